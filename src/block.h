@@ -1,0 +1,14 @@
+// Block gravity and the pipeline of blocks to come.
+#pragma once
+
+#include "records.h"
+
+// A random kind for the pipeline: 1, 4, 5, 6 or 7, never ground.
+int new_pipeline_block(void);
+
+// Moves one unsupported group (top down to bottom) by one tick of gravity,
+// landing it on floor if it gets there.
+void drop_column(BLOCK *top, BLOCK *bottom, float floor);
+
+// One tick of gravity over every column.
+void update_blocks(STATE *state);
