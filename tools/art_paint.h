@@ -115,6 +115,43 @@ inline void worley(float x, float y, float size, int cells, uint32_t seed, float
         }
 }
 
+// Short strokes (straw, grass blades) scattered over a square of `size`
+// units that wraps: `grid` cells across, `per` strokes starting in each
+// cell, each up to `len` long (no longer than a cell) and `width` wide,
+// tapering to its ends, at an angle of `angle` +- `spread` radians. On a
+// hit, the topmost stroke's random shade (0..1) and the position along it
+// (0 at its start, 1 at its end) are returned.
+inline bool stroke_at(float x, float y, float size, int grid, int per, uint32_t seed, float len, float width,
+                      float angle, float spread, float &shade, float &along) {
+    float cell = size / grid;
+    int ix = (int)std::floor(x / cell), iy = (int)std::floor(y / cell);
+    float best = -1;
+    for (int j = -1; j <= 1; j++)
+        for (int i = -1; i <= 1; i++) {
+            int cx = ix + i, cy = iy + j;
+            for (int k = 0; k < per; k++) {
+                uint32_t s = seed + 1013u * (uint32_t)k;
+                float ax = (cx + lattice(cx, cy, grid, s)) * cell;
+                float ay = (cy + lattice(cx, cy, grid, s + 1)) * cell;
+                float th = angle + (lattice(cx, cy, grid, s + 2) * 2 - 1) * spread;
+                float l = len * (0.55f + 0.45f * lattice(cx, cy, grid, s + 3));
+                float bx = ax + std::cos(th) * l, by = ay + std::sin(th) * l;
+                float dx = bx - ax, dy = by - ay;
+                float t = clamp01(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy));
+                float d = std::hypot(x - ax - dx * t, y - ay - dy * t);
+                float w = width * (0.35f + 0.65f * std::sin(t * 3.14159f));
+                if (d > w) continue;
+                float z = lattice(cx, cy, grid, s + 4);
+                if (z > best) {
+                    best = z;
+                    shade = lattice(cx, cy, grid, s + 5);
+                    along = t;
+                }
+            }
+        }
+    return best >= 0;
+}
+
 // ---- palette ----
 
 struct Palette {
