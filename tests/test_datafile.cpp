@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "support.h"
@@ -15,7 +16,6 @@ namespace {
 const int BLOWER = 0, BLOCK = 1, GROUND = 2, BASE = 3, PREVIEW_AWAY = 4, PREVIEW_CUBE = 5, PREVIEW_LEFT = 6,
           PREVIEW_TOWARDS = 7, SHEEP = 8, WATER = 9, PAL = 10;
 const int MASKED[] = {BLOWER, PREVIEW_AWAY, PREVIEW_CUBE, PREVIEW_LEFT, PREVIEW_TOWARDS, SHEEP};
-const int OPAQUE[] = {BLOCK, GROUND, BASE, WATER};
 
 class DataFile : public ::testing::Test {
 protected:
@@ -111,14 +111,20 @@ TEST_F(DataFile, SheepFillsMostOfItsSquare) {
     EXPECT_GE(solid, (long)b->w * b->h / 2);
 }
 
-TEST_F(DataFile, OpaqueTexturesNeverUseTheBackgroundIndex) {
-    // index 0 is the screen background; a texel of it would look like a hole
-    for (int i : OPAQUE) {
+TEST_F(DataFile, PicturesKeepClearOfTheProgramsOwnColours) {
+    // Entries 0..4 are the program's (background, text, sky, land): a
+    // picture texel of one of them would change with them, and index 0 in
+    // an opaque texture would look like a hole.
+    for (int i = 0; i <= WATER; i++) {
+        bool masked = std::find(std::begin(MASKED), std::end(MASKED), i) != std::end(MASKED);
         BITMAP *b = bmp(i);
-        long zeros = 0;
+        long reserved = 0;
         for (int y = 0; y < b->h; y++)
-            for (int x = 0; x < b->w; x++) zeros += getpixel(b, x, y) == 0;
-        EXPECT_EQ(zeros, 0) << "object " << i;
+            for (int x = 0; x < b->w; x++) {
+                int c = getpixel(b, x, y);
+                reserved += c <= 4 && !(masked && c == 0);
+            }
+        EXPECT_EQ(reserved, 0) << "object " << i;
     }
 }
 

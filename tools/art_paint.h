@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace art {
@@ -193,17 +194,20 @@ inline float distance2(Rgb a, Rgb b) {
     return (2 + rm) * dr * dr + 4 * dg * dg + (3 - rm) * db * db;
 }
 
+// Palette entries a picture may use, as runs of (first, count).
+using Inks = std::vector<std::pair<int, int>>;
+
 // Samples `shade` on an ss x ss grid inside each texel (x, y in texels,
 // 0..w), keeps texels whose coverage reaches a half and gives each the
-// nearest palette entry in [first, last]; the others get index 0.
-// `dither` adds a small ordered offset to spread long gradients.
-inline Picture render(int w, int h, const Shader &shade, const Palette &pal, int first, int last, int ss = 4,
-                      float dither = 0.0f) {
-    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+// nearest palette entry among `inks`; the others get index 0.
+inline Picture render(int w, int h, const Shader &shade, const Palette &pal, const Inks &inks, int ss = 4) {
     Picture p;
     p.w = w;
     p.h = h;
     p.px.assign((size_t)w * h, 0);
+    std::vector<int> allowed;
+    for (auto [first, count] : inks)
+        for (int i = first; i < first + count; i++) allowed.push_back(i);
     std::vector<Rgb> shown(256);
     for (int i = 0; i < 256; i++) shown[i] = pal.shown(i);
     for (int y = 0; y < h; y++)
@@ -219,13 +223,9 @@ inline Picture render(int w, int h, const Shader &shade, const Palette &pal, int
                 }
             if (cover < 0.5f * ss * ss) continue;
             Rgb c = sum * (1 / cover);
-            if (dither > 0) {
-                float d = (bayer[y & 3][x & 3] / 15.0f - 0.5f) * dither;
-                c = c + Rgb{d, d, d};
-            }
-            int best = first;
+            int best = allowed[0];
             float bd = 1e9f;
-            for (int i = first; i <= last; i++) {
+            for (int i : allowed) {
                 float d = distance2(c, shown[i]);
                 if (d < bd) {
                     bd = d;

@@ -24,6 +24,7 @@ namespace {
 const int PAL_BLACK = 0, PAL_TEXT_BIG = 1, PAL_TEXT = 2, PAL_LAND = 3, PAL_SKY = 4;
 // Ramps for the pictures (first entry, count), dark to light.
 const int PINK = 5, PINK_N = 7;
+const int SHADOW = 12, SHADOW_N = 4;
 const int STONE = 16, STONE_N = 32;
 const int GRASS = 48, GRASS_N = 32;
 const int EARTH = 80, EARTH_N = 24;
@@ -33,9 +34,16 @@ const int WOOL = 168, WOOL_N = 32;
 const int FACE = 200, FACE_N = 16;
 const int METAL = 216, METAL_N = 24;
 const int RUST = 240, RUST_N = 16;
-// Pictures use entries from here on, so that nothing in them is taken for
-// the background or the transparent colour.
-const int FIRST_ART = 5;
+
+// The inks of each picture. None includes the five entries the program
+// draws with, so index 0 in a picture always means transparent.
+const Inks BLOCK_INKS = {{STONE, STONE_N}, {SHADOW, SHADOW_N}};
+const Inks GROUND_INKS = {{GRASS, GRASS_N}, {EARTH, EARTH_N}, {STONE, STONE_N}, {SHADOW, SHADOW_N}};
+const Inks BASE_INKS = {{STRAW, STRAW_N}, {EARTH, EARTH_N}, {SHADOW, SHADOW_N}, {METAL, METAL_N}};
+const Inks WATER_INKS = {{WATER, WATER_N}};
+const Inks SHEEP_INKS = {{WOOL, WOOL_N}, {FACE, FACE_N}, {PINK, PINK_N}, {SHADOW, SHADOW_N}};
+const Inks BLOWER_INKS = {{METAL, METAL_N}, {RUST, RUST_N}, {SHADOW, SHADOW_N}};
+const Inks PREVIEW_INKS = {{STONE, STONE_N}, {SHADOW, SHADOW_N}};
 
 Palette make_palette(void) {
     Palette p;
@@ -47,7 +55,7 @@ Palette make_palette(void) {
     p.c[PAL_SKY] = rgb(0.42f, 0.64f, 0.90f);      // sky
     ramp(p, PINK, PINK_N, {rgb(0.35f, 0.12f, 0.14f), rgb(0.78f, 0.42f, 0.45f), rgb(1.0f, 0.78f, 0.76f)});
     // near-black browns for deep cracks
-    ramp(p, 12, 4, {rgb(0.03f, 0.025f, 0.02f), rgb(0.14f, 0.11f, 0.08f)});
+    ramp(p, SHADOW, SHADOW_N, {rgb(0.03f, 0.025f, 0.02f), rgb(0.14f, 0.11f, 0.08f)});
     ramp(p, STONE, STONE_N,
          {rgb(0.07f, 0.07f, 0.08f), rgb(0.30f, 0.29f, 0.29f), rgb(0.58f, 0.56f, 0.52f), rgb(0.88f, 0.86f, 0.80f)});
     ramp(p, GRASS, GRASS_N,
@@ -125,7 +133,7 @@ Picture draw_block(const Palette &pal) {
             }
             return solid(c);
         },
-        pal, FIRST_ART, 255, 3);
+        pal, BLOCK_INKS, 3);
 }
 
 // Grass over earth: tufts of blades in many greens, with worn patches of
@@ -136,7 +144,7 @@ Picture draw_ground(const Palette &pal) {
         [](float x, float y) {
             float patch = fbm(x, y, SIZE, 3, 3, 21u);
             float lush = fbm(x, y, SIZE, 8, 3, 22u);
-            float bare = smooth(0.40f, 0.34f, patch);  // 1 where earth shows
+            float bare = 0.8f * smooth(0.33f, 0.27f, patch);  // 1 where earth shows
             Rgb earth = rgb(0.38f, 0.29f, 0.19f) * (0.75f + 0.5f * fbm(x, y, SIZE, 16, 3, 23u));
             float d1, d2, id;
             worley(x, y, SIZE, 24, 24u, d1, d2, id);
@@ -148,8 +156,8 @@ Picture draw_ground(const Palette &pal) {
             Rgb c = mix(under, earth, bare);
             float shade, along;
             // fewer blades on bare patches
-            int per = bare > 0.5f ? 1 : 3;
-            if (stroke_at(x, y, SIZE, 16, per, 25u, 15, 2.2f, -PI / 2, PI, shade, along)) {
+            int per = bare > 0.5f ? 1 : 4;
+            if (stroke_at(x, y, SIZE, 16, per, 25u, 16, 1.8f, -PI / 2, PI, shade, along)) {
                 Rgb blade = mix(rgb(0.22f, 0.42f, 0.10f), rgb(0.50f, 0.70f, 0.22f), shade);
                 blade = mix(blade, rgb(0.72f, 0.80f, 0.38f), 0.35f * along * (lush > 0.55f));
                 blade = blade * (0.8f + 0.3f * along);
@@ -159,7 +167,7 @@ Picture draw_ground(const Palette &pal) {
             c = c * (0.72f + 0.28f * smooth(0, 10, e));
             return solid(c);
         },
-        pal, FIRST_ART, 255, 3);
+        pal, GROUND_INKS, 3);
 }
 
 // A sheep pen seen from above: a deep bed of straw inside a frame of
@@ -210,26 +218,31 @@ Picture draw_base(const Palette &pal) {
             c = c * (0.55f + 0.45f * smooth(rail, rail + 14, e));
             return solid(c);
         },
-        pal, FIRST_ART, 255, 3);
+        pal, BASE_INKS, 3);
 }
 
-// Water for tiling: a 64 x 64 square whose noise and caustic lines repeat
-// exactly across its edges.
+// Water for tiling: a 64 x 64 square of swell and faint ripple lines.
+// Every wave has a whole number of periods across the square and the
+// noise lattices wrap with it, so the edges meet exactly.
 Picture draw_water(const Palette &pal) {
     const int W = 64;
     return render(
         W, W,
         [](float x, float y) {
+            const float tau = 2 * PI / W;
             float n = fbm(x, y, W, 2, 3, 51u);
+            float m = fbm(x, y, W, 4, 2, 53u);
+            float swell = 0.5f + 0.25f * std::sin(tau * (x + 2 * y) + 5 * n) + 0.25f * std::sin(tau * (3 * y - 2 * x) + 4 * m);
             float d1, d2, id;
-            worley(x + 6 * (n - 0.5f), y + 6 * (n - 0.5f), W, 4, 52u, d1, d2, id);
-            float line = 1 - smooth(0.0f, 0.16f, d2 - d1);
-            Rgb deep = rgb(0.06f, 0.20f, 0.38f), shallow = rgb(0.16f, 0.40f, 0.60f);
-            Rgb c = mix(deep, shallow, n);
-            c = mix(c, rgb(0.62f, 0.84f, 0.96f), line * 0.75f);
+            worley(x + 8 * (n - 0.5f), y + 8 * (m - 0.5f), W, 5, 52u, d1, d2, id);
+            float line = 1 - smooth(0.0f, 0.12f, d2 - d1);
+            Rgb deep = rgb(0.05f, 0.18f, 0.36f), shallow = rgb(0.14f, 0.38f, 0.58f);
+            Rgb c = mix(deep, shallow, clamp01(swell * 0.8f + 0.3f * (n - 0.5f)));
+            c = mix(c, rgb(0.55f, 0.78f, 0.92f), line * 0.35f * (0.4f + swell));
+            if (swell > 0.86f) c = mix(c, rgb(0.75f, 0.90f, 0.98f), (swell - 0.86f) * 3);
             return solid(c);
         },
-        pal, FIRST_ART, 255, 4);
+        pal, WATER_INKS, 4);
 }
 
 // ---- the sheep ----
@@ -364,7 +377,7 @@ Picture draw_sheep(const Palette &pal) {
             }
             return s;
         },
-        pal, FIRST_ART, 255, 4);
+        pal, SHEEP_INKS, 4);
 }
 
 // ---- the blower ----
@@ -433,7 +446,7 @@ Picture draw_blower(const Palette &pal) {
             }
             return s;
         },
-        pal, FIRST_ART, 255, 4);
+        pal, BLOWER_INKS, 4);
 }
 
 // ---- the pipeline previews ----
@@ -582,7 +595,7 @@ Picture draw_preview(const Palette &pal, int shape) {
             if (near_edge < 11) c = c * 1.15f;
             return solid(c);
         },
-        pal, FIRST_ART, 255, 4);
+        pal, PREVIEW_INKS, 4);
 }
 
 // ---- the data file ----
