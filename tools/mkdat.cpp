@@ -100,7 +100,7 @@ Rgb stone(float x, float y) {
     // fine cracks along some of the cell borders
     float crack = (d2 - d1) * (SIZE / 6.0f);
     float show = smooth(0.50f, 0.62f, fbm(x, y, SIZE, 3, 2, 14u));
-    if (crack < 1.3f) c = c * (1 - 0.35f * show * (1 - crack / 1.3f));
+    if (crack < 0.8f) c = c * (1 - 0.3f * show * (1 - crack / 0.8f));
     return c;
 }
 
@@ -247,6 +247,9 @@ Picture draw_water(const Palette &pal) {
 
 // ---- the sheep ----
 
+// Height of the middle of the fleece; it leaves room for the legs below.
+const float SHEEP_CY = 120;
+
 struct Puff {
     float x, y, r, lift;
 };
@@ -255,7 +258,7 @@ struct Puff {
 // overlap; each is shaded like a small ball sitting on the body.
 std::vector<Puff> sheep_puffs(void) {
     std::vector<Puff> puffs;
-    const float cx = 128, cy = 126, rx = 98, ry = 92;
+    const float cx = 128, cy = SHEEP_CY, rx = 98, ry = 82;
     // rim
     for (int i = 0; i < 16; i++) {
         float a = i * 2 * PI / 16 + 0.1f;
@@ -272,9 +275,9 @@ std::vector<Puff> sheep_puffs(void) {
         puffs.push_back({cx + std::cos(a) * 28, cy + std::sin(a) * 26, 32, 24});
     }
     // a topknot on the forehead, drawn over the face
-    puffs.push_back({112, 58, 20, 60});
-    puffs.push_back({144, 58, 20, 60});
-    puffs.push_back({128, 48, 21, 64});
+    puffs.push_back({112, SHEEP_CY - 66, 20, 60});
+    puffs.push_back({144, SHEEP_CY - 66, 20, 60});
+    puffs.push_back({128, SHEEP_CY - 76, 21, 64});
     return puffs;
 }
 
@@ -286,9 +289,9 @@ Picture draw_sheep(const Palette &pal) {
             Sample s = empty();
             // legs peek out below the fleece
             for (float lx : {96.0f, 160.0f}) {
-                float d = sd_box(x, y, lx - 11, 200, lx + 11, 246) - 4;
+                float d = sd_box(x, y, lx - 12, 190, lx + 12, 248) - 4;
                 if (d < 0) {
-                    Rgb c = y > 234 ? rgb(0.08f, 0.07f, 0.07f) : rgb(0.20f, 0.18f, 0.17f);
+                    Rgb c = y > 236 ? rgb(0.06f, 0.05f, 0.05f) : rgb(0.22f, 0.20f, 0.19f);
                     c = c * (0.8f + 0.5f * lit((x - lx) / 14, 0, 1));
                     s = over(s, c, 1);
                 }
@@ -316,7 +319,7 @@ Picture draw_sheep(const Palette &pal) {
             }
             // ears, out to the sides of the head
             for (int side = -1; side <= 1; side += 2) {
-                float ex = 128 + side * 62, ey = 86;
+                float ex = 128 + side * 62, ey = SHEEP_CY - 42;
                 float ax = (x - ex) * std::cos(0.35f * side) + (y - ey) * std::sin(0.35f * side);
                 float ay = -(x - ex) * std::sin(0.35f * side) + (y - ey) * std::cos(0.35f * side);
                 float d = sd_ellipse(ax, ay, 0, 0, 26, 11);
@@ -328,15 +331,15 @@ Picture draw_sheep(const Palette &pal) {
             }
             // the face: a dark moorland face, broad at the brow and
             // narrowing to the muzzle
-            float fw = 40 - 12 * smooth(70, 170, y);
-            float face = sd_ellipse(x, y, 128, 118, fw, 60);
+            float fw = 40 - 12 * smooth(SHEEP_CY - 58, SHEEP_CY + 42, y);
+            float face = sd_ellipse(x, y, 128, SHEEP_CY - 10, fw, 60);
             if (face < 0) {
-                float nx = (x - 128) / fw, ny = (y - 118) / 60;
+                float nx = (x - 128) / fw, ny = (y - (SHEEP_CY - 10)) / 60;
                 float nz = std::sqrt(std::max(0.05f, 1 - nx * nx - ny * ny));
                 Rgb c = mix(rgb(0.10f, 0.09f, 0.09f), rgb(0.36f, 0.32f, 0.30f), lit(nx, ny, nz * 1.5f));
                 // eyes
                 for (int side = -1; side <= 1; side += 2) {
-                    float ex = 128 + side * 19, ey = 104;
+                    float ex = 128 + side * 19, ey = SHEEP_CY - 24;
                     float eye = sd_ellipse(x, y, ex, ey, 10, 9);
                     if (eye < 0) {
                         c = rgb(0.96f, 0.94f, 0.86f);
@@ -347,13 +350,14 @@ Picture draw_sheep(const Palette &pal) {
                     }
                 }
                 // nose and nostrils
-                if (sd_ellipse(x, y, 128, 160, 15, 9) < 0) {
+                if (sd_ellipse(x, y, 128, SHEEP_CY + 32, 15, 9) < 0) {
                     c = rgb(0.55f, 0.36f, 0.36f);
-                    if (sd_ellipse(x, y, 121, 159, 3.5f, 2.5f) < 0 || sd_ellipse(x, y, 135, 159, 3.5f, 2.5f) < 0)
+                    if (sd_ellipse(x, y, 121, SHEEP_CY + 31, 3.5f, 2.5f) < 0 || sd_ellipse(x, y, 135, SHEEP_CY + 31, 3.5f, 2.5f) < 0)
                         c = rgb(0.15f, 0.08f, 0.08f);
                 }
                 // a small mouth
-                if (sd_segment(x, y, 121, 172, 128, 169) < 1.5f || sd_segment(x, y, 128, 169, 135, 172) < 1.5f)
+                if (sd_segment(x, y, 121, SHEEP_CY + 44, 128, SHEEP_CY + 41) < 1.5f ||
+                    sd_segment(x, y, 128, SHEEP_CY + 41, 135, SHEEP_CY + 44) < 1.5f)
                     c = rgb(0.05f, 0.04f, 0.04f);
                 s = over(s, c, 1);
             }
