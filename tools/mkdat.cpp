@@ -136,32 +136,31 @@ Picture draw_block(const Palette &pal) {
         pal, BLOCK_INKS, 3);
 }
 
-// Grass over earth: tufts of blades in many greens, with worn patches of
-// bare earth and a few stones, darkening softly to the face's edges.
+// Grass over earth: blades in many greens, thinner in places so that the
+// dark earth shows between them, darkening softly to the face's edges.
+// There are no big landmarks in it: every ground face shows the same
+// picture, and a blot would repeat across the level like wallpaper.
 Picture draw_ground(const Palette &pal) {
     return render(
         SIZE, SIZE,
         [](float x, float y) {
-            float patch = fbm(x, y, SIZE, 3, 3, 21u);
+            float thin = smooth(0.42f, 0.30f, fbm(x, y, SIZE, 4, 3, 21u));  // 1 where the grass is thin
             float lush = fbm(x, y, SIZE, 8, 3, 22u);
-            float bare = 0.8f * smooth(0.33f, 0.27f, patch);  // 1 where earth shows
-            Rgb earth = rgb(0.38f, 0.29f, 0.19f) * (0.75f + 0.5f * fbm(x, y, SIZE, 16, 3, 23u));
+            Rgb earth = rgb(0.25f, 0.19f, 0.12f) * (0.7f + 0.5f * fbm(x, y, SIZE, 16, 3, 23u));
             float d1, d2, id;
             worley(x, y, SIZE, 24, 24u, d1, d2, id);
-            if (id < 0.35f && d1 < 0.28f) {  // pebbles
-                float k = 0.55f + 0.5f * (1 - d1 / 0.28f);
-                earth = rgb(0.52f, 0.50f, 0.46f) * k;
+            if (id < 0.25f && d1 < 0.22f) {  // small stones
+                float k = 0.55f + 0.5f * (1 - d1 / 0.22f);
+                earth = rgb(0.50f, 0.48f, 0.44f) * k;
             }
-            Rgb under = mix(rgb(0.12f, 0.24f, 0.06f), rgb(0.20f, 0.34f, 0.09f), lush);
-            Rgb c = mix(under, earth, bare);
+            Rgb under = mix(rgb(0.12f, 0.22f, 0.06f), rgb(0.18f, 0.30f, 0.08f), lush);
+            Rgb c = mix(under, earth, 0.35f + 0.6f * thin);
             float shade, along;
-            // fewer blades on bare patches
-            int per = bare > 0.5f ? 1 : 4;
+            int per = thin > 0.5f ? 2 : 4;
             if (stroke_at(x, y, SIZE, 16, per, 25u, 16, 1.8f, -PI / 2, PI, shade, along)) {
                 Rgb blade = mix(rgb(0.22f, 0.42f, 0.10f), rgb(0.50f, 0.70f, 0.22f), shade);
                 blade = mix(blade, rgb(0.72f, 0.80f, 0.38f), 0.35f * along * (lush > 0.55f));
-                blade = blade * (0.8f + 0.3f * along);
-                c = mix(c, blade, bare > 0.5f ? 0.7f : 1.0f);
+                c = blade * (0.8f + 0.3f * along);
             }
             float e = border(x, y);
             c = c * (0.72f + 0.28f * smooth(0, 10, e));
