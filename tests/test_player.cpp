@@ -179,6 +179,62 @@ TEST(Falling, LandsAfterTheTableOfTicks) {
     }
 }
 
+// The rest height rounds a top that is still falling up to the next whole
+// level.
+TEST(Falling, RestHeightAndLandingMargin) {
+    struct Case {
+        const char *name;
+        Column here;
+        int player_z;
+        float fall_offset;
+        int falling_ticks;  // the tick it lands in; 0: stands at once
+        int land_z;
+    };
+    const Case cases[] = {
+        {"on a falling top rounded up", {{1, 1.5f}, {2, 0}}, 3, 0.0f, 0, 3},
+        {"above a falling top lands on the rounded level", {{1, 1.5f}, {2, 0}}, 4, 0.0f, 19, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(make_level({"0"}));
+        STATE *s = sim.state;
+        ASSERT_NE(s, nullptr);
+        set_column(s, 0, 0, c.here);
+        s->player_z = c.player_z;
+        s->fall_offset = c.fall_offset;
+        int t = 0;
+        do {
+            run(s, {});
+            t++;
+        } while (t < 200 && (s->fall_speed != 0.0f || s->fall_offset != 0.0f));
+        EXPECT_EQ(t, c.falling_ticks == 0 ? 1 : c.falling_ticks);
+        EXPECT_EQ(s->player_z, c.land_z);
+        EXPECT_EQ(s->fall_offset, 0.0f);
+    }
+}
+
+// A fall ends only once the cursor is more than the landing margin below
+// its rest height (0.00001 over an empty cell).
+TEST(Falling, LandsOnlyBelowTheLandingMargin) {
+    const float first_step = (0.0f - 0.007f) * 0.97f;
+    struct Case {
+        float end_height;  // where the first falling tick takes the cursor
+        bool lands;
+    };
+    const Case cases[] = {{0.0f, false}, {-0.000005f, false}, {-0.00002f, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.end_height);
+        Sim sim(make_level({"0"}));
+        STATE *s = sim.state;
+        ASSERT_NE(s, nullptr);
+        s->player_z = 1;
+        s->fall_offset = c.end_height - 1.0f - first_step;
+        run(s, {});
+        EXPECT_EQ(s->fall_offset == 0.0f, c.lands);
+        EXPECT_EQ(s->player_z, c.lands ? 0 : 1);
+    }
+}
+
 // ---- Starting a move over slopes ----------------------------------------
 
 TEST(TryToMove, SlopeRulesAndRefusals) {
