@@ -460,7 +460,7 @@ struct V3 {
 
 // The view of the previews: from in front, above and a little to the
 // right, steep enough that a slope descending away still shows its top.
-const float PREVIEW_YAW = 0.50f, PREVIEW_PITCH = 1.0f;
+const float PREVIEW_YAW = 0.45f, PREVIEW_PITCH = 1.12f;
 
 // Projects a point of the block (x right, y away from the viewer, z up,
 // each 0..1) to the picture plane, before fitting.
