@@ -231,6 +231,7 @@ void camera_to_world(const V3D_f &c, float *wx, float *wy, float *wz) {
 static void on_polygon(int vc, V3D_f *vertices[], int type, BITMAP *texture) {
     Drawn d;
     d.function = current_function;
+    d.call = (int)calls.size() - 1;
     d.cx = hmdraw::x;
     d.cy = hmdraw::y;
     d.type = type;

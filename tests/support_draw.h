@@ -55,6 +55,7 @@ SHEEP *add_sheep(World *world, float sx, float sy, float sz);
 // What the renderer did, seen through its probes.
 struct Drawn {
     std::string function;  // the drawing function running when it was drawn
+    int call;              // index of that call in calls, -1 before any
     int cx, cy;            // the cell x, y at that moment
     int type;
     BITMAP *texture;
