@@ -85,6 +85,7 @@ TEST_F(TerrainTest, WallFacesHiddenByTheNeighbourAreSkipped) {
         {"falling block beside a lower column", 1, {{1, 1.5f}, {2, 0}}, {{1, 1}, {2, 0}}, {1.5f}},
         {"neighbour starting lower by more than the tolerance", 1, {{1, 1}}, {{1, 0.9999f}}, {1}},
         {"neighbour starting within the tolerance", 1, {{1, 1}}, {{1, 1.000005f}}, {}},
+        {"neighbour starting just below, within the tolerance", 1, {{1, 1}}, {{1, 0.999995f}}, {}},
         {"higher neighbour resting on its block", 1, {{1, 1}}, {{1, 1.5f}, {1, 0.5f}}, {}},
         {"higher neighbour hanging in the air", 1, {{1, 1}}, {{1, 1.5f}, {1, 0}}, {1}},
         {"neighbour slope turning its high side here", 1, {{1, 0}}, {{KIND_SLOPE_LEFT, 0}}, {}},
@@ -232,6 +233,34 @@ TEST_F(TerrainTest, FacesInsideAColumnGoTopDownAboveTheCursorAndBottomUpBelow) {
     zc = 5.0f;
     d = run(draw_tile, 1, 1);
     EXPECT_EQ(faces(d, 1, 1), (std::vector<std::string>{"under 6", "top 5", "top 3", "base", "top 1"}));
+
+    // A block level with the cursor counts as below it: its gap comes after
+    // everything deeper.
+    world->state.player_z = 4;
+    setup_camera();
+    d = run(draw_tile, 1, 1);
+    EXPECT_EQ(faces(d, 1, 1), (std::vector<std::string>{"under 6", "base", "top 1", "top 3"}));
+}
+
+TEST_F(TerrainTest, SpritesComeAfterAColumnAtOrBelowTheCursorAndBeforeOneAbove) {
+    add_block(world, 1, 1, KIND_BLOCK, 3);
+    add_block(world, 1, 1, KIND_GROUND, 0);
+    for (int level : {3, 2}) {
+        SCOPED_TRACE(level);
+        world->state.player_z = level;
+        setup_camera();
+        create_sprite_array();
+        add_sprite(1.5f, 1.5f, 2.0f, 0.25f, 0.25f, texture(8));
+        std::vector<Drawn> d = run(draw_tile, 1, 1);
+        destroy_sprite_array();
+        std::vector<std::string> order;
+        for (const Drawn &p : d) order.push_back(p.texture == texture(8) ? "sprite" : face(p, 1, 1));
+        if (level == 3) {
+            EXPECT_EQ(order, (std::vector<std::string>{"top 1", "sprite"}));
+        } else {
+            EXPECT_EQ(order, (std::vector<std::string>{"sprite", "under 3", "top 1"}));
+        }
+    }
 }
 
 TEST_F(TerrainTest, TouchingBlocksAndEmptyCellsDrawOnlyWhatShows) {
