@@ -9,6 +9,8 @@
 
 #include "alloc.h"
 #include "draw.h"
+#include "load.h"
+#include "logic.h"
 #include "main.h"
 #include "support.h"
 #include "support_draw.h"
@@ -494,6 +496,33 @@ TEST_F(FrameTest, AllocationFailuresCostOnlyPixels) {
             EXPECT_EQ(text, full_text);
         }
     }
+}
+
+TEST_F(FrameTest, DrawsAStateBuiltFromALevelFile) {
+    LEVELSET *set = load_levelset_text(
+        "Drawing test\nLevels 1\nSize (3, 3)\n"
+        "111\n000\n000\n"  // ground
+        "000\n000\n000\n"  // blocks
+        "000\n000\n000\n"  // tops
+        "000\n000\n010\n"  // bases
+        "Blowers 1\n(1, 0, 1) 2\n"
+        "Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\n"
+        "Player (1, 2) 0\n");
+    ASSERT_NE(set, nullptr);
+    STATE *s = init_state(&set->levels[0]);
+    ASSERT_NE(s, nullptr);
+    start_recording();
+    draw_level(target, s);
+    stop_recording();
+    // The blower stands on the ground row, facing the eye, above the ground's top.
+    EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_BLOWER), 1000);
+    EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_GROUND), 1000);
+    EXPECT_EQ(count_colour(target, 0, 0, 639, 479, 9), 0);
+    int bases = 0;
+    for (const Drawn &d : drawn) bases += d.texture == texture(3);
+    EXPECT_EQ(bases, 1);
+    shut_down_state(s);
+    unload_levelset(set);
 }
 
 }  // namespace
