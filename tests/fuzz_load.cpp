@@ -1,0 +1,119 @@
+// libFuzzer target for the level set loader, built by scripts/fuzz.sh.
+//
+// Every input is written to a file and loaded. A set the loader accepts must
+// hold only values inside the ranges the rest of the game relies on, and each
+// of its first levels is then built into a state and played for a while under
+// keys taken from the input, so that whatever the loader lets through is also
+// something the logic survives. When the level checker is present it must
+// accept and refuse exactly the inputs the loader does.
+#include <allegro.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "alloc.h"
+#include "load.h"
+#include "logic.h"
+#include "records.h"
+#include "sheep.h"
+
+#if __has_include("levelcheck.h")
+#include "levelcheck.h"
+#define HAVE_LEVELCHECK 1
+#endif
+
+static std::string input_path;
+
+static void fail(const char *what) {
+    fprintf(stderr, "fuzz_load: %s\n", what);
+    abort();
+}
+
+static void check_level(const LEVEL *l) {
+    if (!l->ground || !l->blocks || !l->top || !l->base) fail("accepted level without its grids");
+    if (l->num_blowers < 1 || !l->blowers) fail("accepted level without blowers");
+    if (l->num_sheep < 1 || l->sheep_needed < 0 || l->sheep_needed > l->num_sheep)
+        fail("accepted sheep counts out of range");
+    if (l->sheep_delay <= 50 || l->sheep_interval <= 50) fail("accepted timing out of range");
+    if (l->player_x >= l->w || l->player_y >= l->h || l->player_dir > 3) fail("accepted player out of range");
+    for (int i = 0; i < l->num_blowers; i++) {
+        const BLOWER &b = l->blowers[i];
+        if (b.x >= l->w || b.y >= l->h || b.dir > 3) fail("accepted blower out of range");
+    }
+    for (int y = 0; y < l->h; y++)
+        for (int x = 0; x < l->w; x++) {
+            uint8_t t = l->top[y][x];
+            if (!(t == 0 || t == KIND_BLOCK || (t >= KIND_SLOPE_AWAY && t <= KIND_SLOPE_LEFT)))
+                fail("accepted a top kind that is no piece");
+            // Reads every cell of the other grids, so that a row that was
+            // never filled in shows up under the sanitizers.
+            volatile int sum = l->ground[y][x] + l->blocks[y][x] + l->base[y][x];
+            (void)sum;
+        }
+}
+
+// The keys the player can hold; the input picks which are down.
+static const int KEYS[] = {KEY_LEFT, KEY_RIGHT, KEY_A, KEY_Z, KEY_SPACE, KEY_UP, KEY_DOWN};
+
+static void play_level(LEVEL *level, const uint8_t *data, size_t size) {
+    STATE *state = init_state(level);
+    if (!state) fail("a state could not be built from an accepted level");
+    // Big levels cost a pass over every cell per tick; keep each input quick.
+    int cells = level->w * level->h;
+    int ticks = cells > 4096 ? 60 : 400;
+    for (int t = 0; t < ticks; t++) {
+        if (t % 16 == 0) {
+            uint8_t pick = size ? data[(size_t)(t / 16) % size] : 0;
+            for (int k = 0; k < 7; k++) key[KEYS[k]] = (pick >> k) & 1;
+        }
+        int over = update_logic(state);
+        int in_play = 0;
+        for (SHEEP *s = state->sheep; s; s = s->next) in_play++;
+        int released = level->num_sheep - state->sheep_left;
+        if (state->sheep_saved + state->sheep_lost + in_play != released) fail("a sheep went missing");
+        if (over) break;
+    }
+    for (int k = 0; k < 7; k++) key[KEYS[k]] = 0;
+    shut_down_state(state);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char name[] = "/tmp/hm-fuzz-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) fail("no temporary file");
+    close(fd);
+    input_path = name;
+    atexit([] { unlink(input_path.c_str()); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FILE *f = fopen(input_path.c_str(), "wb");
+    if (!f) fail("cannot write the input");
+    if (size && fwrite(data, 1, size, f) != size) fail("short write");
+    fclose(f);
+
+    hm_alloc_arm(0);
+    LEVELSET *set = load_levelset(input_path.c_str());
+    if (set) {
+        if (set->num_levels < 0) fail("negative level count accepted");
+        bool terminated = false;
+        for (int i = 0; i < 41; i++) terminated |= set->title[i] == 0;
+        if (!terminated) fail("title not terminated");
+        for (int i = 0; i < set->num_levels; i++) check_level(&set->levels[i]);
+        for (int i = 0; i < set->num_levels && i < 3; i++) play_level(&set->levels[i], data, size);
+    }
+#ifdef HAVE_LEVELCHECK
+    LevelCheck verdict = check_levelset(std::string((const char *)data, size));
+    if (verdict.ok != (set != nullptr)) {
+        fprintf(stderr, "fuzz_load: loader %s, checker %s\n", set ? "accepts" : "refuses",
+                verdict.ok ? "accepts" : "refuses");
+        fail("the loader and the checker disagree");
+    }
+#endif
+    unload_levelset(set);
+    return 0;
+}
