@@ -25,7 +25,7 @@ SheepWorld::~SheepWorld() {
     }
 }
 
-void SheepWorld::column(int x, int y, std::initializer_list<int> kinds) {
+void SheepWorld::column(int x, int y, const std::vector<int> &kinds) {
     BLOCK *below = nullptr;
     float z = 0;
     for (int kind : kinds) {

@@ -2,7 +2,6 @@
 // are stacked cell by cell, independent of the loader and of init_state.
 #pragma once
 
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -19,7 +18,7 @@ struct SheepWorld {
     SheepWorld &operator=(const SheepWorld &) = delete;
 
     // Stacks blocks of the given kinds, bottom first, from height 0 in cell (x, y).
-    void column(int x, int y, std::initializer_list<int> kinds);
+    void column(int x, int y, const std::vector<int> &kinds);
     void set_base(int x, int y) { base_cells[y][x] = 1; }
     void add_blower(int x, int y, int z, int dir);
     // Sets the release counters as init_state would for num_sheep sheep.
