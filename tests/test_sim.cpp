@@ -60,21 +60,30 @@ SimRun run_sim(const std::vector<std::string> &args, const std::string &cwd = ""
 
 const std::string LEDGE = source_path("tests/fixtures/sim/ledge.hmr");
 
-// The numbers of a "key":[...] array in a trace line.
+// Every number of a "key":[...] array in a trace line, nested arrays
+// flattened.
 std::vector<double> numbers(const std::string &line, const std::string &key) {
     std::vector<double> v;
     size_t p = line.find("\"" + key + "\":[");
     if (p == std::string::npos) return v;
-    p += key.size() + 4;
-    while (line[p] == '[') p++;
-    const char *s = line.c_str() + p;
-    while (*s && *s != ']') {
-        char *end;
-        v.push_back(strtod(s, &end));
-        if (end == s) break;
-        s = end;
-        if (*s == ',') s++;
-    }
+    const char *s = line.c_str() + p + key.size() + 3;
+    int depth = 0;
+    do {
+        if (*s == '[') {
+            depth++;
+            s++;
+        } else if (*s == ']') {
+            depth--;
+            s++;
+        } else if (*s == ',') {
+            s++;
+        } else {
+            char *end;
+            v.push_back(strtod(s, &end));
+            if (end == s) break;
+            s = end;
+        }
+    } while (depth > 0 && *s);
     return v;
 }
 
@@ -113,7 +122,9 @@ TEST(Sim, ASheepRollsOffALedgeDownASlopeIntoItsBase) {
         ASSERT_EQ(field(line, "t"), t);
         ASSERT_EQ(field(line, "tick"), t % 256);
         ASSERT_EQ(field(line, "r"), t == ticks ? 1 : 0) << t;
-        if (t == 1 || t == 60 || t == ticks) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        if (t == 1 || t == 60 || t == ticks) {
+            EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        }
         std::vector<double> s = numbers(line, "sheep");
         if (!saved_at && field(line, "saved") == 1) saved_at = t;
         if (s.size() != 6) continue;
