@@ -263,27 +263,31 @@ TEST(Sim, RandSkipDealsFromLaterInTheSequence) {
 
 // A data file of the game's layout made with the game library's dat tool:
 // ten 8-bit pictures and a palette whose entry i is (i/4, 63 - i/4, 32).
+// Made once per process; empty if the dat tool failed.
 std::string make_datafile(PALETTE pal) {
-    start_allegro_headless();
-    std::string dir = make_temp_dir();
     for (int i = 0; i < 256; i++) pal[i] = RGB{(unsigned char)(i / 4), (unsigned char)(63 - i / 4), 32, 0};
-    std::string files;
-    for (int i = 0; i <= 10; i++) {
-        int size = i == 9 ? 64 : i == 10 ? 8 : 256;
-        BITMAP *b = create_bitmap_ex(8, size, size);
-        clear_to_color(b, i + 1);
-        std::string name = dir + "/o" + std::to_string(i) + ".bmp";
-        save_bitmap(name.c_str(), b, pal);
-        destroy_bitmap(b);
-        files += " " + name;
-    }
-    std::string dat = dir + "/test.dat";
-    for (int i = 0; i <= 10; i++) {
-        std::string cmd = "dat -n0 -s1 -bpp 8 -a -t " + std::string(i == 10 ? "PAL" : "BMP") + " " +
-                          dat + " " + dir + "/o" + std::to_string(i) + ".bmp >/dev/null";
-        if (system(cmd.c_str()) != 0) return "";
-    }
-    return dat;
+    static std::string made = [] {
+        start_allegro_headless();
+        PALETTE p;
+        for (int i = 0; i < 256; i++) p[i] = RGB{(unsigned char)(i / 4), (unsigned char)(63 - i / 4), 32, 0};
+        std::string dir = make_temp_dir();
+        std::string dat = dir + "/test.dat";
+        bool ok = true;
+        for (int i = 0; i <= 10 && ok; i++) {
+            int size = i == 9 ? 64 : i == 10 ? 8 : 256;
+            BITMAP *b = create_bitmap_ex(8, size, size);
+            clear_to_color(b, i + 1);
+            std::string name = dir + "/o" + std::to_string(i) + ".bmp";
+            ok = save_bitmap(name.c_str(), b, p) == 0;
+            destroy_bitmap(b);
+            std::string cmd = "dat -n0 -s1 -bpp 8 -a -t " + std::string(i == 10 ? "PAL" : "BMP") + " " +
+                              dat + " " + name + " >/dev/null";
+            ok = ok && system(cmd.c_str()) == 0;
+            unlink(name.c_str());
+        }
+        return ok ? dat : std::string();
+    }();
+    return made;
 }
 
 TEST(Sim, ShotsSaveFramesWithTheGamePalette) {
