@@ -280,7 +280,7 @@ TEST(Load, CountsBeyondTheFileAreRefusedUnallocated) {
         std::string text;
         long allocations;  // made before the count is refused
     } cases[] = {
-        {"levels", "T\nLevels 100000000\n" + TINY.substr(TINY.find("Size")), 1},
+        {"levels", "T\nLevels 1000000\n" + TINY.substr(TINY.find("Size")), 1},
         {"levels beyond the file's 12 bytes", "T\nLevels 20\n", 1},
         {"blowers", tiny_with("Blowers 1", "Blowers 100000000"), 2 + 4 * 3},
     };
