@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-apps imagemagick
-  vorbis-tools sox
+  vorbis-tools sox valgrind
 )
 
 missing=()

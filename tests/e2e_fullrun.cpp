@@ -1,0 +1,32 @@
+// A short clean full run: one level of scripts/fullrun.sh, the real game
+// under valgrind with music on, started, played to completion and ended by
+// keys. Any invalid access, uninitialised read or memory lost by the game
+// fails it. (The script itself plays longer sets: scripts/fullrun.sh build N.)
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support.h"
+
+#if !__has_include("support_e2e.h")
+// The game is a placeholder until the program shell arrives with its harness.
+TEST(FullRun, NeedsTheShell) { GTEST_SKIP() << "the program shell is not there yet"; }
+#else
+TEST(FullRun, OneLevelUnderValgrindIsClean) {
+    std::string cmd = source_path("scripts/fullrun.sh") + " " + build_path("") + " 1 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char line[512];
+    while (fgets(line, sizeof line, p)) out += line;
+    int status = pclose(p);
+    printf("%s", out.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("valgrind errors 0, definitely lost 0 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("winners.txt written"), std::string::npos) << out;
+    EXPECT_NE(out.find("fullrun: clean"), std::string::npos) << out;
+}
+#endif
