@@ -23,11 +23,18 @@ command -v "$cxx" >/dev/null || cxx=clang++
     -I"$root/src" -I"$root/tools" \
     "$root/tests/fuzz_load.cpp" \
     "$root/src/load.cpp" "$root/src/alloc.cpp" "$root/src/logic.cpp" \
-    "$root/src/block.cpp" "$root/src/player.cpp" "$root/src/sheep.cpp" \
+    "$root/src/block.cpp" "$root/src/player.cpp" "$root/src/sheep.cpp" "$root/src/draw.cpp" \
     $(pkg-config --cflags --libs allegro) -lm \
     -o "$out/fuzz_load"
 
 cp "$root/data/levels.hmr" "$out/corpus/shipped.hmr"
+
+# Accepted levels are also drawn, with the game's own pictures.
+export HM_FUZZ_DATAFILE="${HM_FUZZ_DATAFILE:-$root/build/data/hurdlemoor.dat}"
+if [ ! -f "$HM_FUZZ_DATAFILE" ]; then
+    cmake -S "$root" -B "$root/build" >/dev/null
+    cmake --build "$root/build" --target gamedata >/dev/null
+fi
 
 # A file that asks for billions of levels makes the loader request that much
 # memory at once; an allocator that refuses (as a real one does) must leave

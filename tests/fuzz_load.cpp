@@ -3,20 +3,23 @@
 // Every input is written to a file and loaded. A set the loader accepts must
 // hold only values inside the ranges the rest of the game relies on, and each
 // of its first levels is then built into a state and played for a while under
-// keys taken from the input, so that whatever the loader lets through is also
-// something the logic survives. When the level checker is present it must
+// keys taken from the input and drawn now and then, so that whatever the
+// loader lets through is also something the logic and the renderer survive. When the level checker is present it must
 // accept and refuse exactly the inputs the loader does.
 #include <allegro.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "alloc.h"
+#include "draw.h"
 #include "load.h"
 #include "logic.h"
+#include "main.h"
 #include "records.h"
 #include "sheep.h"
 
@@ -26,6 +29,10 @@
 #endif
 
 static std::string input_path;
+static BITMAP *frame;
+
+// The renderer's pictures; the rest of the program shell is not linked in.
+DATAFILE *dat;
 
 static void fail(const char *what) {
     fprintf(stderr, "fuzz_load: %s\n", what);
@@ -70,17 +77,27 @@ static void play_level(LEVEL *level, const uint8_t *data, size_t size) {
             for (int k = 0; k < 7; k++) key[KEYS[k]] = (pick >> k) & 1;
         }
         int over = update_logic(state);
+        if (t % 100 == 50) draw_level(frame, state);
         int in_play = 0;
         for (SHEEP *s = state->sheep; s; s = s->next) in_play++;
         int released = level->num_sheep - state->sheep_left;
         if (state->sheep_saved + state->sheep_lost + in_play != released) fail("a sheep went missing");
         if (over) break;
     }
+    draw_level(frame, state);
     for (int k = 0; k < 7; k++) key[KEYS[k]] = 0;
     shut_down_state(state);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    const char *datafile = getenv("HM_FUZZ_DATAFILE");
+    if (!datafile) fail("HM_FUZZ_DATAFILE must name the game's data file");
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) fail("no game library");
+    set_color_depth(8);
+    dat = load_datafile(datafile);
+    if (!dat) fail("cannot load the data file");
+    frame = create_bitmap(160, 120);
+    if (!frame) fail("no frame bitmap");
     char name[] = "/tmp/hm-fuzz-XXXXXX";
     int fd = mkstemp(name);
     if (fd < 0) fail("no temporary file");
