@@ -124,6 +124,21 @@ TEST(Corrupt, DataFileWithScrambledBytesNeverCrashes) {
         std::string what, bytes;
     };
     std::vector<Case> cases = {{"a picture claiming 30000 x 30000", read_file(scratch + "/huge.dat")}};
+    // The object count (big-endian, after the two magic words) says more
+    // than the file holds: the loader then meets the end of the file where
+    // an object's kind should be.
+    for (uint32_t count : {12u, 0x7fffffffu, 0xffffffffu}) {
+        std::string bytes = good;
+        for (int b = 0; b < 4; b++) bytes[8 + b] = (char)(count >> (24 - 8 * b));
+        cases.push_back({"a count of " + std::to_string(count), bytes});
+    }
+    // The last object's stored size runs past the end of the file.
+    {
+        std::string bytes = good;
+        size_t palette = bytes.size() - 1024 - 8;  // 256 entries of 4 bytes
+        bytes[palette] = 0x10;
+        cases.push_back({"a palette stored larger than the file", bytes});
+    }
     std::mt19937 rng(7);
     for (int i = 0; i < 8; i++) {
         std::string bytes = good;
