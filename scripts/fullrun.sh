@@ -91,7 +91,7 @@ start=$(date +%s)
     cd "$tmp/work"
     HOME="$tmp/home" PATH="$tmp/bin:$PATH" exec valgrind --tool=memcheck --error-exitcode=99 \
         --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
-        --track-origins=yes --num-callers=30 --suppressions="$root/tests/fullrun.supp" \
+        --track-origins=yes --num-callers=30 -s --suppressions="$root/tests/fullrun.supp" \
         --gen-suppressions=all --log-file="$tmp/valgrind.log" "$game" --windowed fullrun.hmr
 ) >"$tmp/stdout" 2>&1 &
 gpid=$!
