@@ -263,7 +263,9 @@ int hurdlemoor_main(int argc, char **argv) {
     set_window_title("Hurdlemoor");
     int w = get_config_int("graphics", "gfx_w", 640);
     int h = get_config_int("graphics", "gfx_h", 480);
-    if (set_gfx_mode(driver, w, h, 0, 0) != 0) {
+    // A size of zero or less is no mode at all, but some drivers accept it
+    // and then fail (or bring the program down) on first use.
+    if (w <= 0 || h <= 0 || set_gfx_mode(driver, w, h, 0, 0) != 0) {
         allegro_message("Unable to set graphics mode! Check hurdlemoor.ini.\n");
         return 1;
     }

@@ -326,11 +326,12 @@ unsigned long wait_window(Game &game, double timeout) {
         unsigned long id = 0, last = 0;
         while (lines >> id) last = id;
         if (last) {
-            // Let the window be mapped and the game reach its first screen.
-            capture(display_env() + " xdotool windowfocus --sync " + std::to_string(last) +
-                    " >/dev/null 2>&1");
-            game.window = last;
-            return last;
+            std::string info = capture(display_env() + " xwininfo -id " + std::to_string(last) + " 2>/dev/null");
+            if (info.find("IsViewable") != std::string::npos) {
+                game.window = last;
+                if (screenshot(game).w > 0) return last;
+                game.window = 0;
+            }
         }
         sleep_seconds(0.05);
     }
