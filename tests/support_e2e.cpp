@@ -448,4 +448,33 @@ int palette_index(const std::vector<uint8_t> &palette, const uint8_t *rgb, int c
     return -1;
 }
 
+std::vector<uint8_t> compose_message_screen(const std::vector<TextLine> &lines, int w, int h) {
+    start_allegro_headless();
+    BITMAP *text = create_bitmap_ex(8, 320, 48);
+    BITMAP *full = create_bitmap_ex(8, w, h);
+    clear_to_color(text, 0);
+    clear_to_color(full, 0);
+    for (const TextLine &line : lines)
+        textout_centre_ex(text, font, line.text.c_str(), line.x, line.y, line.colour, 0);
+    stretch_blit(text, full, 0, 0, 320, 16, 0, h / 8, w, h / 8);
+    stretch_blit(text, full, 0, 16, 160, 16, 0, h / 2 - h / 8, w, h / 4);
+    stretch_blit(text, full, 0, 32, 320, 16, 0, h - h / 4, w, h / 8);
+    std::vector<uint8_t> out(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) out[size_t(y) * w + x] = uint8_t(getpixel(full, x, y));
+    destroy_bitmap(text);
+    destroy_bitmap(full);
+    return out;
+}
+
+long count_mismatches(const Image &image, const std::vector<uint8_t> &expected,
+                      const std::vector<uint8_t> &palette, int w, int h) {
+    if (image.w != w || image.h != h || palette.size() < 768) return long(w) * h;
+    long bad = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (!shows_colour(palette, image.at(x, y), expected[size_t(y) * w + x])) bad++;
+    return bad;
+}
+
 }  // namespace e2e

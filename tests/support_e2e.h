@@ -129,6 +129,23 @@ int palette_index(const std::vector<uint8_t> &palette, const uint8_t *rgb, int c
 // Whether a screen colour shows palette entry i.
 bool shows_colour(const std::vector<uint8_t> &palette, const uint8_t *rgb, int i);
 
+// One line of text on a message screen, drawn centred on x with its top at
+// y in the 320 x 48 composing area, in a palette colour on colour 0.
+struct TextLine {
+    std::string text;
+    int x, y, colour;
+};
+
+// The palette indices of a whole w x h screen showing the given message
+// lines: composed with the game library's own font and stretched in the
+// three bands of the message screens, everything else colour 0.
+std::vector<uint8_t> compose_message_screen(const std::vector<TextLine> &lines, int w, int h);
+
+// Pixels of image that do not show the expected palette index; the image
+// must be as large as the expected screen (otherwise every pixel counts).
+long count_mismatches(const Image &image, const std::vector<uint8_t> &expected,
+                      const std::vector<uint8_t> &palette, int w, int h);
+
 // Polls screenshots until pred accepts one or timeout seconds pass; returns
 // the last image taken (check pred on it again if needed).
 template <typename Pred>
