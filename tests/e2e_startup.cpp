@@ -130,6 +130,7 @@ TEST(Startup, DataFileIsCheckedBeforeUse) {
     };
     std::vector<Case> cases;
     auto valid = valid_datafile_objects();
+    cases.push_back({"no data file", {}, false});
     cases.push_back({"not a data file", {}, false});
     {
         auto o = valid;
@@ -177,7 +178,9 @@ TEST(Startup, DataFileIsCheckedBeforeUse) {
         options.real_datafile = own;
         if (!own) {
             std::string path = scratch + "/case" + std::to_string(i) + ".dat";
-            if (c.objects.empty()) {
+            if (std::string(c.what) == "no data file") {
+                options.files.clear();
+            } else if (c.objects.empty()) {
                 options.files = {{"hurdlemoor.dat", "This is not a data file at all.\n"}};
             } else {
                 write_datafile(path, c.objects);
