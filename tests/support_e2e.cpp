@@ -221,7 +221,23 @@ std::vector<uint8_t> read_datafile_palette(const std::string &path) {
 
 // ---- Running the game -----------------------------------------------------
 
+// Games started by this process. A test that stopped half-way may leave
+// one running; it goes before the next starts, so that only one window of
+// that name is ever on the display.
+static std::vector<pid_t> started;
+
+static void kill_leftovers(void) {
+    for (pid_t pid : started) {
+        if (waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    started.clear();
+}
+
 Game start_game(const GameOptions &options) {
+    kill_leftovers();
     Game game;
     game.root = make_temp_dir();
     game.workdir = options.workdir.empty() ? game.root + "/work" : options.workdir;
@@ -283,6 +299,7 @@ Game start_game(const GameOptions &options) {
         _exit(127);
     }
     game.pid = pid;
+    started.push_back(pid);
     return game;
 }
 
