@@ -355,14 +355,18 @@ unsigned long wait_window(Game &game, double timeout) {
     return 0;
 }
 
-void send_key(Game &game, const std::string &key) {
+static void xdotool_key(Game &game, const std::string &action, const std::string &key) {
     if (!game.window) {
-        ADD_FAILURE() << "send_key before the window was found";
+        ADD_FAILURE() << "a key sent before the window was found";
         return;
     }
     std::string w = std::to_string(game.window);
-    capture(display_env() + " xdotool windowfocus --sync " + w + " key " + key + " >/dev/null 2>&1");
+    capture(display_env() + " xdotool windowfocus --sync " + w + " " + action + " " + key + " >/dev/null 2>&1");
 }
+
+void send_key(Game &game, const std::string &key) { xdotool_key(game, "key", key); }
+void key_down(Game &game, const std::string &key) { xdotool_key(game, "keydown", key); }
+void key_up(Game &game, const std::string &key) { xdotool_key(game, "keyup", key); }
 
 std::string read_stdout(const Game &game) { return read_file(game.root + "/stdout"); }
 std::string read_stderr(const Game &game) { return read_file(game.root + "/stderr"); }

@@ -95,6 +95,11 @@ unsigned long wait_window(Game &game, double timeout);
 // game's window.
 void send_key(Game &game, const std::string &key);
 
+// Presses or releases a key and leaves it so, for keys the game reads as
+// held (movement, turning).
+void key_down(Game &game, const std::string &key);
+void key_up(Game &game, const std::string &key);
+
 // What the game wrote to its standard output and standard error streams.
 std::string read_stdout(const Game &game);
 std::string read_stderr(const Game &game);
