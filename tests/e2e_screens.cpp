@@ -225,3 +225,29 @@ TEST(Screens, EmptySetIsCompleteAtOnce) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], ENDING);
 }
+
+// A level too large for the memory left: the state cannot be built, and the
+// game says so after leaving graphics mode, with status 1.
+TEST(Screens, StateThatCannotBeBuiltEndsWithOutOfMemory) {
+    // 255 x 255 cells of 71 ground and 71 plain blocks each: some nine
+    // million blocks, far more than the 64 MB the game is left with.
+    std::string row(255, '~'), zeros(255, '0');
+    std::string set = "Too many blocks\nLevels 1\nSize (255, 255)\n";
+    for (const std::string *grid : {&row, &row, &zeros, &zeros})
+        for (int y = 0; y < 255; y++) set += *grid + "\n";
+    set += "Blowers 1\n(0, 0, 142) 1\nSheep 1 Sheep Needed 0 Initial Sheep Delay 60 Sheep Interval 60\n"
+           "Player (0, 0) 0\n";
+    GameOptions options;
+    options.args = {"--windowed", "--nomusic", "huge.hmr"};
+    options.files = {{"huge.hmr", set}};
+    Game game = start_game(options);
+    ASSERT_NE(wait_window(game, 20), 0u) << read_stderr(game) << (messages(game).empty() ? "" : messages(game)[0]);
+    sleep_seconds(0.3);
+    ASSERT_TRUE(limit_memory(game, 64L << 20));
+    send_key(game, "Return");
+    ASSERT_TRUE(wait_exit(game, 30));
+    EXPECT_EQ(game.status, 1);
+    std::vector<std::string> said = messages(game);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "Out of memory!\n");
+}

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -367,6 +368,18 @@ static void xdotool_key(Game &game, const std::string &action, const std::string
 void send_key(Game &game, const std::string &key) { xdotool_key(game, "key", key); }
 void key_down(Game &game, const std::string &key) { xdotool_key(game, "keydown", key); }
 void key_up(Game &game, const std::string &key) { xdotool_key(game, "keyup", key); }
+
+bool limit_memory(const Game &game, long extra) {
+    if (game.pid <= 0) return false;
+    std::string status = read_file("/proc/" + std::to_string(game.pid) + "/status");
+    size_t at = status.find("VmSize:");
+    if (at == std::string::npos) return false;
+    long kb = atol(status.c_str() + at + 7);
+    if (kb <= 0) return false;
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(kb) * 1024 + rlim_t(extra);
+    return prlimit(game.pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
 
 std::string read_stdout(const Game &game) { return read_file(game.root + "/stdout"); }
 std::string read_stderr(const Game &game) { return read_file(game.root + "/stderr"); }

@@ -100,6 +100,10 @@ void send_key(Game &game, const std::string &key);
 void key_down(Game &game, const std::string &key);
 void key_up(Game &game, const std::string &key);
 
+// Caps the running game's address space at its present size plus extra
+// bytes, so that allocations beyond that fail; false if it cannot.
+bool limit_memory(const Game &game, long extra);
+
 // What the game wrote to its standard output and standard error streams.
 std::string read_stdout(const Game &game);
 std::string read_stderr(const Game &game);
