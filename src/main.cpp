@@ -22,6 +22,10 @@ int32_t logic_time;
 // The object of the data file that holds the game palette.
 static const int PALETTE_OBJECT = 10;
 
+// The area of the buffer in which message screens are composed.
+static const int MESSAGE_W = 320;
+static const int MESSAGE_H = 48;
+
 static const char HELP_TEXT[] =
     "You may pass a filename at the command line;\n"
     "levels will be loaded from the specified file.\n"
@@ -263,9 +267,10 @@ int hurdlemoor_main(int argc, char **argv) {
     set_window_title("Hurdlemoor");
     int w = get_config_int("graphics", "gfx_w", 640);
     int h = get_config_int("graphics", "gfx_h", 480);
-    // A size of zero or less is no mode at all, but some drivers accept it
-    // and then fail (or bring the program down) on first use.
-    if (w <= 0 || h <= 0 || set_gfx_mode(driver, w, h, 0, 0) != 0) {
+    // The message screens are composed in the top-left 320 x 48 pixels of
+    // the buffer and copied from there; a smaller mode (or one of no size,
+    // which some drivers accept) would have them read outside it.
+    if (w < MESSAGE_W || h < MESSAGE_H || set_gfx_mode(driver, w, h, 0, 0) != 0) {
         allegro_message("Unable to set graphics mode! Check hurdlemoor.ini.\n");
         return 1;
     }

@@ -251,3 +251,13 @@ TEST(Screens, StateThatCannotBeBuiltEndsWithOutOfMemory) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "Out of memory!\n");
 }
+
+// The smallest mode the game takes still shows every line of the screen.
+TEST(Screens, SmallestModeShowsTheWholeMessage) {
+    Session s = start("welcome.hmr", 320, 48);
+    ASSERT_NE(s.game.window, 0u);
+    ASSERT_TRUE(shows(s, welcome("Moor of the Test Pens") + level("PREPARE FOR", 1)));
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(wait_exit(s.game, 10));
+    EXPECT_EQ(s.game.status, 0);
+}

@@ -196,9 +196,11 @@ TEST(Startup, DataFileIsCheckedBeforeUse) {
 }
 
 TEST(Startup, RefusedGraphicsModeEndsTheProgram) {
-    // Sizes of zero or less are refused as a mode, not left to fail later.
+    // Sizes too small for the message screens' 320 x 48 pixels (zero or
+    // less included) are refused as a mode, not left to fail later.
     for (const char *ini : {"[graphics]\ngfx_w = -5\n", "[graphics]\ngfx_w = 640\ngfx_h = 0\n",
-                            "[graphics]\ngfx_w = 0\ngfx_h = 0\n"}) {
+                            "[graphics]\ngfx_w = 0\ngfx_h = 0\n", "[graphics]\ngfx_w = 319\n",
+                            "[graphics]\ngfx_w = 320\ngfx_h = 47\n", "[graphics]\ngfx_w = 100\ngfx_h = 40\n"}) {
         GameOptions options;
         options.args = {"--nomusic", "--windowed"};
         options.files = {{"hurdlemoor.ini", ini}, {"levels.hmr", fixture_text("welcome.hmr")}};
@@ -220,6 +222,7 @@ TEST(Startup, GoodStartShowsWindowAndEscEnds) {
     } cases[] = {
         {{"--windowed", "--nomusic"}, "", 640, 480},
         {{"--windowed", "set.hmr"}, "[graphics]\ngfx_w = 320\ngfx_h = 240\n", 320, 240},
+        {{"--windowed", "--nomusic"}, "[graphics]\ngfx_w = 320\ngfx_h = 48\n", 320, 48},
     };
     for (const Case &c : cases) {
         GameOptions options;
