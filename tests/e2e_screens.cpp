@@ -212,11 +212,12 @@ TEST(Screens, CompletionWritesWinnersOnce) {
 }
 
 // A set without levels is complete from the start: the welcome lines stand
-// above the completion screen.
+// above the completion screen. Its title is shown as written, per cent signs
+// and all.
 TEST(Screens, EmptySetIsCompleteAtOnce) {
     Session s = start("empty.hmr");
     ASSERT_NE(s.game.window, 0u);
-    ASSERT_TRUE(shows(s, welcome("Nothing to do here") + completion()));
+    ASSERT_TRUE(shows(s, welcome("Nothing to do here: 100%s %d done") + completion()));
     send_key(s.game, "Return");
     ASSERT_TRUE(wait_exit(s.game, 10));
     EXPECT_EQ(s.game.status, 0);
