@@ -262,3 +262,19 @@ TEST(Screens, SmallestModeShowsTheWholeMessage) {
     ASSERT_TRUE(wait_exit(s.game, 10));
     EXPECT_EQ(s.game.status, 0);
 }
+
+// Esc in the middle of a level is judged by the sheep saved so far: here the
+// first sheep is home after about 1.4 seconds and the second would come out
+// only after 30, so leaving at 3 seconds passes the level.
+TEST(Screens, EscAfterEnoughSavedPassesTheLevel) {
+    Session s = start("esc_after_save.hmr");
+    ASSERT_NE(s.game.window, 0u);
+    ASSERT_TRUE(shows(s, welcome("Leave once the pen holds one") + level("PREPARE FOR", 1)));
+    send_key(s.game, "Return");
+    sleep_seconds(3);
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(shows(s, result(1, 1) + level("PREPARE FOR", 2)));
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(wait_exit(s.game, 10));
+    EXPECT_EQ(s.game.status, 0);
+}
