@@ -108,8 +108,8 @@ TEST_P(ShippedLevel, ItsSolutionPassesAndDoingNothingDoesNot) {
     EXPECT_TRUE(ends_with(solved.last_line, " passed")) << solved.last_line;
 
     if (level < FIRST_LEVEL_THAT_NEEDS_INPUT) return;
-    std::string idle = write_temp_file("idle.keys", "# hands off the keys\n0 -\n");
-    SimRun idle_run = run_sim({levels_file(), "--level", number, "--keys", idle, "--max-ticks", max_ticks});
+    // No key script: no key is ever pressed.
+    SimRun idle_run = run_sim({levels_file(), "--level", number, "--max-ticks", max_ticks});
     EXPECT_EQ(idle_run.status, 2) << idle_run.last_line;
     EXPECT_TRUE(ends_with(idle_run.last_line, " failed")) << idle_run.last_line;
     // Left alone the level still ends by itself: no sheep is trapped forever.
