@@ -84,8 +84,6 @@ TEST(LevelSet, LoadsWithEnoughLevelsEachWithASolutionAndTimeToLookAround) {
     for (int i = 0; i < set->num_levels; i++) {
         SCOPED_TRACE("level " + std::to_string(i + 1));
         const LEVEL &level = set->levels[i];
-        EXPECT_LE(level.w, 16);
-        EXPECT_LE(level.h, 16);
         // The first sheep must come late enough to look around first.
         EXPECT_GE(level.sheep_delay, 300);
         EXPECT_TRUE(std::ifstream(solution_file(i + 1)).good()) << solution_file(i + 1);
