@@ -6,6 +6,7 @@
 
 #include "alloc.h"
 #include "block.h"
+#include "load.h"
 #include "logic.h"
 #include "support.h"
 #include "support_sim.h"
@@ -44,6 +45,38 @@ TEST(InitState, BuildsEachColumnTopDown) {
         for (BLOCK *b = sim.state->columns[c.y][c.x]; b; b = b->next) EXPECT_EQ(b->vz, 0.0f);
         EXPECT_EQ(sim.state->player_z, c.player_z);
     }
+}
+
+// A loaded level: the state is built from the loader's grids, and a fresh
+// state has nothing to fall.
+TEST(InitState, BuildsALoadedLevelAtRest) {
+    LEVELSET *set = load_levelset_text(
+        "A tiny set\nLevels 1\nSize (3, 2)\n111\n110\n000\n010\n400\n000\n000\n001\n"
+        "Blowers 1\n(0, 1, 1) 1\n"
+        "Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\nPlayer (1, 0) 0\n");
+    ASSERT_NE(set, nullptr);
+    STATE *s = init_state(&set->levels[0]);
+    ASSERT_NE(s, nullptr);
+    using Column = std::vector<std::pair<int, float>>;
+    const Column expected[2][3] = {
+        {{{4, 1}, {2, 0}}, {{2, 0}}, {{2, 0}}},
+        {{{2, 0}}, {{1, 1}, {2, 0}}, {}},
+    };
+    EXPECT_EQ(s->player_x, 1);
+    EXPECT_EQ(s->player_y, 0);
+    EXPECT_EQ(s->player_z, 1);
+    EXPECT_EQ(s->player_dir, 0);
+    ASSERT_NE(s->blower_cells[1][0], nullptr);
+    EXPECT_EQ(s->blower_cells[1][0]->blower, &set->levels[0].blowers[0]);
+    release_keys();
+    for (int t = 0; t < 100; t++) update_logic(s);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++) {
+            EXPECT_EQ(column_of(s, x, y), expected[y][x]) << x << "," << y;
+            for (BLOCK *b = s->columns[y][x]; b; b = b->next) EXPECT_EQ(b->vz, 0.0f);
+        }
+    shut_down_state(s);
+    unload_levelset(set);
 }
 
 TEST(InitState, StartsCountersCursorAndPipeline) {
