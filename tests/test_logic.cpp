@@ -181,6 +181,48 @@ TEST(UpdateLogic, TickWrapsFrom255To0) {
     EXPECT_EQ(column_of(sim.state, 1, 0), (std::vector<std::pair<int, float>>{{2, 0}}));
 }
 
+TEST(UpdateLogic, EndsOn128thTickAfterTheLastSheepIsGone) {
+    release_keys();
+    Sim sim(make_level({"11"}));
+    ASSERT_NE(sim.state, nullptr);
+    sim.state->sheep_left = 0;
+    for (int t = 1; t <= 127; t++) ASSERT_EQ(update_logic(sim.state), 0) << "tick " << t;
+    EXPECT_EQ(update_logic(sim.state), 1);
+}
+
+// The only sheep drops into an empty cell without a base: it is lost, the
+// level still ends 128 ticks later, and a state freed while a sheep is out
+// frees the sheep too.
+TEST(UpdateLogic, LevelWhoseOnlySheepIsLostEndsAfterTheSameCountdown) {
+    release_keys();
+    LEVEL *level = make_level({"000"}, {}, {}, {{0, 0, 1, 1}});
+    level->num_sheep = 1;
+    level->sheep_delay = 60;
+    Sim sim(level);
+    STATE *s = sim.state;
+    ASSERT_NE(s, nullptr);
+    int t = 1, lost_at = 0, result = 0;
+    bool seen_sheep = false;
+    for (; t <= 5000; t++) {
+        result = update_logic(s);
+        if (s->sheep) seen_sheep = true;
+        if (!lost_at && s->sheep_lost == 1) lost_at = t;
+        if (result) break;
+    }
+    ASSERT_TRUE(seen_sheep);
+    ASSERT_NE(lost_at, 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(t, lost_at + 128);
+    EXPECT_EQ(s->sheep_saved, 0);
+
+    Sim again(make_level({"000"}, {}, {}, {{0, 0, 1, 1}}));
+    ASSERT_NE(again.state, nullptr);
+    again.level->sheep_delay = 60;
+    again.state->release_timer = 1;
+    update_logic(again.state);
+    EXPECT_NE(again.state->sheep, nullptr);  // freed with the state below
+}
+
 // The player acts before the blocks fall: a block dug out from under a
 // stack lets the stack start falling in the same tick, and a freshly
 // dropped block is already in place when the blocks are checked.
