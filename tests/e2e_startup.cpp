@@ -230,6 +230,8 @@ TEST(Startup, GoodStartShowsWindowAndEscEnds) {
         std::string set = fixture_text("welcome.hmr");
         options.files = {{"levels.hmr", set}, {"set.hmr", set}};
         if (!c.ini.empty()) options.files.push_back({"hurdlemoor.ini", c.ini});
+        // With music on, the game's own music is there to be played.
+        options.files.push_back({"music.ogg", read_file(build_path("data/music.ogg"))});
         Game game = start_game(options);
         ASSERT_NE(wait_window(game, 20), 0u) << "no window; status " << game.status << ", messages: "
                                              << (messages(game).empty() ? "" : messages(game)[0])

@@ -258,6 +258,7 @@ Game start_game(const GameOptions &options) {
         write_file(game.workdir + "/hurdlemoor.dat", data);
     }
     for (const auto &file : options.files) write_file(game.workdir + "/" + file.first, file.second);
+    for (const auto &file : options.home_files) write_file(game.root + "/" + file.first, file.second);
 
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {

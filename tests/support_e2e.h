@@ -59,6 +59,9 @@ struct GameOptions {
     std::vector<std::string> args;   // command-line arguments after the program name
     // Files put into the working folder: name and contents.
     std::vector<std::pair<std::string, std::string>> files;
+    // Files put into the game's private home folder (e.g. ".asoundrc" to
+    // send the sound into a file).
+    std::vector<std::pair<std::string, std::string>> home_files;
     // Copies build/data/hurdlemoor.dat into the working folder.
     bool real_datafile = true;
     // Extra environment entries "NAME=value" (e.g. LD_PRELOAD).
@@ -70,7 +73,7 @@ struct GameOptions {
 
 struct Game {
     pid_t pid = -1;
-    std::string root;      // private folder of this run: logs, fake xmessage
+    std::string root;      // private folder of this run and the game's HOME: logs, fake xmessage
     std::string workdir;   // the game's working folder
     int status = -1;       // exit status once ended; -1 while running or killed
     bool exited = false;   // ended by itself (not killed)
