@@ -18,6 +18,11 @@ std::string make_temp_dir(void);
 // Loads a level set given as text; null when the loader refuses it.
 LEVELSET *load_levelset_text(const std::string &text);
 
+// The small one-level set that the level format's description shows, and a
+// copy of it with the first occurrence of `from` replaced by `to`.
+extern const std::string TINY;
+std::string tiny_with(const std::string &from, const std::string &to);
+
 // Path of a file in the source tree or the build tree.
 std::string source_path(const std::string &relative);
 std::string build_path(const std::string &relative);

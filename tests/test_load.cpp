@@ -9,27 +9,6 @@
 
 namespace {
 
-const std::string TINY =
-    "A tiny set\n"
-    "Levels 1\n"
-    "Size (3, 2)\n"
-    "111\n110\n"
-    "000\n010\n"
-    "400\n000\n"
-    "000\n001\n"
-    "Blowers 1\n"
-    "(0, 1, 1) 1\n"
-    "Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\n"
-    "Player (1, 0) 0\n";
-
-// TINY with the first occurrence of `from` replaced by `to`.
-std::string tiny_with(const std::string &from, const std::string &to) {
-    std::string text = TINY;
-    size_t at = text.find(from);
-    if (at == std::string::npos) ADD_FAILURE() << "no \"" << from << "\" in the example";
-    else text.replace(at, from.size(), to);
-    return text;
-}
 
 std::string crlf(const std::string &text) {
     std::string out;
