@@ -226,6 +226,37 @@ static int run_levels(LEVELSET *set) {
     }
 }
 
+// The game library's loader calls through a null pointer when the file ends
+// where an object's kind should be (a file cut short, or a count promising
+// more objects than it holds), so its headers are walked first.
+static int datafile_is_whole(const char *name) {
+    PACKFILE *f = pack_fopen(name, F_READ_PACKED);
+    if (!f) return 0;
+    int ok = pack_mgetl(f) == DAT_MAGIC;
+    long count = ok ? pack_mgetl(f) : 0;
+    if (pack_feof(f) || count < 1) ok = 0;
+    for (long c = 0; ok && c < count;) {
+        long type = pack_mgetl(f);
+        if (pack_feof(f) || type == DAT_END) {
+            ok = 0;
+            break;
+        }
+        if (type == DAT_PROPERTY) {
+            pack_mgetl(f);
+            long size = pack_mgetl(f);
+            if (pack_feof(f) || size < 0 || pack_fseek(f, size) != 0) ok = 0;
+            continue;
+        }
+        long stored = pack_mgetl(f);
+        pack_mgetl(f);
+        if (pack_feof(f) || stored < 0 || (stored > 0 && (pack_fseek(f, stored - 1) != 0 || pack_getc(f) == EOF)))
+            ok = 0;
+        c++;
+    }
+    pack_fclose(f);
+    return ok;
+}
+
 int hurdlemoor_main(int argc, char **argv) {
     const char *filename = nullptr;
     int music = 1;
@@ -255,7 +286,7 @@ int hurdlemoor_main(int argc, char **argv) {
     }
     if (!filename) filename = "levels.hmr";
 
-    dat = load_datafile("hurdlemoor.dat");
+    dat = datafile_is_whole("hurdlemoor.dat") ? load_datafile("hurdlemoor.dat") : nullptr;
     if (!check_datafile(dat)) {
         // A file of the wrong shape would only crash later, when drawn.
         if (dat) unload_datafile(dat);
@@ -269,8 +300,10 @@ int hurdlemoor_main(int argc, char **argv) {
     int h = get_config_int("graphics", "gfx_h", 480);
     // The message screens are composed in the top-left 320 x 48 pixels of
     // the buffer and copied from there; a smaller mode (or one of no size,
-    // which some drivers accept) would have them read outside it.
-    if (w < MESSAGE_W || h < MESSAGE_H || set_gfx_mode(driver, w, h, 0, 0) != 0) {
+    // which some drivers accept) would have them read outside it. Beyond
+    // X's 16-bit coordinates the library overflows and crashes instead of
+    // refusing the mode.
+    if (w < MESSAGE_W || h < MESSAGE_H || w > 32767 || h > 32767 || set_gfx_mode(driver, w, h, 0, 0) != 0) {
         allegro_message("Unable to set graphics mode! Check hurdlemoor.ini.\n");
         return 1;
     }

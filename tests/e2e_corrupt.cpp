@@ -10,11 +10,6 @@
 #include <vector>
 
 #include "support.h"
-
-#if !__has_include("support_e2e.h")
-// The end-to-end harness arrives with the program shell.
-TEST(Corrupt, NeedsTheHarness) { GTEST_SKIP() << "tests/support_e2e.h is not there yet"; }
-#else
 #include "support_e2e.h"
 
 using namespace e2e;
@@ -65,7 +60,8 @@ void expect_runs_and_quits(GameOptions options, const std::string &what) {
     SCOPED_TRACE(what);
     Game game = start_game(options);
     ASSERT_NE(wait_window(game, 30), 0u) << "no window; status " << game.status << " stderr "
-                                         << read_stderr(game);
+                                         << read_stderr(game) << " messages "
+                                         << (messages(game).empty() ? "" : messages(game)[0]);
     Image shot = wait_for_screen(game, 20, lit);
     EXPECT_TRUE(lit(shot)) << "the welcome screen never showed";
     sleep_seconds(0.5);  // long enough for music, if any, to be heard
@@ -80,69 +76,87 @@ void expect_runs_and_quits(GameOptions options, const std::string &what) {
     EXPECT_TRUE(messages(game).empty());
 }
 
-}  // namespace
 
-// The game's own data file cut at twenty points, from nothing to all but its
-// last byte, is refused every time; so is every cut of a small one made by
-// hand, and the whole file with bytes flipped in its headers either loads
-// or is refused, never worse.
-TEST(Corrupt, DataFileCutShortIsRefused) {
-    std::string whole = read_file(build_path("data/hurdlemoor.dat"));
-    ASSERT_GT(whole.size(), 1000u);
-    std::vector<size_t> cuts = {0, 1, 4, 8, 12, 16, 40, whole.size() - 1, whole.size() - 100};
-    for (int i = 1; cuts.size() < 20; i++) cuts.push_back(whole.size() * (size_t)i / 12);
-    for (size_t cut : cuts) {
-        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
-        GameOptions options;
-        options.args = {"--nomusic", "--windowed", "nothing.hmr"};
-        options.real_datafile = false;
-        options.files = {{"hurdlemoor.dat", whole.substr(0, cut)}};
-        Ending e = run_to_end(start_game(options));
-        EXPECT_TRUE(e.exited);
-        EXPECT_EQ(e.status, 1);
-        ASSERT_EQ(e.messages.size(), 1u);
+// Runs the game on a data file and expects it refused (or, where allowed,
+// taken and the missing level set reported next), never a crash.
+void expect_data_file_refused(const std::string &bytes, bool may_load = false) {
+    GameOptions options;
+    options.args = {"--nomusic", "--windowed", "nothing.hmr"};
+    options.real_datafile = false;
+    options.files = {{"hurdlemoor.dat", bytes}};
+    Ending e = run_to_end(start_game(options));
+    EXPECT_TRUE(e.exited) << "killed by a signal, or hung";
+    EXPECT_EQ(e.status, 1);
+    ASSERT_EQ(e.messages.size(), 1u);
+    if (may_load) {
+        EXPECT_TRUE(e.messages[0] == NO_DATA || e.messages[0] == NO_SET) << e.messages[0];
+    } else {
         EXPECT_EQ(e.messages[0], NO_DATA);
     }
 }
 
+std::string own_data_file(void) { return read_file(build_path("data/hurdlemoor.dat")); }
+
+// A small unpacked data file made by hand, so that its headers sit at known
+// places: "slh." "ALL." count, then per object its kind, two sizes, body.
+std::string hand_made_data_file(std::vector<DatObject> objects = valid_datafile_objects()) {
+    std::string path = make_temp_dir() + "/made.dat";
+    write_datafile(path, objects);
+    return read_file(path);
+}
+
+std::string with_count(std::string bytes, uint32_t count) {
+    for (int b = 0; b < 4; b++) bytes[8 + b] = (char)(count >> (24 - 8 * b));
+    return bytes;
+}
+
+}  // namespace
+
+// The game's own data file cut at twenty points, from nothing to all but its
+// last byte, is refused every time (most of these crashed before start-up
+// checked the file's headers).
+TEST(Corrupt, DataFileCutShortIsRefused) {
+    std::string whole = own_data_file();
+    ASSERT_GT(whole.size(), 1000u);
+    // Among them the ends of the header, of the object count and of the
+    // first object's kind: the library's own loader calls through a null
+    // pointer when the file ends where a kind should be, so start-up walks
+    // the headers first.
+    std::vector<size_t> cuts = {0, 1, 4, 8, 12, 13, 16, 40, whole.size() - 1, whole.size() - 100};
+    for (int i = 1; cuts.size() < 20; i++) cuts.push_back(whole.size() * (size_t)i / 11);
+    for (size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+        expect_data_file_refused(whole.substr(0, cut));
+    }
+}
+
+// Headers that promise what is not there, and bytes flipped among the first
+// headers and in the palette: refused, or loaded when the damage happens to
+// leave a usable file, never worse.
 TEST(Corrupt, DataFileWithScrambledBytesNeverCrashes) {
-    // An unpacked file made by hand, so that object headers sit at known
-    // places: each object is "prop"-less, "type" + size + size + body.
-    std::string scratch = make_temp_dir();
-    std::vector<DatObject> objects = valid_datafile_objects();
-    // A picture claiming to be enormous: its size words say 30000 x 30000
-    // but the body is that of a 256 x 256 one.
-    std::vector<DatObject> huge = objects;
-    huge[1].body[0] = 0, huge[1].body[1] = 8;             // depth 8
-    huge[1].body[2] = 0x75, huge[1].body[3] = 0x30;       // width 30000
-    huge[1].body[4] = 0x75, huge[1].body[5] = 0x30;       // height 30000
-    write_datafile(scratch + "/huge.dat", huge);
-    write_datafile(scratch + "/good.dat", objects);
-    std::string good = read_file(scratch + "/good.dat");
+    std::vector<DatObject> huge = valid_datafile_objects();
+    // A picture whose size words say 30000 x 30000 over a 256 x 256 body.
+    huge[1].body[0] = 0, huge[1].body[1] = 8;        // depth 8
+    huge[1].body[2] = 0x75, huge[1].body[3] = 0x30;  // width 30000
+    huge[1].body[4] = 0x75, huge[1].body[5] = 0x30;  // height 30000
+    std::string good = hand_made_data_file();
 
     struct Case {
         std::string what, bytes;
     };
-    std::vector<Case> cases = {{"a picture claiming 30000 x 30000", read_file(scratch + "/huge.dat")}};
-    // The object count (big-endian, after the two magic words) says more
-    // than the file holds: the loader then meets the end of the file where
-    // an object's kind should be.
-    for (uint32_t count : {12u, 0x7fffffffu, 0xffffffffu}) {
-        std::string bytes = good;
-        for (int b = 0; b < 4; b++) bytes[8 + b] = (char)(count >> (24 - 8 * b));
-        cases.push_back({"a count of " + std::to_string(count), bytes});
-    }
-    // The last object's stored size runs past the end of the file.
+    std::vector<Case> cases = {{"a picture claiming 30000 x 30000", hand_made_data_file(huge)},
+                               {"a count of one more than it holds", with_count(good, 12)},
+                               {"a count of 2^31 - 1", with_count(good, 0x7fffffffu)},
+                               {"a count of -1", with_count(good, 0xffffffffu)},
+                               {"a count of 0", with_count(good, 0)}};
     {
         std::string bytes = good;
-        size_t palette = bytes.size() - 1024 - 8;  // 256 entries of 4 bytes
-        bytes[palette] = 0x10;
+        bytes[bytes.size() - 1024 - 8] = 0x10;  // the palette (256 entries of 4 bytes) stored larger
         cases.push_back({"a palette stored larger than the file", bytes});
     }
     std::mt19937 rng(7);
     for (int i = 0; i < 8; i++) {
         std::string bytes = good;
-        // Flip bytes among the first object headers and the palette's.
         for (int k = 0; k < 4; k++) {
             size_t at = (i % 2 == 0) ? 4 + rng() % 64 : bytes.size() - 1 - rng() % 800;
             bytes[at] = (char)(bytes[at] ^ (1 << (rng() % 8)));
@@ -151,32 +165,21 @@ TEST(Corrupt, DataFileWithScrambledBytesNeverCrashes) {
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        GameOptions options;
-        options.args = {"--nomusic", "--windowed", "nothing.hmr"};
-        options.real_datafile = false;
-        options.files = {{"hurdlemoor.dat", c.bytes}};
-        Ending e = run_to_end(start_game(options));
-        EXPECT_TRUE(e.exited);
-        EXPECT_EQ(e.status, 1);
-        ASSERT_EQ(e.messages.size(), 1u);
-        // Either refused, or good enough to get as far as the missing set.
-        EXPECT_TRUE(e.messages[0] == NO_DATA || e.messages[0] == NO_SET) << e.messages[0];
+        expect_data_file_refused(c.bytes, true);
     }
 }
 
-// Points the sound library's default device at a file, so that the game
-// installs sound (and so loads its music) and what it plays can be read.
+namespace {
+
+// Points the sound library's default device at a file in the game's home,
+// so that the game installs sound (and so loads its music) and what it
+// plays can be read back. Returns the file's path.
 std::string sound_to_file(GameOptions &options) {
-    std::string dir = make_temp_dir();
-    std::string raw = dir + "/sound.raw";
-    std::string conf = dir + "/asound.conf";
-    FILE *f = fopen(conf.c_str(), "w");
-    fprintf(f,
-            "pcm.!default {\n type plug\n slave { pcm \"to_file\" format S16_LE rate 44100 channels 1 }\n}\n"
-            "pcm.to_file {\n type file\n slave.pcm \"null\"\n file \"%s\"\n format \"raw\"\n}\n",
-            raw.c_str());
-    fclose(f);
-    options.env.push_back("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + conf);
+    std::string raw = make_temp_dir() + "/sound.raw";
+    options.home_files.push_back(
+        {".asoundrc", "pcm.!default {\n type plug\n slave { pcm \"to_file\" format S16_LE rate 44100 channels 1 }\n}\n"
+                      "pcm.to_file {\n type file\n slave.pcm \"null\"\n file \"" +
+                          raw + "\"\n format \"raw\"\n}\n"});
     return raw;
 }
 
@@ -191,9 +194,12 @@ std::pair<size_t, size_t> sound_played(const std::string &raw) {
     return {bytes.size() / 2, loud};
 }
 
+}  // namespace
+
 // Music that cannot be played leaves the game silent, not broken.
 TEST(Corrupt, BadMusicLeavesTheGameSilent) {
     std::string theme = read_file(build_path("data/music.ogg"));
+    if (theme.empty()) GTEST_SKIP() << "the theme has not been composed yet (no music module)";
     ASSERT_GT(theme.size(), 10000u);
     std::mt19937 rng(11);
     std::string noise(50000, 0);
@@ -254,9 +260,12 @@ TEST(Corrupt, ConfigurationSizes) {
         const char *ini;
         bool runs;
     } cases[] = {
+        // Beyond X's 16-bit coordinates the library neither refuses the mode
+        // nor copes with it (65536 aborts; a pixel count beyond an int
+        // crashes), so start-up refuses such sizes itself.
         {"[graphics]\ngfx_w = 100000\ngfx_h = 100000\n", false},
         {"[graphics]\ngfx_w = 46341\ngfx_h = 46341\n", false},
-        {"[graphics]\ngfx_w = 65536\ngfx_h = 1\n", false},
+        {"[graphics]\ngfx_w = 65536\ngfx_h = 48\n", false},
         {"[graphics]\ngfx_w = 2147483647\ngfx_h = 480\n", false},
         {"[graphics]\ngfx_w = -2147483648\ngfx_h = -1\n", false},
         {"[graphics]\ngfx_w = 99999999999999999999\n", false},
@@ -288,5 +297,3 @@ TEST(Corrupt, ConfigurationSizes) {
         }
     }
 }
-
-#endif
