@@ -10,11 +10,11 @@
 
 #include "support.h"
 
-#if !__has_include("support_e2e.h")
-// The game is a placeholder until the program shell arrives with its harness.
-TEST(FullRun, NeedsTheShell) { GTEST_SKIP() << "the program shell is not there yet"; }
-#else
 TEST(FullRun, OneLevelUnderValgrindIsClean) {
+    FILE *theme = fopen(build_path("data/music.ogg").c_str(), "rb");
+    bool has_theme = theme && fgetc(theme) != EOF;
+    if (theme) fclose(theme);
+    if (!has_theme) GTEST_SKIP() << "the theme has not been composed yet (no music module)";
     std::string cmd = source_path("scripts/fullrun.sh") + " " + build_path("") + " 1 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -29,4 +29,3 @@ TEST(FullRun, OneLevelUnderValgrindIsClean) {
     EXPECT_NE(out.find("winners.txt written"), std::string::npos) << out;
     EXPECT_NE(out.find("fullrun: clean"), std::string::npos) << out;
 }
-#endif
