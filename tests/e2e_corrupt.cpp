@@ -60,7 +60,7 @@ void expect_runs_and_quits(GameOptions options, const std::string &what) {
     SCOPED_TRACE(what);
     Game game = start_game(options);
     ASSERT_NE(wait_window(game, 30), 0u) << "no window; status " << game.status << " stderr "
-                                         << read_stderr(game) << " messages "
+                                         << read_stderr(game) << " stdout " << read_stdout(game) << " messages "
                                          << (messages(game).empty() ? "" : messages(game)[0]);
     Image shot = wait_for_screen(game, 20, lit);
     EXPECT_TRUE(lit(shot)) << "the welcome screen never showed";
