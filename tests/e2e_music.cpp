@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,14 +172,14 @@ struct GameRun {
         ASSERT_GT(pid, 0);
         std::string env = "DISPLAY=" + x.display + " ";
         std::string win = dir + "/window.txt";
-        int found = std::system((env + "timeout 30 xdotool search --sync --name '^Hurdlemoor$' > " + win).c_str());
+        int found = std::system((env + "timeout 30 xdotool search --sync --name '^Hurdlemoor$' > " + win + " 2>/dev/null").c_str());
         EXPECT_EQ(found, 0) << "no game window";
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds_on_screen));
         std::string id = slurp(win);
         id = id.substr(0, id.find('\n'));
         // Esc on the welcome screen ends the game; repeat it if the first is missed.
         for (int tries = 0; tries < 8 && !exited; tries++) {
-            if (!id.empty()) std::system((env + "xdotool key --window " + id + " Escape").c_str());
+            if (!id.empty()) std::system((env + "xdotool key --window " + id + " Escape 2>/dev/null").c_str());
             for (int i = 0; i < 30 && !exited; i++) {
                 exited = waitpid(pid, &status, WNOHANG) == pid;
                 if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -227,9 +228,22 @@ TEST(GameMusic, PlaysTheThemeOnTheWelcomeScreen) {
             best_off = off;
         }
     }
+    printf("theme found at offset %zu, correlation %.4f, over %zu samples\n", best_off, best, out.size());
     EXPECT_GT(best, 0.97) << "the output is not the theme (best offset " << best_off << ")";
+    // And it goes on as the theme, second after second, without gaps or repeats.
+    for (size_t s = first; s + RATE <= out.size(); s += RATE) {
+        double dot = 0, mm = 0, o2 = 0;
+        for (size_t i = 0; i < (size_t)RATE; i++) {
+            double m = music[(best_off + s - first + i) % music.size()];
+            dot += out[s + i] * m;
+            mm += m * m;
+            o2 += (double)out[s + i] * out[s + i];
+        }
+        EXPECT_GT(dot / std::sqrt(mm * o2 + 1e-9), 0.97) << "second " << (s - first) / RATE;
+    }
     // Played at its own level: the player neither loses nor adds gain.
     double ratio = out_rms / rms(music, best_off, window);
+    printf("level ratio %.3f\n", ratio);
     EXPECT_GT(ratio, 0.8);
     EXPECT_LT(ratio, 1.25);
 }
