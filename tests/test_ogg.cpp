@@ -66,7 +66,7 @@ struct Files {
         empty_ogg = dir + "/empty.ogg";
         run("sox -n -r 44100 -b 16 -c 1 " + dir + "/empty.wav trim 0 0");
         run("oggenc -Q -o " + empty_ogg + " " + dir + "/empty.wav");
-        text = write_temp_file("notes.ogg", "These are not the droids.\n");
+        text = write_temp_file("notes.ogg", "plain text, not a sound file\n");
         zero = write_temp_file("zero.ogg", "");
         std::ifstream in(stereo.path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
