@@ -1,0 +1,176 @@
+// Block gravity over the columns, and the kinds drawn for the pipeline.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "alloc.h"
+#include "block.h"
+#include "logic.h"
+#include "support_sim.h"
+
+namespace {
+
+using Column = std::vector<std::pair<int, float>>;
+
+// A level of 3 by 2 empty cells; the column under test stands at (2, 1), so
+// that a loop mixing up width and depth misses it.
+LEVEL *empty_level() { return make_level({"000", "000"}); }
+
+bool at_rest(STATE *s) {
+    for (BLOCK *b = s->columns[1][2]; b; b = b->next)
+        if (b->vz != 0.0f) return false;
+    return true;
+}
+
+struct FallCase {
+    const char *name;
+    Column start;
+    int land_tick;  // first tick that leaves the column at `end`, at rest
+    Column end;
+};
+
+TEST(UpdateBlocks, GroupsFallAndLandExactly) {
+    const FallCase cases[] = {
+        {"one unit onto a block", {{1, 2}, {1, 0}}, 17, {{1, 1}, {1, 0}}},
+        {"two units onto a block", {{1, 3}, {1, 0}}, 24, {{1, 1}, {1, 0}}},
+        {"one unit onto the ground", {{4, 1}}, 17, {{4, 0}}},
+        {"half the ground tolerance stays", {{1, 0.000005f}}, 1, {{1, 0.000005f}}},
+        {"twice the ground tolerance lands at once", {{1, 0.00002f}}, 1, {{1, 0}}},
+        {"gap under the stacking tolerance stays", {{1, 1.000005f}, {2, 0}}, 1, {{1, 1.000005f}, {2, 0}}},
+        {"touching column stays", {{5, 2}, {1, 1}, {2, 0}}, 1, {{5, 2}, {1, 1}, {2, 0}}},
+        {"stack of three", {{1, 4}, {6, 3}, {1, 2}, {2, 0}}, 17, {{1, 3}, {6, 2}, {1, 1}, {2, 0}}},
+    };
+    for (const FallCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(empty_level());
+        ASSERT_NE(sim.state, nullptr);
+        set_column(sim.state, 2, 1, c.start);
+        for (int t = 1; t < c.land_tick; t++) {
+            update_blocks(sim.state);
+            ASSERT_FALSE(column_of(sim.state, 2, 1) == c.end && at_rest(sim.state)) << "landed in tick " << t;
+        }
+        update_blocks(sim.state);
+        EXPECT_EQ(column_of(sim.state, 2, 1), c.end);
+        EXPECT_TRUE(at_rest(sim.state));
+        for (int t = 0; t < 30; t++) update_blocks(sim.state);
+        EXPECT_EQ(column_of(sim.state, 2, 1), c.end) << "moved after landing";
+        EXPECT_TRUE(at_rest(sim.state));
+    }
+}
+
+TEST(UpdateBlocks, RestingGroupsAreNeverWritten) {
+    Sim sim(empty_level());
+    ASSERT_NE(sim.state, nullptr);
+    set_column(sim.state, 2, 1, {{1, 2}, {1, 1}, {2, 0}});
+    // Speeds left on resting nodes survive: a resting group is not touched.
+    sim.state->columns[1][2]->vz = -0.25f;
+    sim.state->columns[1][2]->next->next->vz = 0.5f;
+    update_blocks(sim.state);
+    EXPECT_EQ(column_of(sim.state, 2, 1), (Column{{1, 2}, {1, 1}, {2, 0}}));
+    EXPECT_EQ(sim.state->columns[1][2]->vz, -0.25f);
+    EXPECT_EQ(sim.state->columns[1][2]->next->next->vz, 0.5f);
+}
+
+TEST(UpdateBlocks, StackFallsAsOneRigidGroup) {
+    Sim sim(empty_level());
+    ASSERT_NE(sim.state, nullptr);
+    set_column(sim.state, 2, 1, {{1, 4}, {1, 3}, {1, 2}, {2, 0}});
+    BLOCK *top = sim.state->columns[1][2];
+    top->next->vz = 0.3f;  // whatever the lower nodes did, they follow the top
+    for (int t = 1; t < 17; t++) {
+        update_blocks(sim.state);
+        BLOCK *mid = top->next, *low = mid->next;
+        ASSERT_EQ(mid->z, top->z - 1.0f) << "tick " << t;
+        ASSERT_EQ(low->z, mid->z - 1.0f) << "tick " << t;
+        ASSERT_EQ(mid->vz, top->vz) << "tick " << t;
+        ASSERT_EQ(low->vz, top->vz) << "tick " << t;
+        ASSERT_LT(top->vz, 0.0f);
+    }
+}
+
+// A fast group that lands on a slower falling one stops dead, on the lower
+// one's top as it was before the lower one moved.
+TEST(UpdateBlocks, GroupLandingOnFallingGroupStopsDead) {
+    Sim sim(empty_level());
+    ASSERT_NE(sim.state, nullptr);
+    set_column(sim.state, 2, 1, {{1, 3.2f}, {1, 2}, {2, 0}});
+    BLOCK *upper = sim.state->columns[1][2];
+    BLOCK *lower = upper->next;
+    upper->vz = -0.5f;
+    update_blocks(sim.state);
+    EXPECT_EQ(upper->z, 3.0f);
+    EXPECT_EQ(upper->vz, 0.0f);
+    EXPECT_EQ(lower->vz, -0.007f);
+    EXPECT_EQ(lower->z, 2.0f - 0.007f);
+}
+
+// Two touching groups are walked as one: the lower one gives up its own
+// speed for the upper top's.
+TEST(UpdateBlocks, TouchingGroupsMoveWithTheUpperTopsSpeed) {
+    Sim sim(empty_level());
+    ASSERT_NE(sim.state, nullptr);
+    set_column(sim.state, 2, 1, {{1, 4}, {1, 3}, {2, 0}});
+    BLOCK *upper = sim.state->columns[1][2];
+    BLOCK *lower = upper->next;
+    upper->vz = -0.01f;
+    lower->vz = -0.3f;
+    update_blocks(sim.state);
+    EXPECT_EQ(upper->vz, -0.01f - 0.007f);
+    EXPECT_EQ(upper->z, 4.0f + (-0.01f - 0.007f));
+    EXPECT_EQ(lower->vz, upper->vz);
+    EXPECT_EQ(lower->z, upper->z - 1.0f);
+}
+
+// Several groups with different gaps settle into one stack; no block ever
+// sinks into the one below, and the tick allocates nothing.
+TEST(UpdateBlocks, SeveralGroupsSettleWithoutOverlap) {
+    Sim sim(empty_level());
+    ASSERT_NE(sim.state, nullptr);
+    set_column(sim.state, 2, 1, {{7, 9.5f}, {1, 8.5f}, {1, 5}, {1, 2.25f}, {1, 1.2f}});
+    set_column(sim.state, 0, 0, {{1, 3}});
+    hm_alloc_arm(0);
+    for (int t = 1; t <= 300; t++) {
+        update_blocks(sim.state);
+        for (BLOCK *b = sim.state->columns[1][2]; b->next; b = b->next)
+            ASSERT_GE(b->z, b->next->z + 1.0f - 0.00001f) << "tick " << t;
+    }
+    EXPECT_EQ(hm_alloc_points(), 0);
+    EXPECT_TRUE(at_rest(sim.state));
+    Column settled = column_of(sim.state, 2, 1);
+    const int kinds[] = {7, 1, 1, 1, 1};
+    ASSERT_EQ(settled.size(), 5u);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(settled[i].first, kinds[i]);
+        EXPECT_NEAR(settled[i].second, 4 - i, 0.0001) << "node " << i;
+    }
+    EXPECT_EQ(column_of(sim.state, 0, 0), (Column{{1, 0}}));
+}
+
+TEST(NewPipelineBlock, KindComesFromBitsEightToTen) {
+    for (unsigned seed : {1u, 7u, 99u, 12345u, 777777u}) {
+        srand(seed);
+        for (int i = 0; i < 50; i++) {
+            int r = rand();
+            int t = (r >> 8) & 7;
+            int expected = t >= 4 ? t : KIND_BLOCK;
+            srand(seed);
+            for (int j = 0; j < i; j++) rand();
+            ASSERT_EQ(new_pipeline_block(), expected) << "seed " << seed << " draw " << i;
+        }
+    }
+}
+
+TEST(NewPipelineBlock, HalfPlainAnEighthEachSlopeNeverGround) {
+    srand(2024);
+    const int draws = 160000;
+    int counts[8] = {};
+    for (int i = 0; i < draws; i++) {
+        int k = new_pipeline_block();
+        ASSERT_TRUE(k == 1 || (k >= 4 && k <= 7)) << k;
+        counts[k]++;
+    }
+    EXPECT_NEAR(counts[1] / (double)draws, 0.5, 0.01);
+    for (int k = 4; k <= 7; k++) EXPECT_NEAR(counts[k] / (double)draws, 0.125, 0.01) << "kind " << k;
+}
+
+}  // namespace

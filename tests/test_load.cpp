@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alloc.h"
+#include "load.h"
+#include "support.h"
+
+namespace {
+
+const std::string TINY =
+    "A tiny set\n"
+    "Levels 1\n"
+    "Size (3, 2)\n"
+    "111\n110\n"
+    "000\n010\n"
+    "400\n000\n"
+    "000\n001\n"
+    "Blowers 1\n"
+    "(0, 1, 1) 1\n"
+    "Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\n"
+    "Player (1, 0) 0\n";
+
+// TINY with the first occurrence of `from` replaced by `to`.
+std::string tiny_with(const std::string &from, const std::string &to) {
+    std::string text = TINY;
+    size_t at = text.find(from);
+    if (at == std::string::npos) ADD_FAILURE() << "no \"" << from << "\" in the example";
+    else text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string crlf(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::vector<int>> grid_values(uint8_t **grid, int w, int h) {
+    std::vector<std::vector<int>> rows;
+    for (int y = 0; y < h; y++) rows.emplace_back(grid[y], grid[y] + w);
+    return rows;
+}
+
+using Grid = std::vector<std::vector<int>>;
+
+// Every field of a level, so that two loads can be compared whole.
+std::string describe(const LEVELSET *set) {
+    std::string s = std::string(set->title) + "|" + std::to_string(set->num_levels);
+    for (int i = 0; i < set->num_levels; i++) {
+        const LEVEL &l = set->levels[i];
+        s += "|" + std::to_string(l.w) + "x" + std::to_string(l.h);
+        for (uint8_t **g : {l.ground, l.blocks, l.top, l.base})
+            for (int y = 0; y < l.h; y++)
+                for (int x = 0; x < l.w; x++) s += " " + std::to_string(g[y][x]);
+        for (int b = 0; b < l.num_blowers; b++) {
+            const BLOWER &bl = l.blowers[b];
+            s += " b" + std::to_string(bl.x) + "," + std::to_string(bl.y) + "," + std::to_string(bl.z) + "," +
+                 std::to_string(bl.dir);
+        }
+        s += " s" + std::to_string(l.num_sheep) + "," + std::to_string(l.sheep_needed) + "," +
+             std::to_string(l.sheep_delay) + "," + std::to_string(l.sheep_interval);
+        s += " p" + std::to_string(l.player_x) + "," + std::to_string(l.player_y) + "," +
+             std::to_string(l.player_dir);
+    }
+    return s;
+}
+
+TEST(Load, TheSmallExampleLoadsWithItsValues) {
+    LEVELSET *set = load_levelset_text(TINY);
+    ASSERT_NE(set, nullptr);
+    EXPECT_STREQ(set->title, "A tiny set");
+    ASSERT_EQ(set->num_levels, 1);
+    const LEVEL &l = set->levels[0];
+    EXPECT_EQ(l.w, 3);
+    EXPECT_EQ(l.h, 2);
+    EXPECT_EQ(grid_values(l.ground, 3, 2), (Grid{{1, 1, 1}, {1, 1, 0}}));
+    EXPECT_EQ(grid_values(l.blocks, 3, 2), (Grid{{0, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(grid_values(l.top, 3, 2), (Grid{{4, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(grid_values(l.base, 3, 2), (Grid{{0, 0, 0}, {0, 0, 1}}));
+    ASSERT_EQ(l.num_blowers, 1);
+    EXPECT_EQ(l.blowers[0].x, 0);
+    EXPECT_EQ(l.blowers[0].y, 1);
+    EXPECT_EQ(l.blowers[0].z, 1);
+    EXPECT_EQ(l.blowers[0].dir, 1);
+    EXPECT_EQ(l.num_sheep, 5);
+    EXPECT_EQ(l.sheep_needed, 3);
+    EXPECT_EQ(l.sheep_delay, 100);
+    EXPECT_EQ(l.sheep_interval, 200);
+    EXPECT_EQ(l.player_x, 1);
+    EXPECT_EQ(l.player_y, 0);
+    EXPECT_EQ(l.player_dir, 0);
+    unload_levelset(set);
+}
+
+TEST(Load, DirectionStepsFollowTheCompass) {
+    const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
+    for (int d = 0; d < 4; d++) {
+        EXPECT_EQ(ymove[d], dy[d]) << "direction " << d;
+        EXPECT_EQ(ymove[d + 1], dx[d]) << "direction " << d;
+    }
+}
+
+TEST(Load, RefusesMalformedAndOutOfRangeInput) {
+    const std::string head = "A tiny set\nLevels 1\n";
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"empty file", ""},
+        {"empty first line", "\n" + TINY.substr(TINY.find("Levels"))},
+        {"first line only a CR", "\r\n" + TINY.substr(TINY.find("Levels"))},
+        {"negative level count", tiny_with("Levels 1", "Levels -1")},
+        {"level word in lower case", tiny_with("Levels", "levels")},
+        {"level count missing", tiny_with("Levels 1", "Levels")},
+        {"more levels than the file holds", tiny_with("Levels 1", "Levels 2")},
+        {"size without depth", tiny_with("Size (3, 2)", "Size (3)")},
+        {"size without parenthesis", tiny_with("Size (3, 2)", "Size 3, 2")},
+        {"blower count 0", tiny_with("Blowers 1", "Blowers 0")},
+        {"blower count negative", tiny_with("Blowers 1", "Blowers -1")},
+        {"fewer blowers than counted", tiny_with("Blowers 1", "Blowers 2")},
+        {"sheep needed above sheep", tiny_with("Needed 3", "Needed 6")},
+        {"sheep needed negative", tiny_with("Needed 3", "Needed -1")},
+        {"no sheep", tiny_with("Sheep 5 Sheep Needed 3", "Sheep 0 Sheep Needed 0")},
+        {"delay 50", tiny_with("Delay 100", "Delay 50")},
+        {"interval 50", tiny_with("Interval 200", "Interval 50")},
+        {"interval missing", tiny_with("Interval 200", "Interval")},
+        {"needed word missing", tiny_with("Sheep Needed", "Sheep")},
+        {"2 in the top grid", tiny_with("400", "402")},
+        {"3 in the top grid", tiny_with("400", "430")},
+        {"8 in the top grid", tiny_with("400", "800")},
+        {"lower-case letter in the top grid", tiny_with("400", "40a")},
+        {"3 in the top grid's last cell", tiny_with("400\n000", "400\n003")},
+        {"blower column = width", tiny_with("(0, 1, 1) 1", "(3, 1, 1) 1")},
+        {"blower row = depth", tiny_with("(0, 1, 1) 1", "(0, 2, 1) 1")},
+        {"blower column negative", tiny_with("(0, 1, 1) 1", "(-1, 1, 1) 1")},
+        {"blower direction 4", tiny_with("(0, 1, 1) 1", "(0, 1, 1) 4")},
+        {"blower direction -1", tiny_with("(0, 1, 1) 1", "(0, 1, 1) -1")},
+        {"blower height missing", tiny_with("(0, 1, 1) 1", "(0, 1, ) 1")},
+        {"blower direction missing", tiny_with("(0, 1, 1) 1\n", "(0, 1, 1)\n")},
+        {"player column = width", tiny_with("Player (1, 0) 0", "Player (3, 0) 0")},
+        {"player row = depth", tiny_with("Player (1, 0) 0", "Player (1, 2) 0")},
+        {"player direction 4", tiny_with("Player (1, 0) 0", "Player (1, 0) 4")},
+        {"player direction -1", tiny_with("Player (1, 0) 0", "Player (1, 0) -1")},
+        {"player direction missing", tiny_with("Player (1, 0) 0", "Player (1, 0)")},
+        {"player closing parenthesis missing", tiny_with("Player (1, 0) 0", "Player (1, 0 0")},
+        {"end of input inside the ground grid", head + "Size (3, 2)\n111\n11"},
+        {"end of input inside the base grid", TINY.substr(0, TINY.find("001") + 2)},
+        {"end of input before a grid row", head + "Size (3, 2)\n111\n110\n000\n010\n400\n000\n000\n"},
+        {"a sign alone", tiny_with("Sheep 5", "Sheep -")},
+    };
+    for (const auto &c : cases) {
+        LEVELSET *set = load_levelset_text(c.text);
+        EXPECT_EQ(set, nullptr) << c.what;
+        unload_levelset(set);
+    }
+}
+
+TEST(Load, AcceptsEdgeInputs) {
+    const std::string title60(60, 'T');
+    const struct {
+        const char *what;
+        std::string text;
+        void (*check)(const LEVELSET *);
+    } cases[] = {
+        {"60-character title keeps 40", title60 + "\n" + TINY.substr(TINY.find("Levels")),
+         [](const LEVELSET *s) {
+             EXPECT_EQ(std::string(s->title), std::string(40, 'T'));
+             EXPECT_EQ(s->num_levels, 1);
+         }},
+        {"title with leading blanks", "  spaced\n" + TINY.substr(TINY.find("Levels")),
+         [](const LEVELSET *s) { EXPECT_STREQ(s->title, "  spaced"); }},
+        {"no levels", "Empty\nLevels 0\n",
+         [](const LEVELSET *s) { EXPECT_EQ(s->num_levels, 0); }},
+        {"needed = sheep", tiny_with("Needed 3", "Needed 5"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].sheep_needed, 5); }},
+        {"needed 0", tiny_with("Needed 3", "Needed 0"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].sheep_needed, 0); }},
+        {"delay and interval 51", tiny_with("Delay 100 Sheep Interval 200", "Delay 51 Sheep Interval 51"),
+         [](const LEVELSET *s) {
+             EXPECT_EQ(s->levels[0].sheep_delay, 51);
+             EXPECT_EQ(s->levels[0].sheep_interval, 51);
+         }},
+        {"2, 3, 8 in ground, blocks and base", tiny_with("111\n110\n000\n010", "238\n110\n000\n832"),
+         [](const LEVELSET *s) {
+             EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{2, 3, 8}, {1, 1, 0}}));
+             EXPECT_EQ(grid_values(s->levels[0].blocks, 3, 2), (Grid{{0, 0, 0}, {8, 3, 2}}));
+         }},
+        {"same values in base", tiny_with("000\n001\n", "238\n001\n"),
+         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].base, 3, 2), (Grid{{2, 3, 8}, {0, 0, 1}})); }},
+        {"letters", tiny_with("111\n110", "AZa\n110"),
+         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{10, 35, 42}, {1, 1, 0}})); }},
+        {"every top kind", tiny_with("400\n000", "145\n670"),
+         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].top, 3, 2), (Grid{{1, 4, 5}, {6, 7, 0}})); }},
+        {"negative blower height", tiny_with("(0, 1, 1) 1", "(0, 1, -1) 1"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].blowers[0].z, 255); }},
+        {"blower height beyond a byte", tiny_with("(0, 1, 1) 1", "(0, 1, -255) 1"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].blowers[0].z, 1); }},
+        {"largest blower and player cells and directions", tiny_with("(0, 1, 1) 1\n", "(2, 1, 1) 3\n"),
+         [](const LEVELSET *s) {
+             EXPECT_EQ(s->levels[0].blowers[0].x, 2);
+             EXPECT_EQ(s->levels[0].blowers[0].dir, 3);
+         }},
+        {"Sheep Needed without a blank", tiny_with("Sheep Needed", "SheepNeeded"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].sheep_needed, 3); }},
+        {"Sheep Needed across lines and tabs", tiny_with("Sheep Needed", "Sheep \n\t Needed"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].sheep_needed, 3); }},
+        {"words and numbers run together",
+         tiny_with("Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\nPlayer (1, 0) 0",
+                   "Sheep5SheepNeeded3InitialSheepDelay100SheepInterval200Player(1,0)0"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].sheep_interval, 200); }},
+        {"signed numbers and spread over lines", tiny_with("(0, 1, 1) 1", "\n(\n+0\n,\n+1 ,\t1\n)\n+1"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].blowers[0].dir, 1); }},
+        {"two rows on one line", tiny_with("111\n110", "111110"),
+         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{1, 1, 1}, {1, 1, 0}})); }},
+        {"a short row takes the line break", tiny_with("111\n110", "11\n110"),
+         [](const LEVELSET *s) {
+             EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{1, 1, (uint8_t)('\n' - 55)}, {1, 1, 0}}));
+         }},
+        {"blank lines between rows", tiny_with("111\n110", "\n\n  111\n\t\n110"),
+         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{1, 1, 1}, {1, 1, 0}})); }},
+        {"size closing parenthesis missing", tiny_with("Size (3, 2)", "Size (3, 2"),
+         [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].h, 2); }},
+        {"size kept to its low 8 bits", tiny_with("Size (3, 2)", "Size (259, 258)"),
+         [](const LEVELSET *s) {
+             EXPECT_EQ(s->levels[0].w, 3);
+             EXPECT_EQ(s->levels[0].h, 2);
+         }},
+        {"anything after the last level", TINY + "garbage (",
+         [](const LEVELSET *s) { EXPECT_EQ(s->num_levels, 1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LEVELSET *set = load_levelset_text(c.text);
+        ASSERT_NE(set, nullptr);
+        c.check(set);
+        unload_levelset(set);
+    }
+}
+
+TEST(Load, CrLfLoadsTheSameAsLf) {
+    std::string two = TINY;
+    two.replace(two.find("Levels 1"), 8, "Levels 2");
+    two += TINY.substr(TINY.find("Size"));
+    LEVELSET *lf = load_levelset_text(two);
+    LEVELSET *crlf_set = load_levelset_text(crlf(two));
+    ASSERT_NE(lf, nullptr);
+    ASSERT_NE(crlf_set, nullptr);
+    EXPECT_EQ(describe(crlf_set), describe(lf));
+    unload_levelset(lf);
+    unload_levelset(crlf_set);
+}
+
+TEST(Load, ABrokenThirdLevelYieldsNullAndLeaksNothing) {
+    std::string levels = TINY.substr(TINY.find("Size"));
+    std::string good = "Three\nLevels 3\n" + levels + levels + levels;
+    LEVELSET *set = load_levelset_text(good);
+    ASSERT_NE(set, nullptr) << "the unbroken set must load";
+    EXPECT_EQ(set->num_levels, 3);
+    unload_levelset(set);
+
+    std::string broken_top = levels;
+    broken_top.replace(broken_top.find("400"), 3, "403");
+    std::string broken_player = levels;
+    broken_player.replace(broken_player.find("Player (1, 0) 0"), 15, "Player (1, 0) 4");
+    for (const std::string &third : {broken_top, broken_player, levels.substr(0, levels.size() - 20)}) {
+        EXPECT_EQ(load_levelset_text("Three\nLevels 3\n" + levels + levels + third), nullptr);
+    }
+}
+
+TEST(Load, MissingFileAndNullSet) {
+    EXPECT_EQ(load_levelset((make_temp_dir() + "/absent.hmr").c_str()), nullptr);
+    unload_levelset(nullptr);
+    free2(nullptr, 4);
+}
+
+// Makes each allocation point fail in turn; the ASan build proves nothing leaks.
+TEST(Load, EveryAllocationFailureIsHandled) {
+    std::string levels = TINY.substr(TINY.find("Size"));
+    std::string path = write_temp_file("walk.hmr", "Two\nLevels 2\n" + levels + levels);
+    LEVELSET *reference = load_levelset(path.c_str());
+    ASSERT_NE(reference, nullptr);
+    long failures = 0;
+    for (long n = 1; n < 1000; n++) {
+        hm_alloc_arm(n);
+        LEVELSET *set = load_levelset(path.c_str());
+        bool reached = hm_alloc_points() >= n;
+        hm_alloc_arm(0);
+        if (!reached) {
+            ASSERT_NE(set, nullptr) << "no failure was armed in reach, n = " << n;
+            EXPECT_EQ(describe(set), describe(reference));
+            unload_levelset(set);
+            break;
+        }
+        EXPECT_EQ(set, nullptr) << "allocation " << n << " failed unnoticed";
+        unload_levelset(set);
+        failures++;
+    }
+    // The set, the level array, and per level four grids of 1 + 2 blocks
+    // and one blower array.
+    EXPECT_EQ(failures, 2 + 2 * (4 * 3 + 1));
+    unload_levelset(reference);
+}
+
+TEST(Load, Malloc2CleansUpAfterEveryFailure) {
+    long failures = 0;
+    for (long n = 1; n < 100; n++) {
+        hm_alloc_arm(n);
+        uint8_t **rows = malloc2(7, 5);
+        bool reached = hm_alloc_points() >= n;
+        hm_alloc_arm(0);
+        if (!reached) {
+            ASSERT_NE(rows, nullptr);
+            for (int y = 0; y < 5; y++) rows[y][6] = (uint8_t)y;  // every row is its own 7 bytes
+            free2(rows, 5);
+            break;
+        }
+        EXPECT_EQ(rows, nullptr) << "allocation " << n;
+        free2(rows, 5);
+        failures++;
+    }
+    EXPECT_EQ(failures, 6);
+
+    // free2 skips rows that were never filled in.
+    uint8_t **rows = malloc2(3, 3);
+    ASSERT_NE(rows, nullptr);
+    free(rows[1]);
+    rows[1] = nullptr;
+    free2(rows, 3);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Building a game state from a level, freeing it, and the order of one tick.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "alloc.h"
+#include "block.h"
+#include "logic.h"
+#include "support.h"
+#include "support_sim.h"
+
+namespace {
+
+struct ColumnCase {
+    int x, y;  // cell in the level below
+    std::vector<std::pair<int, float>> nodes;
+    int player_z;
+};
+
+// ground, blocks and top differ per cell so that a swapped x and y or a
+// wrong order of pieces shows.
+LEVEL *mixed_level() {
+    return make_level({"203", "010"}, {"100", "020"}, {"501", "004"});
+}
+
+TEST(InitState, BuildsEachColumnTopDown) {
+    const ColumnCase cases[] = {
+        {0, 0, {{5, 3}, {1, 2}, {2, 1}, {2, 0}}, 4},
+        {1, 0, {}, 0},
+        {2, 0, {{1, 3}, {2, 2}, {2, 1}, {2, 0}}, 4},
+        {0, 1, {}, 0},
+        {1, 1, {{1, 2}, {1, 1}, {2, 0}}, 3},
+        {2, 1, {{4, 0}}, 1},
+    };
+    for (const ColumnCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "cell " << c.x << "," << c.y);
+        LEVEL *level = mixed_level();
+        level->player_x = (uint8_t)c.x;
+        level->player_y = (uint8_t)c.y;
+        Sim sim(level);
+        ASSERT_NE(sim.state, nullptr);
+        EXPECT_EQ(column_of(sim.state, c.x, c.y), c.nodes);
+        for (BLOCK *b = sim.state->columns[c.y][c.x]; b; b = b->next) EXPECT_EQ(b->vz, 0.0f);
+        EXPECT_EQ(sim.state->player_z, c.player_z);
+    }
+}
+
+TEST(InitState, StartsCountersCursorAndPipeline) {
+    LEVEL *level = make_level({"11", "11", "11"}, {}, {}, {{0, 0, 1, 1}}, 1, 2, 3);
+    level->num_sheep = 7;
+    level->sheep_delay = 123;
+    srand(4242);
+    int expected[5];
+    for (int &k : expected) k = new_pipeline_block();
+    srand(4242);
+    Sim sim(level);
+    STATE *s = sim.state;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->level, level);
+    EXPECT_EQ(s->sheep, nullptr);
+    EXPECT_EQ(s->sheep_left, 7);
+    EXPECT_EQ(s->release_timer, 123);
+    EXPECT_EQ(s->sheep_saved, 0);
+    EXPECT_EQ(s->sheep_lost, 0);
+    EXPECT_EQ(s->next_blower, 0);
+    EXPECT_EQ(s->player_x, 1);
+    EXPECT_EQ(s->player_y, 2);
+    EXPECT_EQ(s->player_z, 1);
+    EXPECT_EQ(s->player_dir, 3);
+    EXPECT_EQ(s->move_step, 0);
+    EXPECT_EQ(s->fall_offset, 0.0f);
+    EXPECT_EQ(s->fall_speed, 0.0f);
+    EXPECT_EQ(s->turn_angle, 0.0f);
+    EXPECT_EQ(s->turn_delay, 0);
+    EXPECT_EQ(s->tilt, 0.0f);
+    EXPECT_EQ(s->pipeline_shift, 0.0f);
+    EXPECT_EQ(s->action_timer, 0);
+    EXPECT_EQ(s->tick, 0);
+    EXPECT_EQ(s->end_timer, 128);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(s->pipeline[i], expected[i]) << "entry " << i;
+}
+
+TEST(InitState, NullLevelGivesNull) { EXPECT_EQ(init_state(nullptr), nullptr); }
+
+TEST(BlowerIndex, ListsEachCellsBlowersInReverseFileOrder) {
+    Sim sim(make_level({"111", "111"}, {}, {}, {{2, 1, 1, 0}, {0, 0, 2, 1}, {2, 1, 3, 2}, {2, 1, 0, 3}}));
+    ASSERT_NE(sim.state, nullptr);
+    BLOWER *b = sim.level->blowers;
+    BLOWER_LIST *l = sim.state->blower_cells[1][2];
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->blower, &b[3]);
+    ASSERT_NE(l->next, nullptr);
+    EXPECT_EQ(l->next->blower, &b[2]);
+    ASSERT_NE(l->next->next, nullptr);
+    EXPECT_EQ(l->next->next->blower, &b[0]);
+    EXPECT_EQ(l->next->next->next, nullptr);
+    l = sim.state->blower_cells[0][0];
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->blower, &b[1]);
+    EXPECT_EQ(l->next, nullptr);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++)
+            if (!(x == 2 && y == 1) && !(x == 0 && y == 0)) {
+                EXPECT_EQ(sim.state->blower_cells[y][x], nullptr);
+            }
+
+    destroy_blower_array(sim.state);
+    EXPECT_EQ(sim.state->blower_cells, nullptr);
+    destroy_blower_array(sim.state);  // already gone: nothing to do
+}
+
+TEST(InitState, EveryAllocationFailureGivesNullAndLeaksNothing) {
+    LEVEL *level = make_level({"203", "010"}, {"100", "020"}, {"501", "004"},
+                              {{2, 1, 1, 0}, {0, 0, 2, 1}, {2, 1, 3, 2}});
+    STATE *state = nullptr;
+    long n = 1;
+    for (; n < 1000; n++) {
+        hm_alloc_arm(n);
+        state = init_state(level);
+        long points = hm_alloc_points();
+        hm_alloc_arm(0);
+        if (state) {
+            // Armed beyond the last allocation point: the build is whole.
+            EXPECT_LT(points, n);
+            break;
+        }
+        EXPECT_GE(points, n) << "failed without reaching the armed point";
+    }
+    ASSERT_NE(state, nullptr);
+    // STATE, row array, 2 rows, 12 nodes, blower rows 1 + 2, 3 blower nodes.
+    EXPECT_EQ(n - 1, 1 + 1 + 2 + 12 + 1 + 2 + 3);
+    shut_down_state(state);
+    shut_down_state(nullptr);
+    free_level(level);
+}
+
+TEST(UpdateLogic, TickWrapsFrom255To0) {
+    release_keys();
+    Sim sim(make_level({"11"}));
+    ASSERT_NE(sim.state, nullptr);
+    sim.state->tick = 254;
+    EXPECT_EQ(update_logic(sim.state), 0);
+    EXPECT_EQ(sim.state->tick, 255);
+    EXPECT_EQ(update_logic(sim.state), 0);
+    EXPECT_EQ(sim.state->tick, 0);
+    EXPECT_EQ(sim.state->player_z, 1);
+    EXPECT_EQ(column_of(sim.state, 1, 0), (std::vector<std::pair<int, float>>{{2, 0}}));
+}
+
+// The player acts before the blocks fall: a block dug out from under a
+// stack lets the stack start falling in the same tick, and a freshly
+// dropped block is already in place when the blocks are checked.
+TEST(UpdateLogic, PlayerActsBeforeBlocksFall) {
+    release_keys();
+    Sim sim(make_level({"11"}, {"01"}, {"01"}));
+    ASSERT_NE(sim.state, nullptr);
+    // Front column: top at 2, plain block at the cursor's level 1, ground.
+    ASSERT_EQ(column_of(sim.state, 1, 0), (std::vector<std::pair<int, float>>{{1, 2}, {1, 1}, {2, 0}}));
+    key[KEY_SPACE] = 1;
+    for (int t = 1; t < 65; t++) update_logic(sim.state);
+    EXPECT_EQ(sim.state->columns[0][1]->next->z, 1.0f);
+    update_logic(sim.state);
+    BLOCK *top = sim.state->columns[0][1];
+    ASSERT_NE(top->next, nullptr);
+    EXPECT_EQ(top->next->kind, KIND_GROUND);
+    EXPECT_EQ(top->vz, -0.007f);
+    EXPECT_EQ(top->z, 2.0f - 0.007f);
+    release_keys();
+}
+
+}  // namespace
