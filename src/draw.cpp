@@ -1,4 +1,721 @@
 #include "draw.h"
 
-// Placeholder until the renderer lands.
-void draw_level(BITMAP *bmp, STATE *) { clear_to_color(bmp, 4); }
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "alloc.h"
+#include "draw_internal.h"
+#include "main.h"
+#include "sheep.h"
+
+namespace hmdraw {
+
+BITMAP *bmp;
+STATE *state;
+float xc, yc, zc;
+int xi;
+float xr, yr;
+float xd, yd, zd;
+MATRIX_f camera;
+int x, y;
+V3D_f vtx[8];
+V3D_f *vtxp[8] = {&vtx[0], &vtx[1], &vtx[2], &vtx[3], &vtx[4], &vtx[5], &vtx[6], &vtx[7]};
+V3D_f vtc[13];
+V3D_f *vtcp[13] = {&vtc[0], &vtc[1], &vtc[2], &vtc[3], &vtc[4],  &vtc[5], &vtc[6],
+                   &vtc[7], &vtc[8], &vtc[9], &vtc[10], &vtc[11], &vtc[12]};
+V3D_f vtt[13];
+V3D_f *vttp[13] = {&vtt[0], &vtt[1], &vtt[2], &vtt[3], &vtt[4],  &vtt[5], &vtt[6],
+                   &vtt[7], &vtt[8], &vtt[9], &vtt[10], &vtt[11], &vtt[12]};
+int out[13];
+
+SPRITE *spritedata;
+SPRITE_LIST ***spriteinside;
+SPRITE_LIST *spriteoutside[4];
+
+void (*polygon_probe)(int vc, V3D_f *vertices[], int type, BITMAP *texture);
+void (*call_probe)(const char *function);
+
+static inline void probe_call(const char *function) {
+    if (call_probe) call_probe(function);
+}
+
+static inline BITMAP *picture(int index) { return (BITMAP *)dat[index].dat; }
+
+// ---------------------------------------------------------------- camera
+
+int setup_camera(void) {
+    int cl = bmp->cl, ct = bmp->ct, cr = bmp->cr, cb = bmp->cb;
+    set_projection_viewport(cl, ct, cr - cl, cb - ct);
+
+    // The eye works in 1/32 of a cell so that a move's steps land exactly.
+    int px = state->player_x * 32 + 16;
+    int py = state->player_y * 32 + 16;
+    switch (state->move_dir) {
+        case 0: py -= state->move_step; break;
+        case 1: px += state->move_step; break;
+        case 2: py += state->move_step; break;
+        case 3: px -= state->move_step; break;
+    }
+    xc = (float)px / 32.0f;
+    yc = (float)py / 32.0f;
+
+    int w = state->level->w, h = state->level->h;
+    xi = px >> 5;
+    int yi = py >> 5;
+    if (xi < 0) xi = 0;
+    if (xi > w) xi = w;
+    if (yi < 0) yi = 0;
+    if (yi > h) yi = h;
+
+    float b = (float)(state->player_z + 0.7 + 0.05 * sin(state->bob_phase * M_PI / 32));
+    zc = b + ((float)(state->move_step * state->move_dz) / 32.0f + state->fall_offset);
+
+    float a = (float)(state->player_dir * M_PI / 2 + state->turn_angle);
+    float t = state->tilt;
+    float sa = (float)sin(a), ca = (float)cos(a);
+    float st = (float)sin(t), ct_ = (float)cos(t);
+    const double stretch = 1.3333333333333333;
+
+    camera.v[0][0] = ca;
+    camera.v[0][1] = sa;
+    camera.v[0][2] = 0;
+    camera.v[1][0] = (float)(stretch * (st * sa));
+    camera.v[1][1] = (float)(stretch * (-st * ca));
+    camera.v[1][2] = (float)(stretch * (-ct_));
+    camera.v[2][0] = ct_ * sa;
+    camera.v[2][1] = -ct_ * ca;
+    camera.v[2][2] = st;
+    camera.t[0] = -(xc * ca + yc * sa);
+    camera.t[1] = (float)(stretch * (st * (yc * ca - xc * sa) + zc * ct_));
+    camera.t[2] = -(ct_ * (xc * sa - yc * ca) + zc * st);
+
+    xr = ca;
+    yr = sa;
+    xd = st * sa;
+    yd = -st * ca;
+    zd = -ct_;
+    return yi;
+}
+
+// ---------------------------------------------------------------- polygon path
+
+void render_polygon(int vc, V3D_f *vertices[], int type, BITMAP *texture) {
+    if (polygon_probe) polygon_probe(vc, vertices, type, texture);
+    // A far value not above the near one leaves the far plane out.
+    int n = clip3d_f(type, 0.01f, 0, vc, (const V3D_f **)vertices, vtcp, vttp, out);
+    if (n <= 0) return;
+    for (int i = 0; i < n; i++) persp_project_f(vtc[i].x, vtc[i].y, vtc[i].z, &vtc[i].x, &vtc[i].y);
+    polygon3d_f(bmp, type, texture, n, vtcp);
+}
+
+int anticlockwise(void) {
+    float nx, ny, nz;
+    cross_product_f(vtx[1].x - vtx[0].x, vtx[1].y - vtx[0].y, vtx[1].z - vtx[0].z,
+                    vtx[2].x - vtx[0].x, vtx[2].y - vtx[0].y, vtx[2].z - vtx[0].z, &nx, &ny, &nz);
+    return nx * vtx[0].x + ny * vtx[0].y + nz * vtx[0].z <= 0;
+}
+
+// One cut of a convex polygon by a line x = limit (along_y false) or
+// y = limit (along_y true); keep_high keeps the side at or above the limit.
+static int clip_axis(V3D_f *in, float limit, V3D_f *outv, int n, int *flags, bool along_y, bool keep_high) {
+    for (int i = 0; i < n; i++) {
+        float c = along_y ? in[i].y : in[i].x;
+        flags[i] = keep_high ? (c < limit) : (c > limit);
+    }
+    int count = 0;
+    int prev = n - 1;
+    for (int i = 0; i < n; i++) {
+        if (flags[prev] != flags[i]) {
+            const V3D_f *p = &in[prev], *c = &in[i];
+            float s = along_y ? (limit - p->y) / (c->y - p->y) : (limit - p->x) / (c->x - p->x);
+            V3D_f *o = &outv[count++];
+            o->x = along_y ? p->x + s * (c->x - p->x) : limit;
+            o->y = along_y ? limit : p->y + s * (c->y - p->y);
+            o->z = p->z + s * (c->z - p->z);
+            o->u = p->u + s * (c->u - p->u);
+            o->v = p->v + s * (c->v - p->v);
+        }
+        if (!flags[i]) outv[count++] = in[i];
+        prev = i;
+    }
+    return count;
+}
+
+int clip_low_x(V3D_f *in, float limit, V3D_f *outv, int n, int *flags) {
+    return clip_axis(in, limit, outv, n, flags, false, true);
+}
+int clip_high_x(V3D_f *in, float limit, V3D_f *outv, int n, int *flags) {
+    return clip_axis(in, limit, outv, n, flags, false, false);
+}
+int clip_low_y(V3D_f *in, float limit, V3D_f *outv, int n, int *flags) {
+    return clip_axis(in, limit, outv, n, flags, true, true);
+}
+int clip_high_y(V3D_f *in, float limit, V3D_f *outv, int n, int *flags) {
+    return clip_axis(in, limit, outv, n, flags, true, false);
+}
+
+// ---------------------------------------------------------------- sprite bins
+
+void create_sprite_array(void) {
+    int w = state->level->w, h = state->level->h;
+    spriteinside = (SPRITE_LIST ***)hm_malloc(sizeof(SPRITE_LIST **) * (h > 0 ? h : 1));
+    if (!spriteinside) return;
+    for (int i = 0; i < h; i++) spriteinside[i] = nullptr;
+    for (int i = 0; i < h; i++) {
+        SPRITE_LIST **row = (SPRITE_LIST **)hm_malloc(sizeof(SPRITE_LIST *) * (w > 0 ? w : 1));
+        if (!row) {
+            destroy_sprite_array();
+            return;
+        }
+        for (int j = 0; j < w; j++) row[j] = nullptr;
+        spriteinside[i] = row;
+    }
+}
+
+void link_sprite(SPRITE *s, SPRITE_LIST **bin) {
+    // All links of one billboard are made before the next billboard is added,
+    // so a bin already holding it has it in front.
+    if (*bin && (*bin)->sprite == s) return;
+    SPRITE_LIST *node = (SPRITE_LIST *)hm_malloc(sizeof *node);
+    if (!node) return;
+    node->sprite = s;
+    node->next = *bin;
+    *bin = node;
+}
+
+void link_sprite_at(SPRITE *s, int cx, int cy) {
+    if (cy < 0)
+        link_sprite(s, &spriteoutside[0]);
+    else if (cy >= state->level->h)
+        link_sprite(s, &spriteoutside[2]);
+    else if (cx < 0)
+        link_sprite(s, &spriteoutside[3]);
+    else if (cx >= state->level->w)
+        link_sprite(s, &spriteoutside[1]);
+    else
+        link_sprite(s, &spriteinside[cy][cx]);
+}
+
+void add_sprite(float px, float py, float pz, float half_width, float half_height, BITMAP *texture) {
+    if (!spriteinside) return;
+    SPRITE *s = (SPRITE *)hm_malloc(sizeof *s);
+    if (!s) return;
+    s->next = spritedata;
+    spritedata = s;
+
+    static const float side[4] = {-1, -1, 1, 1};  // along the camera's right
+    static const float drop[4] = {-1, 1, 1, -1};  // along the camera's down
+    static const float us[4] = {0.01f, 0.01f, 255.99f, 255.99f};
+    static const float vs[4] = {0.01f, 255.99f, 255.99f, 0.01f};
+    for (int i = 0; i < 4; i++) {
+        float a = side[i] * half_width, d = drop[i] * half_height;
+        V3D_f *c = &s->corners[i];
+        c->x = px + a * xr + d * xd;
+        c->y = py + a * yr + d * yd;
+        c->z = pz + d * zd;
+        c->u = us[i];
+        c->v = vs[i];
+        c->c = 0;
+    }
+    s->texture = texture;
+
+    // Walk the outline 3 -> 0 -> 1 -> 2 -> 3 and link every cell it enters.
+    const V3D_f *prev = &s->corners[3];
+    int pcx = (int)floorf(prev->x), pcy = (int)floorf(prev->y);
+    for (int i = 0; i < 4; i++) {
+        const V3D_f *cur = &s->corners[i];
+        int cx = (int)floorf(cur->x), cy = (int)floorf(cur->y);
+        link_sprite_at(s, cx, cy);
+        if (cx != pcx && cy != pcy) {
+            // The edge changes column and row at once: it passes through one
+            // of the two cells beside the corner it skips.
+            float bx = (float)(pcx > cx ? pcx : cx);
+            float by = (float)(pcy > cy ? pcy : cy);
+            float cross = prev->y + (bx - prev->x) * (cur->y - prev->y) / (cur->x - prev->x);
+            int row = cross <= by ? (pcy < cy ? pcy : cy) : (pcy > cy ? pcy : cy);
+            if (row == cy)
+                link_sprite_at(s, pcx, cy);
+            else
+                link_sprite_at(s, cx, pcy);
+        }
+        prev = cur;
+        pcx = cx;
+        pcy = cy;
+    }
+}
+
+static float sprite_depth(const SPRITE_LIST *node) {
+    const V3D_f *c = &node->sprite->corners[0];
+    return camera.v[2][0] * c->x + camera.v[2][1] * c->y + camera.v[2][2] * c->z;
+}
+
+void draw_sprites(SPRITE_LIST **bin, int (*clip)(SPRITE_LIST *node)) {
+    probe_call("draw_sprites");
+    // Far to near; a node goes after every node at least as far, so equal
+    // depths keep their order.
+    SPRITE_LIST *sorted = nullptr;
+    while (*bin) {
+        SPRITE_LIST *node = *bin;
+        *bin = node->next;
+        float d = sprite_depth(node);
+        SPRITE_LIST **at = &sorted;
+        while (*at && !(sprite_depth(*at) < d)) at = &(*at)->next;
+        node->next = *at;
+        *at = node;
+    }
+    *bin = sorted;
+
+    for (SPRITE_LIST *node = sorted; node; node = node->next) {
+        int n = clip(node);
+        if (n == 0) continue;
+        for (int i = 0; i < n; i++)
+            apply_matrix_f(&camera, vtx[i].x, vtx[i].y, vtx[i].z, &vtx[i].x, &vtx[i].y, &vtx[i].z);
+        render_polygon(n, vtxp, POLYTYPE_ATEX_MASK, node->sprite->texture);
+    }
+}
+
+int sprite_clip_tile(SPRITE_LIST *node) {
+    int n = clip_low_x(node->sprite->corners, (float)x, vtt, 4, out);
+    n = clip_high_x(vtt, (float)(x + 1), vtx, n, out);
+    n = clip_low_y(vtx, (float)y, vtt, n, out);
+    return clip_high_y(vtt, (float)(y + 1), vtx, n, out);
+}
+
+int sprite_clip_away(SPRITE_LIST *node) { return clip_high_y(node->sprite->corners, 0.0f, vtx, 4, out); }
+
+int sprite_clip_towards(SPRITE_LIST *node) {
+    return clip_low_y(node->sprite->corners, (float)state->level->h, vtx, 4, out);
+}
+
+int sprite_clip_left(SPRITE_LIST *node) {
+    int n = clip_high_x(node->sprite->corners, 0.0f, vtx, 4, out);
+    n = clip_low_y(vtx, 0.0f, vtt, n, out);
+    return clip_high_y(vtt, (float)state->level->h, vtx, n, out);
+}
+
+int sprite_clip_right(SPRITE_LIST *node) {
+    int n = clip_low_x(node->sprite->corners, (float)state->level->w, vtx, 4, out);
+    n = clip_low_y(vtx, 0.0f, vtt, n, out);
+    return clip_high_y(vtt, (float)state->level->h, vtx, n, out);
+}
+
+void free_sprite_list(SPRITE_LIST *p) {
+    while (p) {
+        SPRITE_LIST *next = p->next;
+        free(p);
+        p = next;
+    }
+}
+
+void destroy_sprite_array(void) {
+    if (spriteinside) {
+        int w = state->level->w, h = state->level->h;
+        for (int i = 0; i < h; i++) {
+            if (!spriteinside[i]) continue;
+            for (int j = 0; j < w; j++) free_sprite_list(spriteinside[i][j]);
+            free(spriteinside[i]);
+        }
+        free(spriteinside);
+        spriteinside = nullptr;
+    }
+    for (int d = 0; d < 4; d++) {
+        free_sprite_list(spriteoutside[d]);
+        spriteoutside[d] = nullptr;
+    }
+    while (spritedata) {
+        SPRITE *next = spritedata->next;
+        free(spritedata);
+        spritedata = next;
+    }
+}
+
+// ---------------------------------------------------------------- terrain
+
+static inline void vertex(int i, float wx, float wy, float wz) {
+    apply_matrix_f(&camera, wx, wy, wz, &vtx[i].x, &vtx[i].y, &vtx[i].z);
+}
+
+// One 256 x 256 picture over a whole face, inset from its edges.
+static void tile_mapping(void) {
+    vtx[0].u = 0.01f;
+    vtx[0].v = 0.01f;
+    vtx[1].u = 0.01f;
+    vtx[1].v = 255.99f;
+    vtx[2].u = 255.99f;
+    vtx[2].v = 255.99f;
+    vtx[3].u = 255.99f;
+    vtx[3].v = 0.01f;
+}
+
+static inline BITMAP *block_texture(int kind) { return picture(kind == KIND_GROUND ? 2 : 1); }
+
+void draw_water(void) {
+    probe_call("draw_water");
+    float m = (zc > 8 ? 8 : zc) * 64;
+    float w = state->level->w, h = state->level->h;
+    const float corner_x[4] = {-m, -m, w + m, w + m};
+    const float corner_y[4] = {-m, h + m, h + m, -m};
+    for (int i = 0; i < 4; i++) {
+        vertex(i, corner_x[i], corner_y[i], 0);
+        vtx[i].u = 64 * corner_x[i];
+        vtx[i].v = 64 * corner_y[i] + state->tick;
+    }
+    render_polygon(4, vtxp, POLYTYPE_PTEX, picture(9));
+}
+
+void draw_base(void) {
+    if (!state->level->base[y][x]) return;
+    vertex(0, x, y, 0);
+    vertex(1, x, y + 1, 0);
+    vertex(2, x + 1, y + 1, 0);
+    vertex(3, x + 1, y, 0);
+    render_polygon(4, vtxp, POLYTYPE_PTEX, picture(3));
+}
+
+static void draw_underside(const BLOCK *b) {
+    float z = b->z;
+    vertex(0, x, y + 1, z);
+    vertex(1, x, y, z);
+    vertex(2, x + 1, y, z);
+    vertex(3, x + 1, y + 1, z);
+    render_polygon(4, vtxp, POLYTYPE_PTEX, block_texture(b->kind));
+}
+
+static void build_flat_top(float z) {
+    vertex(0, x, y, z);
+    vertex(1, x, y + 1, z);
+    vertex(2, x + 1, y + 1, z);
+    vertex(3, x + 1, y, z);
+}
+
+void draw_lower_tile(BLOCK *b) {
+    BLOCK *n = b->next;
+    if (!n) {
+        if (b->z >= zc) draw_underside(b);
+        draw_base();
+        return;
+    }
+    // Faces farther from the cursor's level go first on either side of it.
+    bool above = (float)state->player_z >= b->z;
+    if (above) draw_lower_tile(n);
+    if (b->z >= n->z + 1.00001f) {
+        if (b->z >= zc) draw_underside(b);
+        if (n->z + 1 <= zc) {
+            build_flat_top(n->z + 1);
+            render_polygon(4, vtxp, POLYTYPE_PTEX, block_texture(n->kind));
+        }
+    }
+    if (!above) draw_lower_tile(n);
+}
+
+static void draw_cell_sprites(void) {
+    if (spriteinside) draw_sprites(&spriteinside[y][x], sprite_clip_tile);
+}
+
+void draw_tile(void) {
+    probe_call("draw_tile");
+    BLOCK *t = state->columns[y][x];
+    if (!t) {
+        tile_mapping();
+        draw_base();
+        draw_cell_sprites();
+        return;
+    }
+    bool above = (float)state->player_z >= t->z;
+    if (!above) draw_cell_sprites();
+    tile_mapping();
+    if (above) draw_lower_tile(t);
+
+    float z = t->z;
+    switch (t->kind) {
+        case KIND_SLOPE_AWAY:
+            vertex(0, x, y, z);
+            vertex(1, x, y + 1, z + 1);
+            vertex(2, x + 1, y + 1, z + 1);
+            vertex(3, x + 1, y, z);
+            break;
+        case KIND_SLOPE_RIGHT:
+            vertex(0, x, y, z + 1);
+            vertex(1, x, y + 1, z + 1);
+            vertex(2, x + 1, y + 1, z);
+            vertex(3, x + 1, y, z);
+            break;
+        case KIND_SLOPE_TOWARDS:
+            vertex(0, x, y, z + 1);
+            vertex(1, x, y + 1, z);
+            vertex(2, x + 1, y + 1, z);
+            vertex(3, x + 1, y, z + 1);
+            break;
+        case KIND_SLOPE_LEFT:
+            vertex(0, x, y, z);
+            vertex(1, x, y + 1, z);
+            vertex(2, x + 1, y + 1, z + 1);
+            vertex(3, x + 1, y, z + 1);
+            break;
+        default:
+            build_flat_top(z + 1);
+            break;
+    }
+    if (anticlockwise()) render_polygon(4, vtxp, POLYTYPE_PTEX, block_texture(t->kind));
+
+    if (!above)
+        draw_lower_tile(t);
+    else
+        draw_cell_sprites();
+}
+
+// One side of a cell, for the wall and blower drawing.
+struct SIDE {
+    int dx, dy;           // the neighbour across this side
+    int no_face;          // slope kind whose low side this is
+    int tri_first;        // slope kind drawn as slots 0 to 2
+    int tri_last;         // slope kind drawn as slots 1 to 3
+    int cover_slope;      // slope kind whose high side faces this one
+    signed char wall[4][3];  // the wall's corners: offsets from (x, y, z)
+};
+
+static const SIDE left_side = {-1, 0, KIND_SLOPE_LEFT, KIND_SLOPE_TOWARDS, KIND_SLOPE_AWAY, KIND_SLOPE_LEFT,
+                               {{0, 0, 1}, {0, 0, 0}, {0, 1, 0}, {0, 1, 1}}};
+static const SIDE right_side = {1, 0, KIND_SLOPE_RIGHT, KIND_SLOPE_AWAY, KIND_SLOPE_TOWARDS, KIND_SLOPE_RIGHT,
+                                {{1, 1, 1}, {1, 1, 0}, {1, 0, 0}, {1, 0, 1}}};
+static const SIDE away_side = {0, -1, KIND_SLOPE_AWAY, KIND_SLOPE_LEFT, KIND_SLOPE_RIGHT, KIND_SLOPE_AWAY,
+                               {{1, 0, 1}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}}};
+static const SIDE towards_side = {0, 1, KIND_SLOPE_TOWARDS, KIND_SLOPE_RIGHT, KIND_SLOPE_LEFT, KIND_SLOPE_TOWARDS,
+                                  {{0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}}};
+
+static void draw_wall(const SIDE *side) {
+    BLOCK *b = state->columns[y][x];
+    if (!b) return;
+    int nx = x + side->dx, ny = y + side->dy;
+    BLOCK *n = nullptr;
+    if (nx >= 0 && nx < state->level->w && ny >= 0 && ny < state->level->h) n = state->columns[ny][nx];
+
+    tile_mapping();
+    for (bool topmost = true; b; b = b->next, topmost = false) {
+        // Skip the neighbour's blocks that lie wholly above this one; the
+        // walk only ever goes down.
+        while (n && n->z >= b->z + 1 - 0.000005f) n = n->next;
+
+        int count = 4;
+        int first = 0;
+        if (topmost && b->kind == side->no_face) continue;
+        if (topmost && b->kind == side->tri_first) count = 3;
+        if (topmost && b->kind == side->tri_last) count = 3, first = 1;
+        bool triangle = count == 3;
+
+        if (n) {
+            bool covering = n->kind <= 3 || n->kind == side->cover_slope || (triangle && n->kind == b->kind);
+            bool resting = b->z >= n->z - 0.00001f || (n->next && n->z < n->next->z + 1.00001f);
+            if (covering && b->z < n->z + 0.00001f && resting) continue;
+        }
+
+        for (int i = 0; i < 4; i++)
+            vertex(i, x + side->wall[i][0], y + side->wall[i][1], b->z + side->wall[i][2]);
+        render_polygon(count, vtxp + first, POLYTYPE_PTEX, triangle ? picture(1) : block_texture(b->kind));
+    }
+}
+
+void draw_left_wall(void) {
+    probe_call("draw_left_wall");
+    draw_wall(&left_side);
+}
+void draw_right_wall(void) {
+    probe_call("draw_right_wall");
+    draw_wall(&right_side);
+}
+void draw_away_wall(void) {
+    probe_call("draw_away_wall");
+    draw_wall(&away_side);
+}
+void draw_towards_wall(void) {
+    probe_call("draw_towards_wall");
+    draw_wall(&towards_side);
+}
+
+// ---------------------------------------------------------------- blowers
+
+// Corners of a blower's square: offsets from (x, y, z), in the order that
+// lays the picture upright and seen from the cell's inside.
+static void draw_blowers(int dir, const signed char corners[4][3]) {
+    tile_mapping();
+    for (BLOWER_LIST *l = state->blower_cells[y][x]; l; l = l->next) {
+        if (l->blower->dir != dir) continue;
+        float z = l->blower->z;
+        for (int i = 0; i < 4; i++) vertex(i, x + corners[i][0], y + corners[i][1], z + corners[i][2]);
+        render_polygon(4, vtxp, POLYTYPE_ATEX_MASK, picture(0));
+    }
+}
+
+void draw_left_blowers(void) {
+    probe_call("draw_left_blowers");
+    static const signed char c[4][3] = {{0, 1, 1}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}};
+    draw_blowers(1, c);
+}
+void draw_right_blowers(void) {
+    probe_call("draw_right_blowers");
+    static const signed char c[4][3] = {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
+    draw_blowers(3, c);
+}
+void draw_away_blowers(void) {
+    probe_call("draw_away_blowers");
+    static const signed char c[4][3] = {{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {1, 0, 1}};
+    draw_blowers(2, c);
+}
+void draw_towards_blowers(void) {
+    probe_call("draw_towards_blowers");
+    static const signed char c[4][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}};
+    draw_blowers(0, c);
+}
+
+// ---------------------------------------------------------------- frame
+
+// One cell in the walk. ry and rx tell where it lies from the eye along y
+// and x: -1 on the lower side, 1 on the higher side, 0 in the eye's row or
+// column. First the blowers on the sides facing away from the eye (or seen
+// edge-on), then the column, then the walls and blowers facing the eye.
+static void draw_cell(int ry, int rx) {
+    if (rx <= 0) draw_left_blowers();
+    if (rx >= 0) draw_right_blowers();
+    if (ry <= 0) draw_away_blowers();
+    if (ry >= 0) draw_towards_blowers();
+    draw_tile();
+    if (rx < 0) draw_right_wall();
+    if (rx > 0) draw_left_wall();
+    if (ry < 0) draw_towards_wall();
+    if (ry > 0) draw_away_wall();
+    if (rx < 0) draw_right_blowers();
+    if (rx > 0) draw_left_blowers();
+    if (ry < 0) draw_towards_blowers();
+    if (ry > 0) draw_away_blowers();
+}
+
+static void draw_row(int ry) {
+    int w = state->level->w;
+    for (x = 0; x < xi; x++) draw_cell(ry, -1);
+    for (x = w - 1; x > xi; x--) draw_cell(ry, 1);
+    draw_cell(ry, 0);
+}
+
+static void draw_grid(int yi) {
+    int h = state->level->h;
+    for (y = 0; y < yi; y++) draw_row(-1);
+    for (y = h - 1; y > yi; y--) draw_row(1);
+    draw_row(0);
+}
+
+static void draw_pipeline(int ct, int cr, int W, int H) {
+    float s = (float)(H / 60.0);
+    float m = (float)(W * 0.0125);
+    float shift = state->pipeline_shift;
+    for (int i = 0; i < 5; i++) {
+        float xl = cr + m * (8 * (i - 5 + shift) - 1);
+        float xr_ = xl + 8 * m;
+        float yt = ct + s;
+        float yb = yt + 8 * s;
+        if (i == 0 && shift <= 1) {
+            // The next block pulses, more as the slide settles.
+            float f = (float)((1 - shift) * (0.5 + 0.5 * sin(state->bob_phase * M_PI / 16)));
+            xl -= m * f;
+            xr_ += m * f;
+            yt -= s * f;
+            yb += s * f;
+        }
+
+        int k = state->pipeline[i];
+        if (k > 3) k = (k - state->player_dir) | 4;  // the slope as the viewer sees it
+        int image = 5;
+        bool mirrored = false;
+        if (k == 4) image = 4;
+        if (k == 5) image = 6, mirrored = true;
+        if (k == 6) image = 7;
+        if (k == 7) image = 6;
+
+        float ul = mirrored ? 255.99f : 0.01f, ur = mirrored ? 0.01f : 255.99f;
+        vtc[0].x = xl, vtc[0].y = yt, vtc[0].u = ul, vtc[0].v = 0.01f;
+        vtc[1].x = xl, vtc[1].y = yb, vtc[1].u = ul, vtc[1].v = 255.99f;
+        vtc[2].x = xr_, vtc[2].y = yb, vtc[2].u = ur, vtc[2].v = 255.99f;
+        vtc[3].x = xr_, vtc[3].y = yt, vtc[3].u = ur, vtc[3].v = 0.01f;
+        polygon3d_f(bmp, POLYTYPE_ATEX_MASK, picture(image), 4, vtcp);
+    }
+}
+
+static inline int capped(int n) { return n < 999 ? n : 999; }
+
+static void draw_status(int W, int H) {
+    BITMAP *line = hm_alloc_fails() ? nullptr : create_bitmap(512, 8);
+    if (!line) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    text_mode(0);  // the game's text is opaque from here on
+#pragma GCC diagnostic pop
+    textprintf_ex(line, font, 0, 0, 1, 0, "%3d to be released  %3d saved  %3d lost", capped(state->sheep_left),
+                  capped(state->sheep_saved), capped(state->sheep_lost));
+
+    const LEVEL *level = state->level;
+    if (state->sheep_left >= level->num_sheep && level->sheep_delay > 0) {
+        // 64 bits: a long first delay times 312 would overflow an int.
+        int64_t n = (int64_t)state->release_timer * 312 / level->sheep_delay;
+        if (n > 512) n = 512;
+        if (n > 0) rectfill(line, 0, 0, (int)n - 1, 7, 2);
+    }
+
+    float left = (float)(0.0125 * W), right = (float)(0.9875 * W);
+    float top = (float)(0.94 * H), bottom = (float)(0.98 * H);
+    vtc[0].x = left, vtc[0].y = top, vtc[0].u = 0.01f, vtc[0].v = 0.01f;
+    vtc[1].x = left, vtc[1].y = bottom, vtc[1].u = 0.01f, vtc[1].v = 7.99f;
+    vtc[2].x = right, vtc[2].y = bottom, vtc[2].u = 311.99f, vtc[2].v = 7.99f;
+    vtc[3].x = right, vtc[3].y = top, vtc[3].u = 311.99f, vtc[3].v = 0.01f;
+    polygon3d_f(bmp, POLYTYPE_ATEX_MASK, line, 4, vtcp);
+    destroy_bitmap(line);
+}
+
+static void fade_palette(void) {
+    int level = (int8_t)state->end_timer;
+    if (level < 0) return;
+    const RGB *source = (const RGB *)dat[10].dat;
+    PALETTE faded;
+    for (int i = 0; i < PAL_SIZE; i++) {
+        faded[i].r = (unsigned char)((source[i].r * level) >> 7);
+        faded[i].g = (unsigned char)((source[i].g * level) >> 7);
+        faded[i].b = (unsigned char)((source[i].b * level) >> 7);
+        faded[i].filler = source[i].filler;
+    }
+    set_palette(faded);
+}
+
+static void draw_frame(BITMAP *target, STATE *game) {
+    bmp = target;
+    state = game;
+    int clip_on = get_clip_state(bmp);
+    int cl = bmp->cl, ct = bmp->ct, cr = bmp->cr, cb = bmp->cb;
+    int W = cr - cl, H = cb - ct, mid = (ct + cb) >> 1;
+
+    int yi = setup_camera();
+    create_sprite_array();
+    for (SHEEP *s = state->sheep; s; s = s->next) add_sprite(s->x, s->y, s->z, 0.25f, 0.25f, picture(8));
+
+    set_clip_rect(bmp, cl + 1, ct + 1, cr - 2, cb - 2);
+    rectfill(bmp, cl + 1, ct + 1, cr - 2, mid - 1, 4);
+    rectfill(bmp, cl + 1, mid, cr - 2, cb - 2, 3);
+    draw_water();
+    // Beyond the grid's edges: under everything inside it.
+    draw_sprites(&spriteoutside[0], sprite_clip_away);
+    draw_sprites(&spriteoutside[2], sprite_clip_towards);
+    draw_sprites(&spriteoutside[3], sprite_clip_left);
+    draw_sprites(&spriteoutside[1], sprite_clip_right);
+    draw_grid(yi);
+    destroy_sprite_array();
+
+    draw_pipeline(ct, cr, W, H);
+    draw_status(W, H);
+
+    set_clip_rect(bmp, cl, ct, cr - 1, cb - 1);
+    set_clip_state(bmp, clip_on);
+    rect(bmp, cl, ct, cr - 1, cb - 1, 0);
+    fade_palette();
+}
+
+}  // namespace hmdraw
+
+void draw_level(BITMAP *bmp, STATE *state) { hmdraw::draw_frame(bmp, state); }

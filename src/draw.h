@@ -5,5 +5,6 @@
 
 #include "records.h"
 
-// Draws one frame of play into bmp, inside its clip rectangle.
+// Draws one frame of play into bmp, inside its clip rectangle, which it
+// leaves as it found it. The pieces it is built from are in draw_internal.h.
 void draw_level(BITMAP *bmp, STATE *state);

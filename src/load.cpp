@@ -69,6 +69,13 @@ static int valid_top(uint8_t kind) {
     return kind == 0 || kind == KIND_BLOCK || (kind >= KIND_SLOPE_AWAY && kind <= KIND_SLOPE_LEFT);
 }
 
+// Every level and every blower takes more than one byte of the file, so a
+// count beyond the file's size can never be met. Refusing it at once keeps
+// a short file from making the loader allocate and clear gigabytes first.
+static long file_bytes;  // -1 when the file cannot tell its size
+
+static int count_fits(int count) { return file_bytes < 0 || count <= file_bytes; }
+
 // Reads one level into a record whose pointers start out null; on failure
 // whatever it has allocated is already linked into the record.
 static int read_level(FILE *file, LEVEL *level) {
@@ -95,7 +102,7 @@ static int read_level(FILE *file, LEVEL *level) {
             if (!valid_top(level->top[y][x])) return 0;
     if (read_array(file, level->base, w, h)) return 0;
 
-    if (fscanf(file, " Blowers%d", &a) != 1 || a < 1) return 0;
+    if (fscanf(file, " Blowers%d", &a) != 1 || a < 1 || !count_fits(a)) return 0;
     level->num_blowers = a;
     level->blowers = (BLOWER *)hm_malloc(sizeof(BLOWER) * (size_t)a);
     if (!level->blowers) return 0;
@@ -142,7 +149,7 @@ static LEVELSET *read_levelset(FILE *file) {
 
     int count;
     if (fscanf(file, "%40[^\r\n]%*[^\r\n]", set->title) != 1 || fscanf(file, " Levels%d", &count) != 1 ||
-        count < 0) {
+        count < 0 || !count_fits(count)) {
         unload_levelset(set);
         return nullptr;
     }
@@ -175,6 +182,14 @@ static LEVELSET *read_levelset(FILE *file) {
 LEVELSET *load_levelset(const char *filename) {
     FILE *file = fopen(filename, "r");
     if (!file) return nullptr;
+    file_bytes = -1;
+    if (fseek(file, 0, SEEK_END) == 0) {
+        file_bytes = ftell(file);
+        if (fseek(file, 0, SEEK_SET) != 0) {
+            fclose(file);
+            return nullptr;
+        }
+    }
     LEVELSET *set = read_levelset(file);
     fclose(file);
     return set;

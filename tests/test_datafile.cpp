@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "support.h"
@@ -15,7 +16,6 @@ namespace {
 const int BLOWER = 0, BLOCK = 1, GROUND = 2, BASE = 3, PREVIEW_AWAY = 4, PREVIEW_CUBE = 5, PREVIEW_LEFT = 6,
           PREVIEW_TOWARDS = 7, SHEEP = 8, WATER = 9, PAL = 10;
 const int MASKED[] = {BLOWER, PREVIEW_AWAY, PREVIEW_CUBE, PREVIEW_LEFT, PREVIEW_TOWARDS, SHEEP};
-const int OPAQUE[] = {BLOCK, GROUND, BASE, WATER};
 
 class DataFile : public ::testing::Test {
 protected:
@@ -28,7 +28,15 @@ protected:
         if (d) unload_datafile(d);
         d = nullptr;
     }
-    void SetUp() override { ASSERT_NE(d, nullptr) << "build/data/hurdlemoor.dat did not load"; }
+    void SetUp() override {
+        ASSERT_NE(d, nullptr) << "build/data/hurdlemoor.dat did not load";
+        // the other checks read objects 0..10 as what they should be
+        for (int i = 0; i <= PAL; i++) {
+            ASSERT_NE(d[i].type, DAT_END) << "only " << i << " objects";
+            ASSERT_EQ(d[i].type, i == PAL ? DAT_PALETTE : DAT_BITMAP) << "object " << i;
+            ASSERT_NE(d[i].dat, nullptr) << "object " << i;
+        }
+    }
     static BITMAP *bmp(int i) { return (BITMAP *)d[i].dat; }
     static RGB *pal() { return (RGB *)d[PAL].dat; }
 };
@@ -39,16 +47,11 @@ bool power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
 // Perceived brightness of a palette entry, 0..63.
 double luma(const RGB &c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 
-TEST_F(DataFile, HoldsElevenObjectsOfTheRightKindsInOrder) {
+TEST_F(DataFile, HoldsElevenObjectsAndAFullPalette) {
+    // kinds and order are checked for every test in SetUp
     int n = 0;
     while (d[n].type != DAT_END) n++;
-    EXPECT_EQ(n, 11);
-    ASSERT_GE(n, 11);
-    for (int i = 0; i < 10; i++) {
-        EXPECT_EQ(d[i].type, DAT_BITMAP) << "object " << i;
-        ASSERT_NE(d[i].dat, nullptr) << "object " << i;
-    }
-    EXPECT_EQ(d[PAL].type, DAT_PALETTE);
+    EXPECT_EQ(n, 11) << "nothing after the palette";
     EXPECT_EQ(d[PAL].size, 256 * (long)sizeof(RGB));
 }
 
@@ -64,8 +67,8 @@ TEST_F(DataFile, PicturesAreEightBitWithTheSizesTheDrawingAssumes) {
 }
 
 TEST_F(DataFile, PaletteHoldsSixBitComponents) {
-    // pack_getc gives bytes; anything above 63 would wrap on the hardware
-    // palette and show the wrong colour.
+    // The library's palette components are 6-bit; a larger value would
+    // show the wrong colour.
     for (int i = 0; i < 256; i++) {
         EXPECT_LE(pal()[i].r, 63) << "entry " << i;
         EXPECT_LE(pal()[i].g, 63) << "entry " << i;
@@ -111,14 +114,20 @@ TEST_F(DataFile, SheepFillsMostOfItsSquare) {
     EXPECT_GE(solid, (long)b->w * b->h / 2);
 }
 
-TEST_F(DataFile, OpaqueTexturesNeverUseTheBackgroundIndex) {
-    // index 0 is the screen background; a texel of it would look like a hole
-    for (int i : OPAQUE) {
+TEST_F(DataFile, PicturesKeepClearOfTheProgramsOwnColours) {
+    // Entries 0..4 are the program's (background, text, sky, land): a
+    // picture texel of one of them would change with them, and index 0 in
+    // an opaque texture would look like a hole.
+    for (int i = 0; i <= WATER; i++) {
+        bool masked = std::find(std::begin(MASKED), std::end(MASKED), i) != std::end(MASKED);
         BITMAP *b = bmp(i);
-        long zeros = 0;
+        long reserved = 0;
         for (int y = 0; y < b->h; y++)
-            for (int x = 0; x < b->w; x++) zeros += getpixel(b, x, y) == 0;
-        EXPECT_EQ(zeros, 0) << "object " << i;
+            for (int x = 0; x < b->w; x++) {
+                int c = getpixel(b, x, y);
+                reserved += c <= 4 && !(masked && c == 0);
+            }
+        EXPECT_EQ(reserved, 0) << "object " << i;
     }
 }
 

@@ -272,6 +272,27 @@ TEST(Load, ABrokenThirdLevelYieldsNullAndLeaksNothing) {
     }
 }
 
+// A count no file of this size could honour is refused before anything is
+// allocated for it, instead of after clearing gigabytes of level records.
+TEST(Load, CountsBeyondTheFileAreRefusedUnallocated) {
+    const struct {
+        const char *what;
+        std::string text;
+        long allocations;  // made before the count is refused
+    } cases[] = {
+        {"levels", "T\nLevels 1000000\n" + TINY.substr(TINY.find("Size")), 1},
+        {"levels beyond the file's 12 bytes", "T\nLevels 20\n", 1},
+        {"blowers", tiny_with("Blowers 1", "Blowers 100000000"), 2 + 4 * 3},
+    };
+    for (const auto &c : cases) {
+        hm_alloc_arm(0);
+        LEVELSET *set = load_levelset_text(c.text);
+        EXPECT_EQ(set, nullptr) << c.what;
+        EXPECT_EQ(hm_alloc_points(), c.allocations) << c.what;
+        unload_levelset(set);
+    }
+}
+
 TEST(Load, MissingFileAndNullSet) {
     EXPECT_EQ(load_levelset((make_temp_dir() + "/absent.hmr").c_str()), nullptr);
     unload_levelset(nullptr);

@@ -6,6 +6,7 @@
 
 #include "alloc.h"
 #include "block.h"
+#include "load.h"
 #include "logic.h"
 #include "support.h"
 #include "support_sim.h"
@@ -44,6 +45,38 @@ TEST(InitState, BuildsEachColumnTopDown) {
         for (BLOCK *b = sim.state->columns[c.y][c.x]; b; b = b->next) EXPECT_EQ(b->vz, 0.0f);
         EXPECT_EQ(sim.state->player_z, c.player_z);
     }
+}
+
+// A loaded level: the state is built from the loader's grids, and a fresh
+// state has nothing to fall.
+TEST(InitState, BuildsALoadedLevelAtRest) {
+    LEVELSET *set = load_levelset_text(
+        "A tiny set\nLevels 1\nSize (3, 2)\n111\n110\n000\n010\n400\n000\n000\n001\n"
+        "Blowers 1\n(0, 1, 1) 1\n"
+        "Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\nPlayer (1, 0) 0\n");
+    ASSERT_NE(set, nullptr);
+    STATE *s = init_state(&set->levels[0]);
+    ASSERT_NE(s, nullptr);
+    using Column = std::vector<std::pair<int, float>>;
+    const Column expected[2][3] = {
+        {{{4, 1}, {2, 0}}, {{2, 0}}, {{2, 0}}},
+        {{{2, 0}}, {{1, 1}, {2, 0}}, {}},
+    };
+    EXPECT_EQ(s->player_x, 1);
+    EXPECT_EQ(s->player_y, 0);
+    EXPECT_EQ(s->player_z, 1);
+    EXPECT_EQ(s->player_dir, 0);
+    ASSERT_NE(s->blower_cells[1][0], nullptr);
+    EXPECT_EQ(s->blower_cells[1][0]->blower, &set->levels[0].blowers[0]);
+    release_keys();
+    for (int t = 0; t < 100; t++) update_logic(s);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++) {
+            EXPECT_EQ(column_of(s, x, y), expected[y][x]) << x << "," << y;
+            for (BLOCK *b = s->columns[y][x]; b; b = b->next) EXPECT_EQ(b->vz, 0.0f);
+        }
+    shut_down_state(s);
+    unload_levelset(set);
 }
 
 TEST(InitState, StartsCountersCursorAndPipeline) {
@@ -146,6 +179,48 @@ TEST(UpdateLogic, TickWrapsFrom255To0) {
     EXPECT_EQ(sim.state->tick, 0);
     EXPECT_EQ(sim.state->player_z, 1);
     EXPECT_EQ(column_of(sim.state, 1, 0), (std::vector<std::pair<int, float>>{{2, 0}}));
+}
+
+TEST(UpdateLogic, EndsOn128thTickAfterTheLastSheepIsGone) {
+    release_keys();
+    Sim sim(make_level({"11"}));
+    ASSERT_NE(sim.state, nullptr);
+    sim.state->sheep_left = 0;
+    for (int t = 1; t <= 127; t++) ASSERT_EQ(update_logic(sim.state), 0) << "tick " << t;
+    EXPECT_EQ(update_logic(sim.state), 1);
+}
+
+// The only sheep drops into an empty cell without a base: it is lost, the
+// level still ends 128 ticks later, and a state freed while a sheep is out
+// frees the sheep too.
+TEST(UpdateLogic, LevelWhoseOnlySheepIsLostEndsAfterTheSameCountdown) {
+    release_keys();
+    LEVEL *level = make_level({"000"}, {}, {}, {{0, 0, 1, 1}});
+    level->num_sheep = 1;
+    level->sheep_delay = 60;
+    Sim sim(level);
+    STATE *s = sim.state;
+    ASSERT_NE(s, nullptr);
+    int t = 1, lost_at = 0, result = 0;
+    bool seen_sheep = false;
+    for (; t <= 5000; t++) {
+        result = update_logic(s);
+        if (s->sheep) seen_sheep = true;
+        if (!lost_at && s->sheep_lost == 1) lost_at = t;
+        if (result) break;
+    }
+    ASSERT_TRUE(seen_sheep);
+    ASSERT_NE(lost_at, 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(t, lost_at + 128);
+    EXPECT_EQ(s->sheep_saved, 0);
+
+    Sim again(make_level({"000"}, {}, {}, {{0, 0, 1, 1}}));
+    ASSERT_NE(again.state, nullptr);
+    again.level->sheep_delay = 60;
+    again.state->release_timer = 1;
+    update_logic(again.state);
+    EXPECT_NE(again.state->sheep, nullptr);  // freed with the state below
 }
 
 // The player acts before the blocks fall: a block dug out from under a

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace art {
@@ -115,6 +116,43 @@ inline void worley(float x, float y, float size, int cells, uint32_t seed, float
         }
 }
 
+// Short strokes (straw, grass blades) scattered over a square of `size`
+// units that wraps: `grid` cells across, `per` strokes starting in each
+// cell, each up to `len` long (no longer than a cell) and `width` wide,
+// tapering to its ends, at an angle of `angle` +- `spread` radians. On a
+// hit, the topmost stroke's random shade (0..1) and the position along it
+// (0 at its start, 1 at its end) are returned.
+inline bool stroke_at(float x, float y, float size, int grid, int per, uint32_t seed, float len, float width,
+                      float angle, float spread, float &shade, float &along) {
+    float cell = size / grid;
+    int ix = (int)std::floor(x / cell), iy = (int)std::floor(y / cell);
+    float best = -1;
+    for (int j = -1; j <= 1; j++)
+        for (int i = -1; i <= 1; i++) {
+            int cx = ix + i, cy = iy + j;
+            for (int k = 0; k < per; k++) {
+                uint32_t s = seed + 1013u * (uint32_t)k;
+                float ax = (cx + lattice(cx, cy, grid, s)) * cell;
+                float ay = (cy + lattice(cx, cy, grid, s + 1)) * cell;
+                float th = angle + (lattice(cx, cy, grid, s + 2) * 2 - 1) * spread;
+                float l = len * (0.55f + 0.45f * lattice(cx, cy, grid, s + 3));
+                float bx = ax + std::cos(th) * l, by = ay + std::sin(th) * l;
+                float dx = bx - ax, dy = by - ay;
+                float t = clamp01(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy));
+                float d = std::hypot(x - ax - dx * t, y - ay - dy * t);
+                float w = width * (0.35f + 0.65f * std::sin(t * 3.14159f));
+                if (d > w) continue;
+                float z = lattice(cx, cy, grid, s + 4);
+                if (z > best) {
+                    best = z;
+                    shade = lattice(cx, cy, grid, s + 5);
+                    along = t;
+                }
+            }
+        }
+    return best >= 0;
+}
+
 // ---- palette ----
 
 struct Palette {
@@ -156,17 +194,20 @@ inline float distance2(Rgb a, Rgb b) {
     return (2 + rm) * dr * dr + 4 * dg * dg + (3 - rm) * db * db;
 }
 
+// Palette entries a picture may use, as runs of (first, count).
+using Inks = std::vector<std::pair<int, int>>;
+
 // Samples `shade` on an ss x ss grid inside each texel (x, y in texels,
 // 0..w), keeps texels whose coverage reaches a half and gives each the
-// nearest palette entry in [first, last]; the others get index 0.
-// `dither` adds a small ordered offset to spread long gradients.
-inline Picture render(int w, int h, const Shader &shade, const Palette &pal, int first, int last, int ss = 4,
-                      float dither = 0.0f) {
-    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+// nearest palette entry among `inks`; the others get index 0.
+inline Picture render(int w, int h, const Shader &shade, const Palette &pal, const Inks &inks, int ss = 4) {
     Picture p;
     p.w = w;
     p.h = h;
     p.px.assign((size_t)w * h, 0);
+    std::vector<int> allowed;
+    for (auto [first, count] : inks)
+        for (int i = first; i < first + count; i++) allowed.push_back(i);
     std::vector<Rgb> shown(256);
     for (int i = 0; i < 256; i++) shown[i] = pal.shown(i);
     for (int y = 0; y < h; y++)
@@ -182,13 +223,9 @@ inline Picture render(int w, int h, const Shader &shade, const Palette &pal, int
                 }
             if (cover < 0.5f * ss * ss) continue;
             Rgb c = sum * (1 / cover);
-            if (dither > 0) {
-                float d = (bayer[y & 3][x & 3] / 15.0f - 0.5f) * dither;
-                c = c + Rgb{d, d, d};
-            }
-            int best = first;
+            int best = allowed[0];
             float bd = 1e9f;
-            for (int i = first; i <= last; i++) {
+            for (int i : allowed) {
                 float d = distance2(c, shown[i]);
                 if (d < bd) {
                     bd = d;

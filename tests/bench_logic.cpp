@@ -1,0 +1,46 @@
+// Cost of the logic tick and of loading the shipped level set.
+#include <allegro.h>
+#include <benchmark/benchmark.h>
+
+#include "load.h"
+#include "logic.h"
+#include "support.h"
+
+// Ticks of the largest shipped level with its sheep in play and the cursor
+// walking about, so that falling blocks, sheep and the cursor all cost.
+static void BM_UpdateLogic(benchmark::State &st) {
+    start_allegro_headless();
+    LEVELSET *set = load_levelset(source_path("data/levels.hmr").c_str());
+    if (!set || set->num_levels == 0) {
+        st.SkipWithError("shipped level set did not load");
+        return;
+    }
+    LEVEL *biggest = &set->levels[0];
+    for (int i = 1; i < set->num_levels; i++)
+        if (set->levels[i].w * set->levels[i].h > biggest->w * biggest->h) biggest = &set->levels[i];
+    STATE *state = init_state(biggest);
+    long ticks = 0;
+    for (auto _ : st) {
+        key[KEY_A] = (ticks / 200) % 2;
+        key[KEY_RIGHT] = (ticks % 500) < 10;
+        if (update_logic(state)) {
+            shut_down_state(state);
+            state = init_state(biggest);
+        }
+        ticks++;
+    }
+    st.SetItemsProcessed(ticks);
+    shut_down_state(state);
+    unload_levelset(set);
+}
+BENCHMARK(BM_UpdateLogic);
+
+static void BM_LoadLevelset(benchmark::State &st) {
+    std::string path = source_path("data/levels.hmr");
+    for (auto _ : st) {
+        LEVELSET *set = load_levelset(path.c_str());
+        benchmark::DoNotOptimize(set);
+        unload_levelset(set);
+    }
+}
+BENCHMARK(BM_LoadLevelset)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,542 @@
+// The camera, the polygon path, the axis clippers and the sprite bins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "alloc.h"
+#include "main.h"
+#include "support.h"
+#include "support_draw.h"
+
+using namespace hmdraw;
+
+namespace {
+
+struct CameraTest : ::testing::Test {
+    BITMAP *target = nullptr;
+    World *world = nullptr;
+
+    void SetUp() override {
+        start_allegro_headless();
+        make_draw_datafile();
+        target = create_bitmap(640, 480);
+        clear_to_color(target, 0);
+        world = make_world(4, 4, 1, 1, 0);
+        bmp = target;
+        state = &world->state;
+    }
+    void TearDown() override {
+        stop_recording();
+        hm_alloc_arm(0);
+        destroy_sprite_array();
+        free_world(world);
+        destroy_bitmap(target);
+        free_draw_datafile();
+    }
+    BITMAP *texture(int i) { return (BITMAP *)dat[i].dat; }
+};
+
+TEST_F(CameraTest, HeadingZeroMatrixIsExactAndTheViewCentreLiesAhead) {
+    int row = setup_camera();
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(xi, 1);
+    EXPECT_FLOAT_EQ(xc, 1.5f);
+    EXPECT_FLOAT_EQ(yc, 1.5f);
+    EXPECT_FLOAT_EQ(zc, 0.7f);
+
+    float down = (float)(1.3333333333333333 * -1.0);
+    float expect[3][3] = {{1, 0, 0}, {0, 0, down}, {0, -1, 0}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) EXPECT_EQ(camera.v[i][j], expect[i][j]) << "row " << i << " col " << j;
+
+    // One unit ahead of the eye, along -y.
+    float cx, cy, cz, sx, sy;
+    apply_matrix_f(&camera, xc, yc - 1, zc, &cx, &cy, &cz);
+    EXPECT_NEAR(cz, 1.0f, 1e-6);
+    persp_project_f(cx, cy, cz, &sx, &sy);
+    EXPECT_NEAR(sx, 320.0f, 1e-3);
+    EXPECT_NEAR(sy, 240.0f, 1e-3);
+
+    // The billboard axes: right along +x, down straight down.
+    EXPECT_FLOAT_EQ(xr, 1);
+    EXPECT_FLOAT_EQ(yr, 0);
+    EXPECT_FLOAT_EQ(zd, -1);
+}
+
+TEST_F(CameraTest, EachHeadingLooksItsWayAndTheEyeMapsToTheOrigin) {
+    struct Case {
+        int dir;
+        float fx, fy;  // forward in the plane
+    } cases[] = {{0, 0, -1}, {1, 1, 0}, {2, 0, 1}, {3, -1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dir);
+        world->state.player_dir = (uint8_t)c.dir;
+        world->state.tilt = 0;
+        setup_camera();
+        EXPECT_NEAR(camera.v[2][0], c.fx, 1e-6);
+        EXPECT_NEAR(camera.v[2][1], c.fy, 1e-6);
+        EXPECT_NEAR(camera.v[2][2], 0, 1e-6);
+        // Right is forward turned a quarter clockwise seen from above.
+        EXPECT_NEAR(xr, -c.fy, 1e-6);
+        EXPECT_NEAR(yr, c.fx, 1e-6);
+
+        // With a turn and a pitch the eye still sits at the camera's origin
+        // and a raised pitch looks upwards.
+        world->state.turn_angle = 0.3f;
+        world->state.tilt = 0.2f;
+        world->state.bob_phase = 16;
+        setup_camera();
+        float ex, ey, ez;
+        apply_matrix_f(&camera, xc, yc, zc, &ex, &ey, &ez);
+        EXPECT_NEAR(ex, 0, 1e-5);
+        EXPECT_NEAR(ey, 0, 1e-5);
+        EXPECT_NEAR(ez, 0, 1e-5);
+        EXPECT_GT(camera.v[2][2], 0.19f);
+        // The billboard down axis is the matrix's down row, unstretched.
+        EXPECT_NEAR(xd * 4 / 3, camera.v[1][0], 1e-6);
+        EXPECT_NEAR(yd * 4 / 3, camera.v[1][1], 1e-6);
+        EXPECT_NEAR(zd * 4 / 3, camera.v[1][2], 1e-6);
+        world->state.turn_angle = 0;
+        world->state.bob_phase = 0;
+    }
+}
+
+TEST_F(CameraTest, MovesPlaceTheEyeAndClampTheColumnAndRow) {
+    struct Case {
+        int px, py, dir, step, dz;
+        float fall;
+        float xc, yc, zc;
+        int xi, row;
+    } cases[] = {
+        // Halfway through a move right: on the border, counted in the new column.
+        {1, 1, 1, 16, 0, 0, 2.0f, 1.5f, 0.7f, 2, 1},
+        {1, 1, 0, 16, 0, 0, 1.5f, 1.0f, 0.7f, 1, 1},
+        {1, 2, 2, 8, 0, 0, 1.5f, 2.75f, 0.7f, 1, 2},
+        {2, 1, 3, 17, 0, 0, 1.96875f, 1.5f, 0.7f, 1, 1},
+        // Stepping up or down rises or sinks 1/32 per step; a fall follows its offset.
+        {1, 1, 1, 16, 1, 0, 2.0f, 1.5f, 1.2f, 2, 1},
+        {1, 1, 1, 8, -1, 0, 1.75f, 1.5f, 0.45f, 1, 1},
+        {1, 1, 0, 0, 0, -0.25f, 1.5f, 1.5f, 0.45f, 1, 1},
+        // Left of and above the grid, and beyond its right and towards edges.
+        {0, 0, 3, 20, 0, 0, 0.5f - 20 / 32.0f, 0.5f, 0.7f, 0, 0},
+        {0, 0, 0, 20, 0, 0, 0.5f, 0.5f - 20 / 32.0f, 0.7f, 0, 0},
+        {3, 1, 1, 16, 0, 0, 4.0f, 1.5f, 0.7f, 4, 1},
+        {3, 3, 2, 31, 0, 0, 3.5f, 3.5f + 31 / 32.0f, 0.7f, 3, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.px << "," << c.py << " dir " << c.dir << " step " << c.step);
+        STATE &s = world->state;
+        s.player_x = c.px;
+        s.player_y = c.py;
+        s.move_dir = (uint8_t)c.dir;
+        s.move_step = (uint8_t)c.step;
+        s.move_dz = (int8_t)c.dz;
+        s.fall_offset = c.fall;
+        int row = setup_camera();
+        EXPECT_FLOAT_EQ(xc, c.xc);
+        EXPECT_FLOAT_EQ(yc, c.yc);
+        EXPECT_NEAR(zc, c.zc, 1e-6);
+        EXPECT_EQ(xi, c.xi);
+        EXPECT_EQ(row, c.row);
+    }
+}
+
+TEST_F(CameraTest, BobbingSwingsTheEyeByAFiftieth) {
+    world->state.player_z = 2;
+    world->state.bob_phase = 16;
+    setup_camera();
+    EXPECT_NEAR(zc, 2.75f, 1e-6);
+    world->state.bob_phase = 48;
+    setup_camera();
+    EXPECT_NEAR(zc, 2.65f, 1e-6);
+}
+
+// A narrow strip just below the view axis in camera space (y down), from
+// depth z0 to z1; at depth 0.01 it still lies inside the view's sides.
+static void strip(float z0, float z1) {
+    float xs[4] = {-0.005f, -0.005f, 0.005f, 0.005f}, zs[4] = {z1, z0, z0, z1};
+    for (int i = 0; i < 4; i++) {
+        vtx[i].x = xs[i];
+        vtx[i].y = 0.005f;
+        vtx[i].z = zs[i];
+        vtx[i].u = 0.01f;
+        vtx[i].v = 0.01f;
+    }
+}
+
+TEST_F(CameraTest, NearPlaneDropsOrCutsPolygonsAndThereIsNoFarPlane) {
+    set_projection_viewport(0, 0, 640, 480);
+    BITMAP *tex = texture(1);
+
+    strip(-1, 0.005f);
+    render_polygon(4, vtxp, POLYTYPE_PTEX, tex);
+    EXPECT_EQ(count_colour(target, 0, 0, 639, 479, COL_BLOCK), 0);
+
+    // Straddling the near plane: cut at z = 0.01, where it projects to
+    // x 160..480 on row 360, narrowing to the centre far away.
+    strip(-1, 2);
+    render_polygon(4, vtxp, POLYTYPE_PTEX, tex);
+    int on_plane = 0, far_edge = 0;
+    for (int i = 0; i < 4; i++) {
+        if (std::fabs(vtc[i].z - 0.01f) < 1e-6f) on_plane++;
+        if (vtc[i].z == 2.0f) far_edge++;
+    }
+    EXPECT_EQ(on_plane, 2);
+    EXPECT_EQ(far_edge, 2);
+    EXPECT_EQ(getpixel(target, 320, 300), COL_BLOCK);
+    EXPECT_EQ(getpixel(target, 200, 355), COL_BLOCK);
+    EXPECT_EQ(getpixel(target, 320, 370), 0);
+    EXPECT_EQ(getpixel(target, 150, 355), 0);
+    // The caller's vertices are left as they were.
+    EXPECT_EQ(vtx[1].z, -1.0f);
+
+    // Very far away but large: drawn all the same.
+    clear_to_color(target, 0);
+    for (int i = 0; i < 4; i++) {
+        float xs[4] = {-4e6f, -4e6f, 4e6f, 4e6f}, ys[4] = {-4e6f, 4e6f, 4e6f, -4e6f};
+        vtx[i].x = xs[i];
+        vtx[i].y = ys[i];
+        vtx[i].z = 1e6f;
+    }
+    render_polygon(4, vtxp, POLYTYPE_PTEX, tex);
+    EXPECT_EQ(getpixel(target, 320, 240), COL_BLOCK);
+    EXPECT_EQ(getpixel(target, 5, 5), COL_BLOCK);
+}
+
+TEST_F(CameraTest, AnOctagonCutByAllFivePlanesFitsTheClipArrays) {
+    set_projection_viewport(0, 0, 640, 480);
+    // An octagon crossing the four sides of the view, with one corner
+    // pulled behind the eye: the clipper's worst case of 13 vertices.
+    float r = 4.86f, z0 = 4.29f, a = -0.098f, b = -0.062f, ph = 0.079f;
+    for (int i = 0; i < 8; i++) {
+        float ang = (float)((i + ph) * M_PI / 4);
+        vtx[i].x = r * std::cos(ang);
+        vtx[i].y = r * std::sin(ang);
+        vtx[i].z = z0 + a * vtx[i].x + b * vtx[i].y - (i == 0 ? z0 + 0.5f : 0);
+        vtx[i].u = vtx[i].v = 0.5f;
+    }
+    V3D_f res[13], tmp[13];
+    V3D_f *resp[13], *tmpp[13];
+    int flags[13];
+    for (int i = 0; i < 13; i++) resp[i] = &res[i], tmpp[i] = &tmp[i];
+    ASSERT_EQ(clip3d_f(POLYTYPE_PTEX, 0.01f, 0, 8, (const V3D_f **)vtxp, resp, tmpp, flags), 13);
+
+    render_polygon(8, vtxp, POLYTYPE_PTEX, texture(1));
+    for (int i = 0; i < 13; i++) {
+        EXPECT_GE(vtc[i].z, 0.01f);
+        EXPECT_NEAR(vtc[i].x, res[i].x / res[i].z * 320 + 320, 1e-2);
+    }
+    EXPECT_EQ(getpixel(target, 320, 240), COL_BLOCK);
+}
+
+static V3D_f vert(float px, float py, float pz = 0, float u = 0, float v = 0) {
+    V3D_f r = {};
+    r.x = px, r.y = py, r.z = pz, r.u = u, r.v = v;
+    return r;
+}
+
+typedef int (*Clipper)(V3D_f *, float, V3D_f *, int, int *);
+
+TEST(AxisClip, CutsKeepsOrDropsAsATable) {
+    // The unit square with u, v following x, y.
+    V3D_f square[4] = {vert(0, 0, 0, 0, 0), vert(0, 1, 1, 0, 256), vert(1, 1, 2, 256, 256), vert(1, 0, 3, 256, 0)};
+    struct Case {
+        const char *name;
+        Clipper clip;
+        float limit;
+        int count;
+        bool along_y;
+        bool keep_high;
+    } cases[] = {
+        {"low x cut", clip_low_x, 0.25f, 4, false, true},  {"high x cut", clip_high_x, 0.25f, 4, false, false},
+        {"low y cut", clip_low_y, 0.75f, 4, true, true},   {"high y cut", clip_high_y, 0.75f, 4, true, false},
+        {"low x all", clip_low_x, -1, 4, false, true},     {"high x none", clip_high_x, -1, 0, false, false},
+        {"low y none", clip_low_y, 2, 0, true, true},      {"high y all", clip_high_y, 2, 4, true, false},
+        {"low x edge", clip_low_x, 0, 4, false, true},     {"high x edge", clip_high_x, 1, 4, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        V3D_f res[5];
+        int flags[4];
+        int n = c.clip(square, c.limit, res, 4, flags);
+        ASSERT_EQ(n, c.count);
+        for (int i = 0; i < n; i++) {
+            float along = c.along_y ? res[i].y : res[i].x;
+            if (c.keep_high)
+                EXPECT_GE(along, c.limit);
+            else
+                EXPECT_LE(along, c.limit);
+            // Everything interpolated stays on the square's mapping.
+            EXPECT_FLOAT_EQ(res[i].u, res[i].x * 256);
+            EXPECT_FLOAT_EQ(res[i].v, res[i].y * 256);
+        }
+        if (n == 4 && (c.limit <= 0 || c.limit >= 1)) {
+            // Wholly kept: the same vertices in the same order.
+            for (int i = 0; i < 4; i++) {
+                EXPECT_EQ(res[i].x, square[i].x);
+                EXPECT_EQ(res[i].y, square[i].y);
+                EXPECT_EQ(res[i].z, square[i].z);
+            }
+        }
+    }
+
+    // A cut interpolates z too: the edge from z=1 (0,1) to z=2 (1,1) at x=0.25.
+    V3D_f res[5];
+    int flags[4];
+    ASSERT_EQ(clip_low_x(square, 0.25f, res, 4, flags), 4);
+    bool found = false;
+    for (V3D_f &r : res)
+        if (r.x == 0.25f && r.y == 1.0f) {
+            found = true;
+            EXPECT_FLOAT_EQ(r.z, 1.25f);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST(AxisClip, AVertexOnTheLimitIsInsideAndCanComeTwice) {
+    // A on the limit, B outside, C inside.
+    V3D_f tri[3] = {vert(0.5f, 0), vert(1, 0.5f), vert(0, 1)};
+    V3D_f res[4];
+    int flags[3];
+    int n = clip_high_x(tri, 0.5f, res, 3, flags);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(flags[0], 0);
+    EXPECT_EQ(flags[1], 1);
+    EXPECT_EQ(res[0].x, 0.5f);
+    EXPECT_EQ(res[0].y, 0.0f);
+    EXPECT_EQ(res[1].x, 0.5f);
+    EXPECT_EQ(res[1].y, 0.0f);
+    EXPECT_EQ(res[2].x, 0.5f);
+    EXPECT_FLOAT_EQ(res[2].y, 0.75f);
+    EXPECT_EQ(res[3].x, 0.0f);
+
+    // Across every line through a convex polygon, never one or two vertices.
+    V3D_f hex[6];
+    for (int i = 0; i < 6; i++) hex[i] = vert(std::cos(i * 1.047f) + 0.1f * i, std::sin(i * 1.047f));
+    for (float limit = -1.5f; limit <= 1.6f; limit += 0.0625f) {
+        for (Clipper clip : {clip_low_x, clip_high_x, clip_low_y, clip_high_y}) {
+            V3D_f out7[7];
+            int f[6];
+            int k = clip(hex, limit, out7, 6, f);
+            EXPECT_TRUE(k == 0 || (k >= 3 && k <= 7)) << "limit " << limit << " gave " << k;
+        }
+    }
+}
+
+TEST(Anticlockwise, FacingEdgeOnAndAway) {
+    vtx[0] = vert(0, 0, 1);
+    vtx[1] = vert(0, 1, 1);
+    vtx[2] = vert(1, 0, 1);
+    EXPECT_EQ(anticlockwise(), 1);
+    vtx[1] = vert(1, 0, 1);
+    vtx[2] = vert(0, 1, 1);
+    EXPECT_EQ(anticlockwise(), 0);
+    // In a plane through the eye.
+    vtx[0] = vert(0, 0, 1);
+    vtx[1] = vert(0, 0, 2);
+    vtx[2] = vert(1, 0, 1);
+    EXPECT_EQ(anticlockwise(), 1);
+    vtx[1] = vert(1, 0, 1);
+    vtx[2] = vert(0, 0, 2);
+    EXPECT_EQ(anticlockwise(), 1);
+}
+
+// ---------------------------------------------------------------- sprite bins
+
+struct SpriteTest : CameraTest {
+    void SetUp() override {
+        CameraTest::SetUp();
+        setup_camera();
+        create_sprite_array();
+        ASSERT_NE(spriteinside, nullptr);
+    }
+    // The cells whose bins hold s, as "x,y" or "out d".
+    std::vector<std::string> bins_of(SPRITE *s) {
+        std::vector<std::string> r;
+        for (int cy = 0; cy < 4; cy++)
+            for (int cx = 0; cx < 4; cx++)
+                for (SPRITE_LIST *n = spriteinside[cy][cx]; n; n = n->next)
+                    if (n->sprite == s) r.push_back(std::to_string(cx) + "," + std::to_string(cy));
+        for (int d = 0; d < 4; d++)
+            for (SPRITE_LIST *n = spriteoutside[d]; n; n = n->next)
+                if (n->sprite == s) r.push_back("out " + std::to_string(d));
+        return r;
+    }
+};
+
+TEST_F(SpriteTest, InsideOneCellIsLinkedOnceAndDrawnWhole) {
+    add_sprite(1.5f, 0.5f, 0.5f, 0.25f, 0.25f, texture(8));
+    ASSERT_NE(spritedata, nullptr);
+    EXPECT_EQ(bins_of(spritedata), std::vector<std::string>{"1,0"});
+    // Facing the camera squarely: corners at x 1.25 and 1.75, z 0.25 and 0.75.
+    EXPECT_FLOAT_EQ(spritedata->corners[0].x, 1.25f);
+    EXPECT_FLOAT_EQ(spritedata->corners[0].z, 0.75f);
+    EXPECT_FLOAT_EQ(spritedata->corners[2].x, 1.75f);
+    EXPECT_FLOAT_EQ(spritedata->corners[2].z, 0.25f);
+    EXPECT_EQ(spritedata->corners[1].v, 255.99f);
+
+    start_recording();
+    x = 1, y = 0;
+    draw_sprites(&spriteinside[0][1], sprite_clip_tile);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].cam.size(), 4u);
+    EXPECT_EQ(drawn[0].type, POLYTYPE_ATEX_MASK);
+    EXPECT_EQ(drawn[0].texture, texture(8));
+    EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_SHEEP), 100);
+}
+
+TEST_F(SpriteTest, AcrossACellBorderIsDrawnInTwoPiecesCutThere) {
+    add_sprite(2.0f, 0.5f, 0.5f, 0.25f, 0.25f, texture(8));
+    auto bins = bins_of(spritedata);
+    std::sort(bins.begin(), bins.end());
+    EXPECT_EQ(bins, (std::vector<std::string>{"1,0", "2,0"}));
+
+    start_recording();
+    for (int cx = 1; cx <= 2; cx++) {
+        x = cx, y = 0;
+        draw_sprites(&spriteinside[0][cx], sprite_clip_tile);
+    }
+    ASSERT_EQ(drawn.size(), 2u);
+    for (int piece = 0; piece < 2; piece++) {
+        float lo = 1e9f, hi = -1e9f;
+        for (const V3D_f &v : drawn[piece].world) {
+            lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+            if (std::fabs(v.x - 2.0f) < 1e-4) {
+                EXPECT_NEAR(v.u, 128.0f, 0.01);
+            }
+        }
+        EXPECT_NEAR(lo, piece == 0 ? 1.75f : 2.0f, 1e-4);
+        EXPECT_NEAR(hi, piece == 0 ? 2.0f : 2.25f, 1e-4);
+        EXPECT_EQ(drawn[piece].world.size(), 4u);
+    }
+}
+
+TEST_F(SpriteTest, DiagonalEdgePicksTheCellTheCrossingNames) {
+    // Turned an eighth: the billboard runs from cell (1,1) to (2,2).
+    world->state.turn_angle = (float)(M_PI / 4);
+    setup_camera();
+    add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(8));
+    auto bins = bins_of(spritedata);
+    std::sort(bins.begin(), bins.end());
+    EXPECT_EQ(bins, (std::vector<std::string>{"1,1", "1,2", "2,2"}));
+
+    add_sprite(2.0f, 1.95f, 0.5f, 0.25f, 0.25f, texture(8));
+    bins = bins_of(spritedata);
+    std::sort(bins.begin(), bins.end());
+    EXPECT_EQ(bins, (std::vector<std::string>{"1,1", "2,1", "2,2"}));
+}
+
+TEST_F(SpriteTest, OutsideTheGridGoesToItsRegionBin) {
+    struct Case {
+        float px, py;
+        const char *bin;
+    } cases[] = {
+        {-1.0f, -1.0f, "out 0"}, {1.5f, -1.0f, "out 0"}, {5.5f, -1.0f, "out 0"}, {5.5f, 1.5f, "out 1"},
+        {5.5f, 5.0f, "out 2"},   {-1.0f, 5.0f, "out 2"}, {-1.0f, 1.5f, "out 3"}, {1.5f, 1.5f, "1,1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bin);
+        add_sprite(c.px, c.py, 0.5f, 0.25f, 0.25f, texture(8));
+        EXPECT_EQ(bins_of(spritedata), std::vector<std::string>{c.bin});
+    }
+}
+
+TEST_F(SpriteTest, PartlyBeyondTheAwayEdgeIsSplitBetweenTheOutsideBinAndItsCell) {
+    // Seen from the side (looking along +x) the billboard spans y -0.25..0.25.
+    world->state.player_dir = 1;
+    setup_camera();
+    add_sprite(2.5f, 0.0f, 0.5f, 0.25f, 0.25f, texture(8));
+    auto bins = bins_of(spritedata);
+    std::sort(bins.begin(), bins.end());
+    EXPECT_EQ(bins, (std::vector<std::string>{"2,0", "out 0"}));
+    start_recording();
+    draw_sprites(&spriteoutside[0], sprite_clip_away);
+    ASSERT_EQ(drawn.size(), 1u);
+    for (const V3D_f &v : drawn[0].world) EXPECT_LE(v.y, 1e-5);
+}
+
+TEST_F(SpriteTest, DrawnFarToNearAndEqualDepthsKeepTheirOrder) {
+    // All in cell (1,0); the camera looks along -y from row 1.
+    add_sprite(1.3f, 0.6f, 0.5f, 0.05f, 0.05f, texture(1));  // nearer, first
+    add_sprite(1.7f, 0.6f, 0.5f, 0.05f, 0.05f, texture(2));  // same depth
+    add_sprite(1.5f, 0.2f, 0.5f, 0.05f, 0.05f, texture(3));  // farthest, last
+    start_recording();
+    x = 1, y = 0;
+    draw_sprites(&spriteinside[0][1], sprite_clip_tile);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].texture, texture(3));
+    EXPECT_EQ(drawn[1].texture, texture(2));
+    EXPECT_EQ(drawn[2].texture, texture(1));
+    // The bin keeps its nodes, now in drawing order.
+    SPRITE_LIST *n = spriteinside[0][1];
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->sprite->texture, texture(3));
+    EXPECT_EQ(n->next->next->next, nullptr);
+}
+
+TEST_F(SpriteTest, LinkingTheSameBillboardTwiceLeavesOneNode) {
+    add_sprite(1.5f, 1.5f, 0.5f, 0.25f, 0.25f, texture(8));
+    SPRITE *s = spritedata;
+    link_sprite(s, &spriteinside[1][1]);
+    link_sprite_at(s, 1, 1);
+    ASSERT_NE(spriteinside[1][1], nullptr);
+    EXPECT_EQ(spriteinside[1][1]->next, nullptr);
+}
+
+TEST_F(SpriteTest, FailedBinsDrawNoSpritesAndStillClearTheOutsideBins) {
+    destroy_sprite_array();
+    for (int failing = 1; failing <= 5; failing++) {  // the row array, then each of the 4 rows
+        SCOPED_TRACE(failing);
+        hm_alloc_arm(failing);
+        create_sprite_array();
+        hm_alloc_arm(0);
+        EXPECT_EQ(spriteinside, nullptr);
+        add_sprite(1.5f, 1.5f, 0.5f, 0.25f, 0.25f, texture(8));
+        EXPECT_EQ(spritedata, nullptr);
+
+        // Something left in an outside bin is still freed.
+        SPRITE *s = (SPRITE *)malloc(sizeof(SPRITE));
+        s->next = nullptr;
+        spritedata = s;
+        link_sprite(s, &spriteoutside[1]);
+        ASSERT_NE(spriteoutside[1], nullptr);
+
+        start_recording();
+        x = 1, y = 1;
+        draw_tile();
+        stop_recording();
+        for (const Drawn &d : drawn) EXPECT_NE(d.type, POLYTYPE_ATEX_MASK);
+
+        destroy_sprite_array();
+        for (int d = 0; d < 4; d++) EXPECT_EQ(spriteoutside[d], nullptr);
+        EXPECT_EQ(spritedata, nullptr);
+    }
+}
+
+TEST_F(SpriteTest, FailuresInAddingCostOnlyThatBillboardOrItsLinks) {
+    // Diagonal, so that one cell is reached only through the crossing test.
+    world->state.turn_angle = (float)(M_PI / 4);
+    setup_camera();
+    hm_alloc_arm(0);
+    add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(8));
+    long points = hm_alloc_points();
+    ASSERT_GE(points, 4);
+    for (long failing = 1; failing <= points; failing++) {
+        SCOPED_TRACE(failing);
+        destroy_sprite_array();
+        create_sprite_array();
+        hm_alloc_arm(failing);
+        add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(8));
+        hm_alloc_arm(0);
+        if (failing == 1) {
+            EXPECT_EQ(spritedata, nullptr);
+            continue;
+        }
+        ASSERT_NE(spritedata, nullptr);
+        EXPECT_LE(bins_of(spritedata).size(), 3u);
+        EXPECT_GE(bins_of(spritedata).size(), 2u);
+    }
+}
+
+}  // namespace

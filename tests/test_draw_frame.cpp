@@ -1,0 +1,528 @@
+// A whole frame: the walk over the grid, sheep, the heads-up display, the
+// border, the palette fade, and allocation failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "alloc.h"
+#include "draw.h"
+#include "load.h"
+#include "logic.h"
+#include "main.h"
+#include "support.h"
+#include "support_draw.h"
+
+using namespace hmdraw;
+
+namespace {
+
+struct FrameTest : ::testing::Test {
+    BITMAP *target = nullptr;
+    World *world = nullptr;
+
+    void SetUp() override {
+        start_allegro_headless();
+        make_draw_datafile();
+        target = create_bitmap(640, 480);
+        clear_to_color(target, 9);
+        world = make_world(3, 3, 1, 1, 0);
+    }
+    void TearDown() override {
+        stop_recording();
+        hm_alloc_arm(0);
+        free_world(world);
+        destroy_bitmap(target);
+        free_draw_datafile();
+    }
+    void remake(int w, int h, int px, int py, int dir) {
+        free_world(world);
+        world = make_world(w, h, px, py, dir);
+    }
+    BITMAP *texture(int i) { return (BITMAP *)dat[i].dat; }
+    void draw() { draw_level(target, &world->state); }
+};
+
+// Where a cell lies from the eye: -1 on the lower side, 1 on the higher, 0 level.
+struct Visit {
+    int cx, cy, ry, rx;
+};
+
+// The calls made for one cell, by where it lies (row, column).
+std::string expected_calls(int ry, int rx) {
+    static const std::map<std::pair<int, int>, std::string> table = {
+        {{-1, -1}, "L A tile rw tw R T"}, {{-1, 1}, "R A tile lw tw L T"}, {{-1, 0}, "L R A tile tw T"},
+        {{1, -1}, "L T tile rw aw R A"},  {{1, 1}, "R T tile lw aw L A"},  {{1, 0}, "L R T tile aw A"},
+        {{0, -1}, "L A T tile rw R"},     {{0, 1}, "R A T tile lw L"},     {{0, 0}, "L R A T tile"},
+    };
+    return table.at({ry, rx});
+}
+
+std::string short_name(const std::string &f) {
+    static const std::map<std::string, std::string> names = {
+        {"draw_left_blowers", "L"},  {"draw_right_blowers", "R"},      {"draw_away_blowers", "A"},
+        {"draw_towards_blowers", "T"}, {"draw_tile", "tile"},          {"draw_left_wall", "lw"},
+        {"draw_right_wall", "rw"},   {"draw_away_wall", "aw"},         {"draw_towards_wall", "tw"},
+    };
+    auto it = names.find(f);
+    return it == names.end() ? "" : it->second;
+}
+
+// The frame's cell calls, one "x,y name" per call.
+std::vector<std::string> cell_calls(void) {
+    std::vector<std::string> r;
+    for (const Call &c : calls) {
+        std::string s = short_name(c.function);
+        if (!s.empty()) r.push_back(std::to_string(c.cx) + "," + std::to_string(c.cy) + " " + s);
+    }
+    return r;
+}
+
+// The same for a list of visits, from the call table.
+std::vector<std::string> expected_cell_calls(const std::vector<Visit> &visits) {
+    std::vector<std::string> r;
+    for (const Visit &v : visits) {
+        std::string names = expected_calls(v.ry, v.rx), name;
+        size_t at = 0;
+        while (at < names.size()) {
+            size_t end = names.find(' ', at);
+            if (end == std::string::npos) end = names.size();
+            r.push_back(std::to_string(v.cx) + "," + std::to_string(v.cy) + " " + names.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    return r;
+}
+
+TEST_F(FrameTest, EachCellFollowsTheCallTableInBackToFrontOrder) {
+    struct Case {
+        const char *name;
+        int w, h, px, py, dir, step;
+        std::vector<Visit> visits;
+    } cases[] = {
+        {"eye in the middle", 3, 3, 1, 1, 0, 0,
+         {{0, 0, -1, -1}, {2, 0, -1, 1}, {1, 0, -1, 0}, {0, 2, 1, -1}, {2, 2, 1, 1}, {1, 2, 1, 0},
+          {0, 1, 0, -1}, {2, 1, 0, 1}, {1, 1, 0, 0}}},
+        {"eye in the corner", 3, 3, 0, 0, 2, 0,
+         {{2, 2, 1, 1}, {1, 2, 1, 1}, {0, 2, 1, 0}, {2, 1, 1, 1}, {1, 1, 1, 1}, {0, 1, 1, 0},
+          {2, 0, 0, 1}, {1, 0, 0, 1}, {0, 0, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        remake(c.w, c.h, c.px, c.py, c.dir);
+        start_recording();
+        draw();
+        stop_recording();
+        EXPECT_EQ(cell_calls(), expected_cell_calls(c.visits));
+        // Water first, then the four outside bins, before any cell.
+        ASSERT_GE(calls.size(), 5u);
+        EXPECT_EQ(calls[0].function, "draw_water");
+        for (int i = 1; i <= 4; i++) EXPECT_EQ(calls[i].function, "draw_sprites");
+    }
+}
+
+TEST_F(FrameTest, AnEyeClampedToTheEdgeRedrawsTheLastColumnAsItsOwn) {
+    // Halfway through a move right off the last column: xi = w.
+    remake(3, 2, 2, 0, 1);
+    world->state.move_dir = 1;
+    world->state.move_step = 16;
+    start_recording();
+    draw();
+    stop_recording();
+    // Every column first by the ascending loop, then the last one again with
+    // the eye's-column sequence.
+    EXPECT_EQ(cell_calls(), expected_cell_calls({{0, 1, 1, -1}, {1, 1, 1, -1}, {2, 1, 1, -1}, {2, 1, 1, 0},
+                                                 {0, 0, 0, -1}, {1, 0, 0, -1}, {2, 0, 0, -1}, {2, 0, 0, 0}}));
+}
+
+TEST_F(FrameTest, HiddenFacesAreLeftOutOfAWholeFrame) {
+    // Two equal columns side by side in front of the eye: the wall between
+    // them is never drawn, the ones facing the eye are.
+    remake(3, 3, 1, 2, 0);
+    stack(world, 0, 0, {KIND_GROUND, KIND_BLOCK});
+    stack(world, 1, 0, {KIND_GROUND, KIND_BLOCK});
+    start_recording();
+    draw();
+    stop_recording();
+    for (const Drawn &d : drawn) {
+        if (d.type != POLYTYPE_PTEX || d.texture == texture(9)) continue;
+        bool on_x1 = true;
+        for (const V3D_f &v : d.world) on_x1 = on_x1 && std::fabs(v.x - 1) < 1e-3;
+        EXPECT_FALSE(on_x1) << "a wall on x = 1 between two equal columns, drawn by " << d.function;
+    }
+}
+
+int band_min_x(BITMAP *b, int colour, int y1, int y2, int *max_x, int *min_y, int *max_y) {
+    int mn = 1 << 30;
+    *max_x = -1, *min_y = 1 << 30, *max_y = -1;
+    for (int py = y1; py <= y2; py++)
+        for (int px = 0; px < b->w; px++)
+            if (getpixel(b, px, py) == colour) {
+                mn = std::min(mn, px), *max_x = std::max(*max_x, px);
+                *min_y = std::min(*min_y, py), *max_y = std::max(*max_y, py);
+            }
+    return mn;
+}
+
+TEST_F(FrameTest, ViewBackgroundBorderAndClipAt640x480) {
+    world->state.release_timer = 0;  // no countdown bar
+    draw();
+    // Border in colour 0 all round.
+    EXPECT_EQ(count_colour(target, 0, 0, 639, 0, 0), 640);
+    EXPECT_EQ(count_colour(target, 0, 479, 639, 479, 0), 640);
+    EXPECT_EQ(count_colour(target, 0, 0, 0, 479, 0), 480);
+    EXPECT_EQ(count_colour(target, 639, 0, 639, 479, 0), 480);
+    // The halves meet at row 240, beyond the water's far edge.
+    EXPECT_EQ(getpixel(target, 1, 239), 4);
+    EXPECT_EQ(getpixel(target, 1, 240), 3);
+    EXPECT_EQ(getpixel(target, 638, 1), 4);
+    EXPECT_EQ(getpixel(target, 320, 300), COL_WATER);
+    EXPECT_EQ(count_colour(target, 0, 0, 639, 479, 9), 0);
+    int x1, y1, x2, y2;
+    get_clip_rect(target, &x1, &y1, &x2, &y2);
+    EXPECT_EQ(x1, 0);
+    EXPECT_EQ(y1, 0);
+    EXPECT_EQ(x2, 639);
+    EXPECT_EQ(y2, 479);
+}
+
+TEST_F(FrameTest, DrawsOnlyInsideTheClipRectangleAndKeepsIt) {
+    set_clip_rect(target, 100, 50, 539, 429);
+    draw();
+    int x1, y1, x2, y2;
+    get_clip_rect(target, &x1, &y1, &x2, &y2);
+    EXPECT_EQ(x1, 100);
+    EXPECT_EQ(y1, 50);
+    EXPECT_EQ(x2, 539);
+    EXPECT_EQ(y2, 429);
+    set_clip_rect(target, 0, 0, 639, 479);
+    EXPECT_EQ(count_colour(target, 0, 0, 639, 49, 9), 640 * 50);
+    EXPECT_EQ(count_colour(target, 0, 430, 639, 479, 9), 640 * 50);
+    EXPECT_EQ(count_colour(target, 0, 50, 99, 429, 9), 100 * 380);
+    EXPECT_EQ(count_colour(target, 540, 50, 639, 429, 9), 100 * 380);
+    EXPECT_EQ(count_colour(target, 100, 50, 539, 50, 0), 440);
+    EXPECT_EQ(count_colour(target, 100, 429, 539, 429, 0), 440);
+    EXPECT_EQ(count_colour(target, 100, 50, 539, 429, 9), 0);
+    // Halves meet at (50 + 430) / 2.
+    EXPECT_EQ(getpixel(target, 101, 239), 4);
+    EXPECT_EQ(getpixel(target, 101, 240), 3);
+}
+
+TEST_F(FrameTest, PipelinePreviewSlotsSlideAndPulse) {
+    STATE &s = world->state;
+    const uint8_t kinds[5] = {KIND_BLOCK, KIND_SLOPE_AWAY, KIND_SLOPE_RIGHT, KIND_SLOPE_TOWARDS, KIND_SLOPE_LEFT};
+    memcpy(s.pipeline, kinds, 5);
+    s.bob_phase = 24;  // the pulse is at its low point: no growth
+    draw();
+    // Left and right halves of each slot, as (left colour, right colour).
+    const int expect[5][2] = {{COL_PREVIEW_CUBE, COL_PREVIEW_CUBE},
+                              {COL_PREVIEW_AWAY, COL_PREVIEW_AWAY},
+                              {COL_PREVIEW_SIDE_RIGHT, COL_PREVIEW_SIDE_LEFT},  // mirrored
+                              {COL_PREVIEW_TOWARDS, COL_PREVIEW_TOWARDS},
+                              {COL_PREVIEW_SIDE_LEFT, COL_PREVIEW_SIDE_RIGHT}};
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        int left = 312 + 64 * i;
+        EXPECT_EQ(getpixel(target, left + 2, 9), expect[i][0]);
+        EXPECT_EQ(getpixel(target, left + 16, 40), expect[i][0]);
+        EXPECT_EQ(getpixel(target, left + 48, 40), expect[i][1]);
+        EXPECT_EQ(getpixel(target, left + 61, 70), expect[i][1]);
+        EXPECT_NE(getpixel(target, left + 32, 6), expect[i][0]);
+        EXPECT_NE(getpixel(target, left + 32, 74), expect[i][0]);
+    }
+    EXPECT_NE(getpixel(target, 309, 40), COL_PREVIEW_CUBE);
+
+    // Turned right, a slope's picture follows its direction seen from the eye.
+    s.player_dir = 1;
+    draw();
+    EXPECT_EQ(getpixel(target, 312 + 64 + 16, 40), COL_PREVIEW_SIDE_LEFT);   // away -> left
+    EXPECT_EQ(getpixel(target, 312 + 128 + 16, 40), COL_PREVIEW_AWAY);      // right -> away
+    EXPECT_EQ(getpixel(target, 312 + 192 + 16, 40), COL_PREVIEW_SIDE_RIGHT);  // towards -> right
+    EXPECT_EQ(getpixel(target, 312 + 256 + 16, 40), COL_PREVIEW_TOWARDS);   // left -> towards
+
+    // At the pulse's peak slot 0 grows by one eighth of its size on each side.
+    s.bob_phase = 8;
+    draw();
+    EXPECT_EQ(getpixel(target, 306, 40), COL_PREVIEW_CUBE);
+    EXPECT_EQ(getpixel(target, 340, 2), COL_PREVIEW_CUBE);
+    EXPECT_EQ(getpixel(target, 340, 78), COL_PREVIEW_CUBE);
+
+    // Sliding in after two quick drops: shifted right, and no pulse.
+    s.pipeline_shift = 1.5f;
+    clear_to_color(target, 9);
+    draw();
+    EXPECT_EQ(getpixel(target, 410, 40), COL_PREVIEW_CUBE);
+    EXPECT_NE(getpixel(target, 405, 40), COL_PREVIEW_CUBE);
+    EXPECT_EQ(getpixel(target, 410, 9), COL_PREVIEW_CUBE);
+    EXPECT_NE(getpixel(target, 410, 6), COL_PREVIEW_CUBE);
+}
+
+// The status line as it should look: text drawn with textprintf and laid
+// over the same quad.
+BITMAP *reference_status(const char *text, int bar) {
+    BITMAP *line_bmp = create_bitmap(512, 8);
+    clear_to_color(line_bmp, 0);
+    textprintf_ex(line_bmp, font, 0, 0, 1, 0, "%s", text);
+    if (bar > 0) rectfill(line_bmp, 0, 0, bar - 1, 7, 2);
+    BITMAP *ref = create_bitmap(640, 480);
+    clear_to_color(ref, 0);
+    V3D_f q[4] = {};
+    const float xs[4] = {8, 8, 632, 632}, ys[4] = {451.2f, 470.4f, 470.4f, 451.2f};
+    const float us[4] = {0.01f, 0.01f, 311.99f, 311.99f}, vs[4] = {0.01f, 7.99f, 7.99f, 0.01f};
+    V3D_f *qp[4];
+    for (int i = 0; i < 4; i++) {
+        q[i].x = xs[i], q[i].y = ys[i], q[i].u = us[i], q[i].v = vs[i];
+        qp[i] = &q[i];
+    }
+    set_clip_rect(ref, 1, 1, 638, 478);
+    polygon3d_f(ref, POLYTYPE_ATEX_MASK, line_bmp, 4, qp);
+    destroy_bitmap(line_bmp);
+    return ref;
+}
+
+// Pixels of the status colours that differ between the frame and the reference.
+int status_mismatches(BITMAP *frame, BITMAP *ref) {
+    int bad = 0;
+    for (int py = 0; py < 480; py++)
+        for (int px = 0; px < 640; px++) {
+            int a = getpixel(frame, px, py), b = getpixel(ref, px, py);
+            bool sa = a == 1 || a == 2, sb = b == 1 || b == 2;
+            if (sa != sb || (sa && a != b)) bad++;
+        }
+    return bad;
+}
+
+TEST_F(FrameTest, StatusLineShowsCappedCounters) {
+    struct Case {
+        int left, saved, lost;
+        const char *text;
+    } cases[] = {
+        {7, 3, 0, "  7 to be released    3 saved    0 lost"},
+        {1000, 1000, 1000, "999 to be released  999 saved  999 lost"},
+        {1000, 5, 123456, "999 to be released    5 saved  999 lost"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        world->state.sheep_left = c.left;
+        world->state.sheep_saved = c.saved;
+        world->state.sheep_lost = c.lost;
+        world->state.release_timer = 0;
+        clear_to_color(target, 9);
+        draw();
+        BITMAP *ref = reference_status(c.text, 0);
+        EXPECT_GT(count_colour(ref, 0, 0, 639, 479, 1), 300);
+        EXPECT_EQ(status_mismatches(target, ref), 0);
+        destroy_bitmap(ref);
+        int max_x, min_y, max_y;
+        int min_x = band_min_x(target, 1, 0, 479, &max_x, &min_y, &max_y);
+        EXPECT_GE(min_x, 8);
+        EXPECT_LE(max_x, 632);
+        EXPECT_GE(min_y, 451);
+        EXPECT_LE(max_y, 470);
+    }
+}
+
+TEST_F(FrameTest, CountdownBarShrinksToTheFirstRelease) {
+    struct Case {
+        int timer, delay, left;
+        int bar;  // texels
+    } cases[] = {
+        {100, 100, 10, 312},
+        {50, 100, 10, 156},
+        {1, 100, 10, 3},
+        {0, 100, 10, 0},
+        {100, 100, 9, 0},  // after the first release
+        // A long first delay: timer x 312 no longer fits in 32 bits.
+        {10000000, 10000000, 10, 312},
+        {5000000, 10000000, 10, 156},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.timer << "/" << c.delay << " left " << c.left);
+        world->level.sheep_delay = c.delay;
+        world->state.release_timer = c.timer;
+        world->state.sheep_left = c.left;
+        clear_to_color(target, 9);
+        draw();
+        char text[64];
+        snprintf(text, sizeof text, "%3d to be released  %3d saved  %3d lost", c.left, 0, 0);
+        BITMAP *ref = reference_status(text, c.bar);
+        EXPECT_EQ(status_mismatches(target, ref), 0);
+        destroy_bitmap(ref);
+        int max_x, min_y, max_y;
+        int min_x = band_min_x(target, 2, 0, 479, &max_x, &min_y, &max_y);
+        if (c.bar == 312) {
+            EXPECT_LE(min_x, 9);
+            EXPECT_GE(max_x, 630);
+            EXPECT_LE(min_y, 452);
+            EXPECT_GE(max_y, 469);
+        }
+        if (c.bar == 0) {
+            EXPECT_EQ(max_x, -1);
+        }
+    }
+}
+
+TEST_F(FrameTest, PaletteFadesWithTheEndTimer) {
+    const RGB *game = (const RGB *)dat[10].dat;
+    PALETTE sentinel, now;
+    for (int i = 0; i < PAL_SIZE; i++) sentinel[i] = {(unsigned char)(i & 63), 5, 9, 0};
+    struct Case {
+        int timer;
+        bool changes;
+    } cases[] = {{128, false}, {200, false}, {127, true}, {64, true}, {1, true}, {0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.timer);
+        set_palette(sentinel);
+        world->state.end_timer = (uint8_t)c.timer;
+        draw();
+        get_palette(now);
+        for (int i = 0; i < PAL_SIZE; i++) {
+            RGB want = c.changes ? RGB{(unsigned char)(game[i].r * c.timer >> 7), (unsigned char)(game[i].g * c.timer >> 7),
+                                       (unsigned char)(game[i].b * c.timer >> 7), 0}
+                                 : sentinel[i];
+            ASSERT_EQ(now[i].r, want.r) << i;
+            ASSERT_EQ(now[i].g, want.g) << i;
+            ASSERT_EQ(now[i].b, want.b) << i;
+        }
+    }
+    // Half brightness, rounded down: the white of entry 1 (63) becomes 31.
+    world->state.end_timer = 64;
+    draw();
+    get_palette(now);
+    EXPECT_EQ(now[1].r, 31);
+}
+
+TEST_F(FrameTest, SheepAcrossTwoCellsIsDrawnInTwoPiecesWithThem) {
+    remake(3, 3, 1, 2, 0);
+    add_sheep(world, 1.0f, 0.5f, 0.25f);
+    unsigned char before[sizeof(STATE)];
+    memcpy(before, &world->state, sizeof before);
+    start_recording();
+    draw();
+    stop_recording();
+    std::vector<const Drawn *> pieces;
+    for (const Drawn &d : drawn)
+        if (d.texture == texture(8)) pieces.push_back(&d);
+    ASSERT_EQ(pieces.size(), 2u);
+    const int cells[2] = {0, 1};
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(pieces[i]->cx, cells[i]);
+        EXPECT_EQ(pieces[i]->cy, 0);
+        EXPECT_EQ(calls[pieces[i]->call].function, "draw_sprites");
+        float lo = 1e9f, hi = -1e9f;
+        for (const V3D_f &v : pieces[i]->world) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+        EXPECT_NEAR(lo, i == 0 ? 0.75f : 1.0f, 1e-4);
+        EXPECT_NEAR(hi, i == 0 ? 1.0f : 1.25f, 1e-4);
+    }
+    EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_SHEEP), 100);
+    // Drawing changes nothing in the game state, and the bins are gone.
+    EXPECT_EQ(memcmp(before, &world->state, sizeof before), 0);
+    EXPECT_EQ(spriteinside, nullptr);
+    EXPECT_EQ(spritedata, nullptr);
+}
+
+TEST_F(FrameTest, ASheepBeyondTheGridIsDrawnBeforeEveryCell) {
+    remake(3, 3, 1, 2, 0);
+    add_sheep(world, 1.5f, -1.0f, 0.5f);
+    start_recording();
+    draw();
+    stop_recording();
+    int first_tile = -1;
+    for (size_t i = 0; i < calls.size() && first_tile < 0; i++)
+        if (calls[i].function == "draw_tile") first_tile = (int)i;
+    int sheep = 0;
+    for (const Drawn &d : drawn) {
+        if (d.texture != texture(8)) continue;
+        sheep++;
+        EXPECT_GE(d.call, 1);  // after the water
+        EXPECT_LT(d.call, first_tile);
+    }
+    EXPECT_EQ(sheep, 1);
+
+    // A column in front of it covers it.
+    clear_to_color(target, 9);
+    draw();
+    int seen = count_colour(target, 0, 0, 639, 479, COL_SHEEP);
+    EXPECT_GT(seen, 0);
+    stack(world, 1, 0, {KIND_GROUND, KIND_BLOCK, KIND_BLOCK});
+    draw();
+    EXPECT_EQ(count_colour(target, 0, 0, 639, 479, COL_SHEEP), 0);
+}
+
+TEST_F(FrameTest, AllocationFailuresCostOnlyPixels) {
+    remake(3, 3, 1, 2, 0);
+    add_sheep(world, 1.0f, 0.5f, 0.25f);
+    add_sheep(world, 1.5f, -1.0f, 0.5f);
+    world->state.release_timer = 0;  // the text shows, without the bar over it
+    hm_alloc_arm(0);
+    draw();
+    long points = hm_alloc_points();
+    // The bins (1 + 3 rows), two sheep, their links, and the status bitmap.
+    ASSERT_EQ(points, 10);
+    int full_sheep = count_colour(target, 0, 0, 639, 479, COL_SHEEP);
+    int full_text = count_colour(target, 0, 0, 639, 479, 1);
+    ASSERT_GT(full_sheep, 0);
+    ASSERT_GT(full_text, 0);
+    for (long failing = 1; failing <= points; failing++) {
+        SCOPED_TRACE(failing);
+        clear_to_color(target, 9);
+        hm_alloc_arm(failing);
+        draw();
+        hm_alloc_arm(0);
+        EXPECT_EQ(spriteinside, nullptr);
+        EXPECT_EQ(spritedata, nullptr);
+        for (int d = 0; d < 4; d++) EXPECT_EQ(spriteoutside[d], nullptr);
+        // The rest of the frame is all there.
+        EXPECT_EQ(count_colour(target, 0, 0, 639, 479, 9), 0);
+        EXPECT_EQ(count_colour(target, 0, 0, 639, 0, 0), 640);
+        int sheep = count_colour(target, 0, 0, 639, 479, COL_SHEEP);
+        int text = count_colour(target, 0, 0, 639, 479, 1);
+        EXPECT_LE(sheep, full_sheep);
+        // In order: the bins (4), the newest sheep and its link, the older
+        // sheep and its links, and last the status bitmap. A failed link is
+        // made again at the next corner in the same cell.
+        if (failing <= 4) {
+            EXPECT_EQ(sheep, 0);
+        }
+        if (failing == 5 || failing == 7) {
+            EXPECT_LT(sheep, full_sheep);
+        }
+        if (failing == points) {
+            EXPECT_EQ(text, 0);
+            EXPECT_EQ(sheep, full_sheep);
+        } else {
+            EXPECT_EQ(text, full_text);
+        }
+    }
+}
+
+TEST_F(FrameTest, DrawsAStateBuiltFromALevelFile) {
+    LEVELSET *set = load_levelset_text(
+        "Drawing test\nLevels 1\nSize (3, 3)\n"
+        "111\n000\n000\n"  // ground
+        "000\n000\n000\n"  // blocks
+        "000\n000\n000\n"  // tops
+        "000\n000\n010\n"  // bases
+        "Blowers 1\n(1, 0, 1) 2\n"
+        "Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\n"
+        "Player (1, 2) 0\n");
+    ASSERT_NE(set, nullptr);
+    STATE *s = init_state(&set->levels[0]);
+    ASSERT_NE(s, nullptr);
+    start_recording();
+    draw_level(target, s);
+    stop_recording();
+    // The blower stands on the ground row, facing the eye, above the ground's top.
+    EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_BLOWER), 1000);
+    EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_GROUND), 1000);
+    EXPECT_EQ(count_colour(target, 0, 0, 639, 479, 9), 0);
+    int bases = 0;
+    for (const Drawn &d : drawn) bases += d.texture == texture(3);
+    EXPECT_EQ(bases, 1);
+    shut_down_state(s);
+    unload_levelset(set);
+}
+
+}  // namespace
