@@ -1,10 +1,299 @@
 #include "main.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "alloc.h"
+#include "draw.h"
+#include "load.h"
+#include "logic.h"
+#include "ogg.h"
+
 DATAFILE *dat;
 BITMAP *buffer;
 DUH *duh;
 AL_DUH_PLAYER *dp;
 
-// Placeholder until start-up lands.
-int check_datafile(DATAFILE *) { return 0; }
-int hurdlemoor_main(int, char **) { return 1; }
+volatile int32_t true_time;
+int32_t logic_time;
+
+// The object of the data file that holds the game palette.
+static const int PALETTE_OBJECT = 10;
+
+// The area of the buffer in which message screens are composed.
+static const int MESSAGE_W = 320;
+static const int MESSAGE_H = 48;
+
+static const char HELP_TEXT[] =
+    "You may pass a filename at the command line;\n"
+    "levels will be loaded from the specified file.\n"
+    "If no file is specified, levels.hmr is used.\n"
+    "You may also pass the --nomusic flag, useful\n"
+    "if you have Winamp, XMMS or a similar source\n"
+    "of music set up to listen to already.\n"
+    "Finally, the --windowed flag will force the\n"
+    "program to run in a window (not advisable in\n"
+    "general since a palette is used).\n"
+    "Check hurdlemoor.ini for other options.\n";
+
+// The pages with the ending pictures live on the game's own site.
+#define ENDING_URL_1 "https://hurdlemoor.example/ending/celebration-1.html"
+#define ENDING_URL_2 "https://hurdlemoor.example/ending/celebration-2.html"
+
+static const char WINNERS_TEXT[] =
+    "Here are the ending celebrations, as promised:\n\n" ENDING_URL_1 "\n" ENDING_URL_2 "\n";
+
+static const char ENDING_TEXT[] =
+    "Oh dear, I'm so sorry. I know I let you down terribly with\n"
+    "that anticlimax. I'm sure you're wondering whether it was\n"
+    "really worth the effort to complete this game. If only people\n"
+    "would devote more time to designing their game endings, the\n"
+    "world would be a so much more fulfilling place. Sadly this\n"
+    "author didn't get his priorities straight this time.\n"
+    "\n"
+    "We can be thankful; the ending celebrations were contributed\n"
+    "by an anonymous (and oblivious) artist. They can be viewed at:\n"
+    "\n" ENDING_URL_1 "\n" ENDING_URL_2 "\n"
+    "\nThese links have been written to winners.txt for your\n"
+    "convenience. Thank you for playing!\n";
+
+// Gives the rest of the time slice away while there is nothing to do.
+static void idle(void) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    yield_timeslice();
+#pragma GCC diagnostic pop
+}
+
+// Runs in the timer's own context: it must touch nothing but the counter.
+void timer_handler(void) { true_time = true_time + 1; }
+END_OF_FUNCTION(timer_handler)
+
+int play(STATE *state) {
+    logic_time = 0;
+    true_time = 0;
+    install_int_ex(timer_handler, BPS_TO_TIMER(100));
+
+    for (;;) {
+        while (logic_time >= true_time) {
+            al_poll_duh(dp);
+            idle();
+        }
+        // However long the last frame took, the logic catches up tick by
+        // tick, so the game runs at the same speed on any machine.
+        while (logic_time < true_time) {
+            int ended = update_logic(state);
+            if (ended) return ended;
+            al_poll_duh(dp);
+            while (keypressed()) {
+                if ((readkey() >> 8) == KEY_ESC) return KEY_ESC;
+            }
+            logic_time++;
+        }
+        draw_level(buffer, state);
+        al_poll_duh(dp);
+        blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
+    }
+}
+
+void output_winners_txt(void) {
+    FILE *file = fopen("winners.txt", "w");
+    if (!file) return;
+    fputs(WINNERS_TEXT, file);
+    fclose(file);
+}
+
+static int is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+static int is_8bit_bitmap(const DATAFILE *object) {
+    if (object->type != DAT_BITMAP || !object->dat) return 0;
+    return bitmap_color_depth((BITMAP *)object->dat) == 8;
+}
+
+// The drawing code takes its pictures by position and addresses them as
+// 256 x 256 textures in 8 bits; anything else would be read out of bounds.
+int check_datafile(DATAFILE *d) {
+    if (!d) return 0;
+    for (int i = 0; i <= PALETTE_OBJECT; i++) {
+        if (d[i].type == DAT_END) return 0;
+    }
+    for (int i = 0; i <= 8; i++) {
+        if (!is_8bit_bitmap(&d[i])) return 0;
+        BITMAP *b = (BITMAP *)d[i].dat;
+        if (b->w != 256 || b->h != 256) return 0;
+    }
+    if (!is_8bit_bitmap(&d[9])) return 0;
+    BITMAP *water = (BITMAP *)d[9].dat;
+    if (!is_power_of_two(water->w) || !is_power_of_two(water->h)) return 0;
+    if (d[PALETTE_OBJECT].type != DAT_PALETTE || !d[PALETTE_OBJECT].dat) return 0;
+    return 1;
+}
+
+static RGB *game_palette(void) { return (RGB *)dat[PALETTE_OBJECT].dat; }
+
+static void text_mode_off(void) { set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); }
+
+// Copies the three text bands composed in buffer onto the whole screen, the
+// middle one twice as large as the others.
+static void show_message_screen(void) {
+    int w = screen->cr;
+    int h = screen->cb;
+    stretch_blit(buffer, screen, 0, 0, 320, 16, 0, h / 8, w, h / 8);
+    stretch_blit(buffer, screen, 0, 16, 160, 16, 0, h / 2 - h / 8, w, h / 4);
+    stretch_blit(buffer, screen, 0, 32, 320, 16, 0, h - h / 4, w, h / 8);
+}
+
+// Waits for Enter or Esc, keeping the music fed; returns the scancode.
+static int wait_for_enter_or_esc(void) {
+    for (;;) {
+        while (!keypressed()) {
+            al_poll_duh(dp);
+            idle();
+        }
+        int scancode = readkey() >> 8;
+        if (scancode == KEY_ENTER || scancode == KEY_ESC) return scancode;
+    }
+}
+
+static int shut_down(LEVELSET *set, int ending) {
+    unload_levelset(set);
+    al_stop_duh(dp);
+    unload_duh(duh);
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    if (ending) allegro_message("%s", ENDING_TEXT);
+    return 0;
+}
+
+// The message screens and the attempts, level after level.
+static int run_levels(LEVELSET *set) {
+    int index = 0;
+    int last_saved = -1;
+    int ending = 0;
+
+    for (;;) {
+        clear_bitmap(buffer);
+        int retrying = 0;
+        if (last_saved < 0) {
+            textout_centre_ex(buffer, font, "Welcome to Hurdlemoor", 160, 0, 2, 0);
+            textout_centre_ex(buffer, font, set->title, 160, 8, 2, 0);
+        } else {
+            int needed = set->levels[index].sheep_needed;
+            textprintf_centre_ex(buffer, font, 160, 0, 2, 0, "You saved %d sheep.", last_saved);
+            textprintf_centre_ex(buffer, font, 160, 8, 2, 0, "You needed %d sheep.", needed);
+            if (last_saved >= needed) {
+                index++;
+            } else {
+                retrying = 1;
+            }
+        }
+
+        if (index >= set->num_levels) {
+            textout_centre_ex(buffer, font, "CONGRATULATIONS", 80, 16, 1, 0);
+            textout_centre_ex(buffer, font, "ALL LEVELS COMPLETED", 80, 24, 1, 0);
+            textout_centre_ex(buffer, font, "Press Enter to", 160, 32, 2, 0);
+            textout_centre_ex(buffer, font, "exit the game.", 160, 40, 2, 0);
+            show_message_screen();
+            wait_for_enter_or_esc();
+            if (!exists("winners.txt")) {
+                output_winners_txt();
+                ending = 1;
+            }
+            return shut_down(set, ending);
+        }
+
+        textout_centre_ex(buffer, font, retrying ? "RETRYING" : "PREPARE FOR", 80, 16, 1, 0);
+        textprintf_centre_ex(buffer, font, 80, 24, 1, 0, "LEVEL %d", index + 1);
+        textout_centre_ex(buffer, font, "Press Enter when ready", 160, 32, 2, 0);
+        textout_centre_ex(buffer, font, "or Esc to quit.", 160, 40, 2, 0);
+        show_message_screen();
+        if (wait_for_enter_or_esc() == KEY_ESC) return shut_down(set, ending);
+
+        STATE *state = init_state(&set->levels[index]);
+        if (!state) {
+            text_mode_off();
+            allegro_message("Out of memory!\n");
+            return 1;
+        }
+        // A level left with Esc is judged by the sheep saved so far.
+        play(state);
+        last_saved = state->sheep_saved;
+        shut_down_state(state);
+        clear_bitmap(screen);
+        // The end of a level fades the palette out; bring it back.
+        set_palette(game_palette());
+    }
+}
+
+int hurdlemoor_main(int argc, char **argv) {
+    const char *filename = nullptr;
+    int music = 1;
+    int driver = GFX_AUTODETECT;
+
+    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return 1;
+    set_config_file("hurdlemoor.ini");
+    if (install_timer() != 0) return 1;
+    if (install_keyboard() != 0) return 1;
+    LOCK_VARIABLE(true_time);
+    LOCK_FUNCTION(timer_handler);
+
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "--help") == 0) {
+            allegro_message("%s", HELP_TEXT);
+            return 1;
+        } else if (strcmp(arg, "--nomusic") == 0) {
+            music = 0;
+        } else if (strcmp(arg, "--windowed") == 0) {
+            driver = GFX_AUTODETECT_WINDOWED;
+        } else if (!filename) {
+            filename = arg;
+        } else {
+            fprintf(stderr, "Warning: ignoring argument '%s'.\n", arg);
+        }
+    }
+    if (!filename) filename = "levels.hmr";
+
+    dat = load_datafile("hurdlemoor.dat");
+    if (!check_datafile(dat)) {
+        // A file of the wrong shape would only crash later, when drawn.
+        if (dat) unload_datafile(dat);
+        dat = nullptr;
+        allegro_message("Unable to load hurdlemoor.dat!\n");
+        return 1;
+    }
+
+    set_window_title("Hurdlemoor");
+    int w = get_config_int("graphics", "gfx_w", 640);
+    int h = get_config_int("graphics", "gfx_h", 480);
+    // The message screens are composed in the top-left 320 x 48 pixels of
+    // the buffer and copied from there; a smaller mode (or one of no size,
+    // which some drivers accept) would have them read outside it.
+    if (w < MESSAGE_W || h < MESSAGE_H || set_gfx_mode(driver, w, h, 0, 0) != 0) {
+        allegro_message("Unable to set graphics mode! Check hurdlemoor.ini.\n");
+        return 1;
+    }
+    buffer = hm_alloc_fails() ? nullptr : create_bitmap(w, h);
+    if (!buffer) {
+        text_mode_off();
+        allegro_message("Out of memory!\n");
+        return 1;
+    }
+    set_palette(game_palette());
+
+    // Must come before the sound system is installed.
+    set_volume_per_voice(0);
+    if (music && install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
+        duh = dumb_load_ogg("music.ogg", 1);
+        dp = al_start_duh(duh, 1, 0, 1.0f, 4096, 44100);
+    }
+
+    LEVELSET *set = load_levelset(filename);
+    if (!set) {
+        text_mode_off();
+        allegro_message("Error loading levels from %s!\n", filename);
+        return 1;
+    }
+    return run_levels(set);
+}
