@@ -81,7 +81,7 @@ EOS
 cp "$build/data/hurdlemoor.dat" "$build/data/music.ogg" "$tmp/work/"
 printf '[graphics]\ngfx_w = 320\ngfx_h = 240\n' >"$tmp/work/hurdlemoor.ini"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
+exec 3< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
 read -r _ xpid <&3
 read -r -t 30 display <&3 || { echo "fullrun: no X server" >&2; exit 2; }
 export DISPLAY=":$display"

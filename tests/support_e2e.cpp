@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,51 +88,58 @@ static void stop_xvfb(void) {
     }
 }
 
-static bool try_xvfb(int n) {
-    std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) return false;
-    std::string disp = ":" + std::to_string(n);
+// The server picks a free display number itself and reports it, so that test
+// processes started together can never end up sharing (and killing) one.
+// Without -noreset the server resets whenever its last client leaves, and a
+// game started in that moment has its connection reset and cannot start.
+static bool start_xvfb(void) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
     std::string geometry = std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24";
     pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(fds[0]);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-               (char *)nullptr);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
+               "-nolisten", "tcp", "-noreset", (char *)nullptr);
         _exit(127);
     }
-    double end = now() + 15;
+    close(fds[1]);
+    std::string number;
+    double end = now() + 20;
+    char c;
     while (now() < end) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) return false;  // it gave up
-        if (access(socket.c_str(), F_OK) == 0) {
-            // The socket is there; make sure the server answers.
-            int rc = -1;
-            capture("DISPLAY=" + disp + " xdpyinfo >/dev/null 2>&1", &rc);
-            if (rc == 0) {
-                xvfb_pid = pid;
-                xvfb_display = n;
-                atexit(stop_xvfb);
-                return true;
-            }
-        }
-        sleep_seconds(0.05);
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    xvfb_pid = pid;
+    xvfb_display = atoi(number.c_str());
+    atexit(stop_xvfb);
+    return true;
 }
 
 int display(void) {
     if (xvfb_display >= 0) return xvfb_display;
-    int first = 50 + getpid() % 200;
-    for (int i = 0; i < 40; i++) {
-        if (try_xvfb(first + i * 7 % 300)) return xvfb_display;
+    for (int i = 0; i < 3; i++) {
+        if (start_xvfb()) return xvfb_display;
     }
     ADD_FAILURE() << "could not start Xvfb";
     return -1;
