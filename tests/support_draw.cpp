@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "alloc.h"
 #include "main.h"
+#include "support.h"
 
 static DATAFILE objects[12];
 static PALETTE palette;
@@ -270,3 +272,28 @@ int count_colour(BITMAP *b, int x1, int y1, int x2, int y2, int colour) {
             if (getpixel(b, px, py) == colour) n++;
     return n;
 }
+
+void DrawTest::open_frame(int background, int w, int h, int px, int py, int dir) {
+    start_allegro_headless();
+    make_draw_datafile();
+    target = create_bitmap(640, 480);
+    clear_to_color(target, background);
+    world = make_world(w, h, px, py, dir);
+}
+
+void DrawTest::remake(int w, int h, int px, int py, int dir) {
+    free_world(world);
+    world = make_world(w, h, px, py, dir);
+}
+
+void DrawTest::TearDown() {
+    stop_recording();
+    hm_alloc_arm(0);
+    hmdraw::destroy_sprite_array();
+    free_world(world);
+    world = nullptr;
+    destroy_bitmap(target);
+    free_draw_datafile();
+}
+
+BITMAP *DrawTest::texture(int i) { return (BITMAP *)dat[i].dat; }

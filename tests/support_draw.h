@@ -3,6 +3,7 @@
 #pragma once
 
 #include <allegro.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -76,3 +77,16 @@ void camera_to_world(const V3D_f &c, float *wx, float *wy, float *wz);
 
 // Counts the pixels of one colour in a rectangle (inclusive corners).
 int count_colour(BITMAP *b, int x1, int y1, int x2, int y2, int colour);
+
+// What every renderer test starts from: the test data file, a 640 x 480
+// target cleared to one colour, and a hand-made world; all freed afterwards.
+struct DrawTest : ::testing::Test {
+    BITMAP *target = nullptr;
+    World *world = nullptr;
+
+    void open_frame(int background, int w, int h, int px, int py, int dir);
+    // Replaces the world with a fresh one.
+    void remake(int w, int h, int px, int py, int dir);
+    void TearDown() override;
+    BITMAP *texture(int i);
+};

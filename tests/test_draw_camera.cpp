@@ -13,28 +13,12 @@ using namespace hmdraw;
 
 namespace {
 
-struct CameraTest : ::testing::Test {
-    BITMAP *target = nullptr;
-    World *world = nullptr;
-
+struct CameraTest : DrawTest {
     void SetUp() override {
-        start_allegro_headless();
-        make_draw_datafile();
-        target = create_bitmap(640, 480);
-        clear_to_color(target, 0);
-        world = make_world(4, 4, 1, 1, 0);
+        open_frame(0, 4, 4, 1, 1, 0);
         bmp = target;
         state = &world->state;
     }
-    void TearDown() override {
-        stop_recording();
-        hm_alloc_arm(0);
-        destroy_sprite_array();
-        free_world(world);
-        destroy_bitmap(target);
-        free_draw_datafile();
-    }
-    BITMAP *texture(int i) { return (BITMAP *)dat[i].dat; }
 };
 
 TEST_F(CameraTest, HeadingZeroMatrixIsExactAndTheViewCentreLiesAhead) {

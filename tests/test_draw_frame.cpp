@@ -19,29 +19,8 @@ using namespace hmdraw;
 
 namespace {
 
-struct FrameTest : ::testing::Test {
-    BITMAP *target = nullptr;
-    World *world = nullptr;
-
-    void SetUp() override {
-        start_allegro_headless();
-        make_draw_datafile();
-        target = create_bitmap(640, 480);
-        clear_to_color(target, 9);
-        world = make_world(3, 3, 1, 1, 0);
-    }
-    void TearDown() override {
-        stop_recording();
-        hm_alloc_arm(0);
-        free_world(world);
-        destroy_bitmap(target);
-        free_draw_datafile();
-    }
-    void remake(int w, int h, int px, int py, int dir) {
-        free_world(world);
-        world = make_world(w, h, px, py, dir);
-    }
-    BITMAP *texture(int i) { return (BITMAP *)dat[i].dat; }
+struct FrameTest : DrawTest {
+    void SetUp() override { open_frame(9, 3, 3, 1, 1, 0); }
     void draw() { draw_level(target, &world->state); }
 };
 

@@ -13,31 +13,20 @@ using namespace hmdraw;
 
 namespace {
 
-struct TerrainTest : ::testing::Test {
-    BITMAP *target = nullptr;
-    World *world = nullptr;
-
+struct TerrainTest : DrawTest {
     void SetUp() override {
-        start_allegro_headless();
-        make_draw_datafile();
-        target = create_bitmap(640, 480);
-        clear_to_color(target, 0);
-        make(3, 3, 1, 2);
+        open_frame(0, 3, 3, 1, 2, 0);
+        aim();
     }
     void make(int w, int h, int px, int py) {
-        if (world) free_world(world);
-        world = make_world(w, h, px, py, 0);
+        remake(w, h, px, py, 0);
+        aim();
+    }
+    void aim() {
         bmp = target;
         state = &world->state;
         setup_camera();
     }
-    void TearDown() override {
-        stop_recording();
-        free_world(world);
-        destroy_bitmap(target);
-        free_draw_datafile();
-    }
-    BITMAP *texture(int i) { return (BITMAP *)dat[i].dat; }
     // Runs one drawing function for cell (cx, cy) and returns what it drew.
     std::vector<Drawn> run(void (*fn)(void), int cx, int cy) {
         x = cx, y = cy;
