@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "aldumb.h"
+#include "datafile.h"
 #include "records.h"
 
-extern DATAFILE *dat;          // the resource data file
 extern BITMAP *buffer;         // every frame and message screen is composed here
 extern DUH *duh;               // the music, or null
 extern AL_DUH_PLAYER *dp;      // its player, or null
