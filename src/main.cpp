@@ -1,23 +1,29 @@
 #include "main.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "aldumb.h"
 #include "alloc.h"
 #include "draw.h"
 #include "load.h"
 #include "logic.h"
 #include "ogg.h"
+#include "records.h"
 
 DATAFILE *dat;
-BITMAP *buffer;
-DUH *duh;
-AL_DUH_PLAYER *dp;
 
-volatile int32_t true_time;
-int32_t logic_time;
+static BITMAP *buffer;        // every frame and message screen is composed here
+static DUH *duh;              // the music, or null
+static AL_DUH_PLAYER *dp;     // its player, or null
+
+// Logic ticks due, counted by the timer callback 100 times a second, and
+// logic ticks run so far in the current attempt.
+static volatile int32_t true_time;
+static int32_t logic_time;
 
 // The object of the data file that holds the game palette.
 static const int PALETTE_OBJECT = 10;
@@ -68,10 +74,12 @@ static void idle(void) {
 }
 
 // Runs in the timer's own context: it must touch nothing but the counter.
-void timer_handler(void) { true_time = true_time + 1; }
+static void timer_handler(void) { true_time = true_time + 1; }
 END_OF_FUNCTION(timer_handler)
 
-int play(STATE *state) {
+// Runs one attempt at a level at 100 logic ticks a second; returns 1 when
+// the level ended by itself, KEY_ESC when the player quit it.
+static int play(STATE *state) {
     logic_time = 0;
     true_time = 0;
     install_int_ex(timer_handler, BPS_TO_TIMER(100));
@@ -135,6 +143,37 @@ static RGB *game_palette(void) { return (RGB *)dat[PALETTE_OBJECT].dat; }
 
 static void text_mode_off(void) { set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); }
 
+// ---- Message screens --------------------------------------------------------
+//
+// Each is composed in the top-left MESSAGE_W x MESSAGE_H pixels of buffer,
+// in three bands of 16 pixels: two lines in colour 2, two large lines in
+// colour 1 (centred on the left half, which is shown twice as wide), two
+// lines in colour 2.
+
+static void compose_welcome(const LEVELSET *set) {
+    textout_centre_ex(buffer, font, "Welcome to Hurdlemoor", 160, 0, 2, 0);
+    textout_centre_ex(buffer, font, set->title, 160, 8, 2, 0);
+}
+
+static void compose_result(int saved, int needed) {
+    textprintf_centre_ex(buffer, font, 160, 0, 2, 0, "You saved %d sheep.", saved);
+    textprintf_centre_ex(buffer, font, 160, 8, 2, 0, "You needed %d sheep.", needed);
+}
+
+static void compose_level_prompt(int retrying, int number) {
+    textout_centre_ex(buffer, font, retrying ? "RETRYING" : "PREPARE FOR", 80, 16, 1, 0);
+    textprintf_centre_ex(buffer, font, 80, 24, 1, 0, "LEVEL %d", number);
+    textout_centre_ex(buffer, font, "Press Enter when ready", 160, 32, 2, 0);
+    textout_centre_ex(buffer, font, "or Esc to quit.", 160, 40, 2, 0);
+}
+
+static void compose_completion(void) {
+    textout_centre_ex(buffer, font, "CONGRATULATIONS", 80, 16, 1, 0);
+    textout_centre_ex(buffer, font, "ALL LEVELS COMPLETED", 80, 24, 1, 0);
+    textout_centre_ex(buffer, font, "Press Enter to", 160, 32, 2, 0);
+    textout_centre_ex(buffer, font, "exit the game.", 160, 40, 2, 0);
+}
+
 // Copies the three text bands composed in buffer onto the whole screen, the
 // middle one twice as large as the others.
 static void show_message_screen(void) {
@@ -157,6 +196,10 @@ static int wait_for_enter_or_esc(void) {
     }
 }
 
+// ---- The level sequence -----------------------------------------------------
+
+// Releases everything the game holds and leaves graphics mode; the ending
+// text follows only the first completion (the one that wrote winners.txt).
 static int shut_down(LEVELSET *set, int ending) {
     unload_levelset(set);
     al_stop_duh(dp);
@@ -166,63 +209,64 @@ static int shut_down(LEVELSET *set, int ending) {
     return 0;
 }
 
-// The message screens and the attempts, level after level.
+// The last message screen, once every level is passed; returns the status.
+static int finish_game(LEVELSET *set) {
+    compose_completion();
+    show_message_screen();
+    wait_for_enter_or_esc();
+    int ending = 0;
+    if (!exists("winners.txt")) {
+        output_winners_txt();
+        ending = 1;
+    }
+    return shut_down(set, ending);
+}
+
+// One attempt at a level; stores the sheep saved (a level left with Esc is
+// judged by those saved so far). Returns 0 when the level could not be built.
+static int run_attempt(LEVEL *level, int *saved) {
+    STATE *state = init_state(level);
+    if (!state) return 0;
+    play(state);
+    *saved = state->sheep_saved;
+    shut_down_state(state);
+    clear_bitmap(screen);
+    // The end of a level fades the palette out; bring it back.
+    set_palette(game_palette());
+    return 1;
+}
+
+// The message screens and the attempts, level after level: a level passed
+// leads to the next, one failed is retried.
 static int run_levels(LEVELSET *set) {
     int index = 0;
-    int last_saved = -1;
-    int ending = 0;
+    int last_saved = -1;  // no attempt yet
 
     for (;;) {
         clear_bitmap(buffer);
         int retrying = 0;
         if (last_saved < 0) {
-            textout_centre_ex(buffer, font, "Welcome to Hurdlemoor", 160, 0, 2, 0);
-            textout_centre_ex(buffer, font, set->title, 160, 8, 2, 0);
+            compose_welcome(set);
         } else {
-            int needed = set->levels[index].sheep_needed;
-            textprintf_centre_ex(buffer, font, 160, 0, 2, 0, "You saved %d sheep.", last_saved);
-            textprintf_centre_ex(buffer, font, 160, 8, 2, 0, "You needed %d sheep.", needed);
+            const int needed = set->levels[index].sheep_needed;
+            compose_result(last_saved, needed);
             if (last_saved >= needed) {
                 index++;
             } else {
                 retrying = 1;
             }
         }
+        if (index >= set->num_levels) return finish_game(set);
 
-        if (index >= set->num_levels) {
-            textout_centre_ex(buffer, font, "CONGRATULATIONS", 80, 16, 1, 0);
-            textout_centre_ex(buffer, font, "ALL LEVELS COMPLETED", 80, 24, 1, 0);
-            textout_centre_ex(buffer, font, "Press Enter to", 160, 32, 2, 0);
-            textout_centre_ex(buffer, font, "exit the game.", 160, 40, 2, 0);
-            show_message_screen();
-            wait_for_enter_or_esc();
-            if (!exists("winners.txt")) {
-                output_winners_txt();
-                ending = 1;
-            }
-            return shut_down(set, ending);
-        }
-
-        textout_centre_ex(buffer, font, retrying ? "RETRYING" : "PREPARE FOR", 80, 16, 1, 0);
-        textprintf_centre_ex(buffer, font, 80, 24, 1, 0, "LEVEL %d", index + 1);
-        textout_centre_ex(buffer, font, "Press Enter when ready", 160, 32, 2, 0);
-        textout_centre_ex(buffer, font, "or Esc to quit.", 160, 40, 2, 0);
+        compose_level_prompt(retrying, index + 1);
         show_message_screen();
-        if (wait_for_enter_or_esc() == KEY_ESC) return shut_down(set, ending);
+        if (wait_for_enter_or_esc() == KEY_ESC) return shut_down(set, 0);
 
-        STATE *state = init_state(&set->levels[index]);
-        if (!state) {
+        if (!run_attempt(&set->levels[index], &last_saved)) {
             text_mode_off();
             allegro_message("Out of memory!\n");
             return 1;
         }
-        // A level left with Esc is judged by the sheep saved so far.
-        play(state);
-        last_saved = state->sheep_saved;
-        shut_down_state(state);
-        clear_bitmap(screen);
-        // The end of a level fades the palette out; bring it back.
-        set_palette(game_palette());
     }
 }
 
