@@ -106,9 +106,9 @@ void shut_down_state(STATE *state) {
     free(state);
 }
 
-int update_logic(STATE *state) {
+int update_logic(STATE *state, INPUT input) {
     state->tick++;
-    update_player(state);
+    update_player(state, input);
     update_blocks(state);
     return update_sheep(state);
 }

@@ -7,8 +7,9 @@
 STATE *init_state(LEVEL *level);
 void shut_down_state(STATE *state);
 
-// One logic tick; non-zero (1) on the tick that ends the level.
-int update_logic(STATE *state);
+// One logic tick with the given keys held; non-zero (1) on the tick that
+// ends the level.
+int update_logic(STATE *state, INPUT input);
 
 // Builds state->blower_cells; non-zero when the index is complete.
 int create_blower_array(STATE *state);

@@ -92,7 +92,16 @@ static int play(STATE *state) {
         // However long the last frame took, the logic catches up tick by
         // tick, so the game runs at the same speed on any machine.
         while (logic_time < true_time) {
-            int ended = update_logic(state);
+            // The controls are the keys held now, not what was typed.
+            INPUT input{};
+            input.left = key[KEY_LEFT] != 0;
+            input.right = key[KEY_RIGHT] != 0;
+            input.forward = key[KEY_A] != 0;
+            input.backward = key[KEY_Z] != 0;
+            input.action = key[KEY_SPACE] != 0;
+            input.up = key[KEY_UP] != 0;
+            input.down = key[KEY_DOWN] != 0;
+            int ended = update_logic(state, input);
             if (ended) return ended;
             al_poll_duh(dp);
             while (keypressed()) {

@@ -1,7 +1,5 @@
 #include "player.h"
 
-#include <allegro.h>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -32,8 +30,8 @@ static int on_grid(const STATE *state, int x, int y) {
 
 // Space while standing: drop onto a level front cell, else dig at the
 // cursor's level.
-static void use_front_cell(STATE *state, int space) {
-    if (!space) {
+static void use_front_cell(STATE *state, int action) {
+    if (!action) {
         state->action_timer = 0;
         return;
     }
@@ -84,14 +82,14 @@ static void use_front_cell(STATE *state, int space) {
     }
 }
 
-void update_player(STATE *state) {
-    int left = key[KEY_LEFT] != 0;
-    int right = key[KEY_RIGHT] != 0;
-    int forward = key[KEY_A] != 0;
-    int backward = key[KEY_Z] != 0;
-    int space = key[KEY_SPACE] != 0;
-    int up = key[KEY_UP] != 0;
-    int down = key[KEY_DOWN] != 0;
+void update_player(STATE *state, INPUT input) {
+    int left = input.left != 0;
+    int right = input.right != 0;
+    int forward = input.forward != 0;
+    int backward = input.backward != 0;
+    int action = input.action != 0;
+    int up = input.up != 0;
+    int down = input.down != 0;
 
     if (state->turn_delay != 0) {
         if (left || right)
@@ -130,7 +128,7 @@ void update_player(STATE *state) {
             }
         } else {
             // Space first, so that a step in the same tick meets the new block.
-            use_front_cell(state, space);
+            use_front_cell(state, action);
             if (forward && !backward)
                 try_to_move(state, state->player_dir);
             else if (backward && !forward)

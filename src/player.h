@@ -3,5 +3,6 @@
 
 #include "records.h"
 
-void update_player(STATE *state);
+// One tick of the cursor with the given keys held.
+void update_player(STATE *state, INPUT input);
 void try_to_move(STATE *state, uint8_t dir);

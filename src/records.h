@@ -59,6 +59,16 @@ struct BLOWER_LIST {
     BLOWER *blower;  // an element of the level's blowers, not owned
 };
 
+// The keys held during one logic tick, non-zero when held. The program shell
+// fills it from the keyboard and the logic never reads the keyboard itself,
+// so a tick depends on nothing but the state and this record.
+struct INPUT {
+    uint8_t left = 0, right = 0;         // turn
+    uint8_t forward = 0, backward = 0;   // step, facing the same way
+    uint8_t action = 0;                  // drop a block, or hold to dig
+    uint8_t up = 0, down = 0;            // tilt the view
+};
+
 struct SHEEP;
 
 struct STATE {

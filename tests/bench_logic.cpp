@@ -21,9 +21,10 @@ static void BM_UpdateLogic(benchmark::State &st) {
     STATE *state = init_state(biggest);
     long ticks = 0;
     for (auto _ : st) {
-        key[KEY_A] = (ticks / 200) % 2;
-        key[KEY_RIGHT] = (ticks % 500) < 10;
-        if (update_logic(state)) {
+        INPUT held;
+        held.right = (ticks % 500) < 10;
+        held.forward = (ticks / 200) % 2;
+        if (update_logic(state, held)) {
             shut_down_state(state);
             state = init_state(biggest);
         }

@@ -63,7 +63,8 @@ static void check_level(const LEVEL *l) {
 }
 
 // The keys the player can hold; the input picks which are down.
-static const int KEYS[] = {KEY_LEFT, KEY_RIGHT, KEY_A, KEY_Z, KEY_SPACE, KEY_UP, KEY_DOWN};
+static uint8_t INPUT::*const KEYS[] = {&INPUT::left,   &INPUT::right, &INPUT::forward, &INPUT::backward,
+                                       &INPUT::action, &INPUT::up,    &INPUT::down};
 
 static void play_level(LEVEL *level, const uint8_t *data, size_t size) {
     STATE *state = init_state(level);
@@ -71,12 +72,13 @@ static void play_level(LEVEL *level, const uint8_t *data, size_t size) {
     // Big levels cost a pass over every cell per tick; keep each input quick.
     int cells = level->w * level->h;
     int ticks = cells > 4096 ? 60 : 400;
+    INPUT held;
     for (int t = 0; t < ticks; t++) {
         if (t % 16 == 0) {
             uint8_t pick = size ? data[(size_t)(t / 16) % size] : 0;
-            for (int k = 0; k < 7; k++) key[KEYS[k]] = (pick >> k) & 1;
+            for (int k = 0; k < 7; k++) held.*KEYS[k] = (pick >> k) & 1;
         }
-        int over = update_logic(state);
+        int over = update_logic(state, held);
         if (t % 100 == 50) draw_level(frame, state);
         int in_play = 0;
         for (SHEEP *s = state->sheep; s; s = s->next) in_play++;
@@ -85,7 +87,6 @@ static void play_level(LEVEL *level, const uint8_t *data, size_t size) {
         if (over) break;
     }
     draw_level(frame, state);
-    for (int k = 0; k < 7; k++) key[KEYS[k]] = 0;
     shut_down_state(state);
 }
 

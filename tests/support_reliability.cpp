@@ -36,7 +36,9 @@ std::vector<uint8_t> pixels_of(BITMAP *bmp) {
     return out;
 }
 
-static const int CURSOR_KEYS[] = {KEY_LEFT, KEY_RIGHT, KEY_A, KEY_Z, KEY_SPACE, KEY_UP, KEY_DOWN};
+static uint8_t INPUT::*const CURSOR_KEYS[] = {&INPUT::left,     &INPUT::right,  &INPUT::forward,
+                                               &INPUT::backward, &INPUT::action, &INPUT::up,
+                                               &INPUT::down};
 
 uint32_t HeldKeys::next(void) {
     // xorshift64*: small, and independent of the library's rand.
@@ -46,20 +48,16 @@ uint32_t HeldKeys::next(void) {
     return (uint32_t)((seed * 0x2545F4914F6CDD1DULL) >> 32);
 }
 
-void HeldKeys::tick(void) {
-    if (ticks_left-- > 0) return;
+INPUT HeldKeys::tick(void) {
+    if (ticks_left-- > 0) return held;
     uint32_t r = next();
     ticks_left = 20 + (int)(r % 40);
     // Each key is down about one time in three; Space and walking a little
     // more often, so that blocks get dropped and dug and the cursor roams.
-    for (int k : CURSOR_KEYS) {
+    for (uint8_t INPUT::*k : CURSOR_KEYS) {
         uint32_t roll = next() % 100;
-        int odds = (k == KEY_SPACE || k == KEY_A) ? 45 : 30;
-        key[k] = roll < (uint32_t)odds;
+        int odds = (k == &INPUT::action || k == &INPUT::forward) ? 45 : 30;
+        held.*k = roll < (uint32_t)odds;
     }
-}
-
-void release_all_keys(void) {
-    start_allegro_headless();
-    for (int k : CURSOR_KEYS) key[k] = 0;
+    return held;
 }

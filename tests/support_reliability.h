@@ -1,5 +1,6 @@
 // Helpers for the reliability tests (fault walks, soak): counting what a
-// state holds, holding keys from a seeded generator, and the real data file.
+// state holds, keys held at random from a seeded generator, and the real
+// data file.
 #pragma once
 
 #include <allegro.h>
@@ -19,13 +20,13 @@ void load_game_datafile(void);
 // Every pixel of an 8-bit bitmap, row by row.
 std::vector<uint8_t> pixels_of(BITMAP *bmp);
 
-// Holds a random set of the cursor's keys, drawn anew every few dozen ticks
-// from its own generator (so the block pipeline's rand is left alone).
+// A random set of the cursor's keys, drawn anew every few dozen ticks from
+// its own generator (so the block pipeline's rand is left alone).
 struct HeldKeys {
     uint64_t seed;
     int ticks_left = 0;
+    INPUT held{};  // stays until the next draw; a test may let a key go
     explicit HeldKeys(uint64_t s) : seed(s) {}
-    void tick(void);  // call before each logic tick
+    INPUT tick(void);  // the keys for the next logic tick
     uint32_t next(void);
 };
-void release_all_keys(void);

@@ -1,12 +1,8 @@
 #include "support_sim.h"
 
-#include <allegro.h>
-
 #include <cstdlib>
-#include <cstring>
 
 #include "logic.h"
-#include "support.h"
 
 static uint8_t **make_grid(const std::vector<std::string> &rows, int w, int h) {
     uint8_t **grid = (uint8_t **)malloc(h * sizeof(uint8_t *));
@@ -87,9 +83,4 @@ std::vector<std::pair<int, float>> column_of(STATE *state, int x, int y) {
     std::vector<std::pair<int, float>> nodes;
     for (BLOCK *b = state->columns[y][x]; b; b = b->next) nodes.push_back({b->kind, b->z});
     return nodes;
-}
-
-void release_keys(void) {
-    start_allegro_headless();
-    memset((void *)key, 0, KEY_MAX);
 }

@@ -1,5 +1,5 @@
 // Helpers for the simulation tests: small levels built by hand, states built
-// from them, columns set up node by node, and the keys the cursor reads.
+// from them, and columns set up node by node.
 #pragma once
 
 #include <string>
@@ -30,6 +30,3 @@ void set_column(STATE *state, int x, int y, const std::vector<std::pair<int, flo
 
 // The column of a cell top-down as (kind, z).
 std::vector<std::pair<int, float>> column_of(STATE *state, int x, int y);
-
-// Releases every key the cursor reads; starts the headless library first.
-void release_keys(void);

@@ -48,9 +48,11 @@ const int FRAME_EVERY = 20;
 
 // Drops at ticks 1, 40 and 110 (right, then away after one turn, then
 // towards after two more); releases at 51, 102, 153 and 204.
-void hold_keys_for(int tick) {
-    key[KEY_SPACE] = (tick >= 1 && tick <= 3) || (tick >= 40 && tick <= 42) || (tick >= 110 && tick <= 112);
-    key[KEY_LEFT] = (tick >= 6 && tick <= 7) || (tick >= 45 && tick <= 46) || (tick >= 80 && tick <= 81);
+INPUT keys_for(int tick) {
+    INPUT held;
+    held.left = (tick >= 6 && tick <= 7) || (tick >= 45 && tick <= 46) || (tick >= 80 && tick <= 81);
+    held.action = (tick >= 1 && tick <= 3) || (tick >= 40 && tick <= 42) || (tick >= 110 && tick <= 112);
+    return held;
 }
 
 struct Snap {
@@ -78,14 +80,12 @@ class FaultWalk : public ::testing::Test {
   protected:
     void SetUp() override {
         load_game_datafile();
-        release_all_keys();
         set = load_levelset_text(WALK_SET);
         ASSERT_NE(set, nullptr);
         bmp = create_bitmap(320, 240);
         ASSERT_NE(bmp, nullptr);
     }
     void TearDown() override {
-        release_all_keys();
         hm_alloc_arm(0);
         if (bmp) destroy_bitmap(bmp);
         unload_levelset(set);
@@ -111,8 +111,7 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
     hm_alloc_arm(0);
     int drops = 0, releases = 0;
     for (int t = 1; t <= TICKS; t++) {
-        hold_keys_for(t);
-        update_logic(state);
+        update_logic(state, keys_for(t));
         ref_snap[t] = snap(state);
         points_after_tick[t] = hm_alloc_points();
         drops += ref_snap[t].blocks > ref_snap[t - 1].blocks;
@@ -133,7 +132,6 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
     for (long n = 1; n <= total; n++) {
         SCOPED_TRACE("allocation point " + std::to_string(n));
         srand(1);
-        release_all_keys();
         hm_alloc_arm(0);
         state = init_state(level);
         ASSERT_NE(state, nullptr);
@@ -142,9 +140,8 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
         enum { NONE, DROP, SHEEP, FRAME } failed = NONE;
         int skipped = 0;
         for (int t = 1; t <= TICKS; t++) {
-            hold_keys_for(t);
             long before = hm_alloc_points();
-            update_logic(state);
+            update_logic(state, keys_for(t));
             long after = hm_alloc_points();
             Snap now = snap(state);
             if (before < n && after >= n) {

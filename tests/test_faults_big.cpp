@@ -53,7 +53,6 @@ std::string big_set(void) {
 
 TEST(BigLevel, LoadsPlaysAndDraws) {
     load_game_datafile();
-    release_all_keys();
     LEVELSET *set = load_levelset_text(big_set());
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->num_levels, 1);
@@ -80,8 +79,7 @@ TEST(BigLevel, LoadsPlaysAndDraws) {
     ASSERT_NE(bmp, nullptr);
     HeldKeys keys(255);
     for (int t = 1; t <= 400; t++) {
-        keys.tick();
-        ASSERT_EQ(update_logic(s), 0);
+        ASSERT_EQ(update_logic(s, keys.tick()), 0);
         int in_play = sheep_in_play(s);
         ASSERT_EQ(s->sheep_saved + s->sheep_lost + in_play, level->num_sheep - s->sheep_left) << "tick " << t;
         if (t % 100 == 0) {
@@ -95,7 +93,6 @@ TEST(BigLevel, LoadsPlaysAndDraws) {
     }
     EXPECT_EQ(s->sheep_left, 1000 - 7);  // released at 51, 102, ... 357
     EXPECT_GT(sheep_in_play(s), 0);
-    release_all_keys();
     destroy_bitmap(bmp);
     shut_down_state(s);
     unload_levelset(set);

@@ -1,5 +1,4 @@
 // Building a game state from a level, freeing it, and the order of one tick.
-#include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,8 +67,7 @@ TEST(InitState, BuildsALoadedLevelAtRest) {
     EXPECT_EQ(s->player_dir, 0);
     ASSERT_NE(s->blower_cells[1][0], nullptr);
     EXPECT_EQ(s->blower_cells[1][0]->blower, &set->levels[0].blowers[0]);
-    release_keys();
-    for (int t = 0; t < 100; t++) update_logic(s);
+    for (int t = 0; t < 100; t++) update_logic(s, {});
     for (int y = 0; y < 2; y++)
         for (int x = 0; x < 3; x++) {
             EXPECT_EQ(column_of(s, x, y), expected[y][x]) << x << "," << y;
@@ -169,32 +167,29 @@ TEST(InitState, EveryAllocationFailureGivesNullAndLeaksNothing) {
 }
 
 TEST(UpdateLogic, TickWrapsFrom255To0) {
-    release_keys();
     Sim sim(make_level({"11"}));
     ASSERT_NE(sim.state, nullptr);
     sim.state->tick = 254;
-    EXPECT_EQ(update_logic(sim.state), 0);
+    EXPECT_EQ(update_logic(sim.state, {}), 0);
     EXPECT_EQ(sim.state->tick, 255);
-    EXPECT_EQ(update_logic(sim.state), 0);
+    EXPECT_EQ(update_logic(sim.state, {}), 0);
     EXPECT_EQ(sim.state->tick, 0);
     EXPECT_EQ(sim.state->player_z, 1);
     EXPECT_EQ(column_of(sim.state, 1, 0), (std::vector<std::pair<int, float>>{{2, 0}}));
 }
 
 TEST(UpdateLogic, EndsOn128thTickAfterTheLastSheepIsGone) {
-    release_keys();
     Sim sim(make_level({"11"}));
     ASSERT_NE(sim.state, nullptr);
     sim.state->sheep_left = 0;
-    for (int t = 1; t <= 127; t++) ASSERT_EQ(update_logic(sim.state), 0) << "tick " << t;
-    EXPECT_EQ(update_logic(sim.state), 1);
+    for (int t = 1; t <= 127; t++) ASSERT_EQ(update_logic(sim.state, {}), 0) << "tick " << t;
+    EXPECT_EQ(update_logic(sim.state, {}), 1);
 }
 
 // The only sheep drops into an empty cell without a base: it is lost, the
 // level still ends 128 ticks later, and a state freed while a sheep is out
 // frees the sheep too.
 TEST(UpdateLogic, LevelWhoseOnlySheepIsLostEndsAfterTheSameCountdown) {
-    release_keys();
     LEVEL *level = make_level({"000"}, {}, {}, {{0, 0, 1, 1}});
     level->num_sheep = 1;
     level->sheep_delay = 60;
@@ -204,7 +199,7 @@ TEST(UpdateLogic, LevelWhoseOnlySheepIsLostEndsAfterTheSameCountdown) {
     int t = 1, lost_at = 0, result = 0;
     bool seen_sheep = false;
     for (; t <= 5000; t++) {
-        result = update_logic(s);
+        result = update_logic(s, {});
         if (s->sheep) seen_sheep = true;
         if (!lost_at && s->sheep_lost == 1) lost_at = t;
         if (result) break;
@@ -219,7 +214,7 @@ TEST(UpdateLogic, LevelWhoseOnlySheepIsLostEndsAfterTheSameCountdown) {
     ASSERT_NE(again.state, nullptr);
     again.level->sheep_delay = 60;
     again.state->release_timer = 1;
-    update_logic(again.state);
+    update_logic(again.state, {});
     EXPECT_NE(again.state->sheep, nullptr);  // freed with the state below
 }
 
@@ -227,21 +222,19 @@ TEST(UpdateLogic, LevelWhoseOnlySheepIsLostEndsAfterTheSameCountdown) {
 // stack lets the stack start falling in the same tick, and a freshly
 // dropped block is already in place when the blocks are checked.
 TEST(UpdateLogic, PlayerActsBeforeBlocksFall) {
-    release_keys();
     Sim sim(make_level({"11"}, {"01"}, {"01"}));
     ASSERT_NE(sim.state, nullptr);
     // Front column: top at 2, plain block at the cursor's level 1, ground.
     ASSERT_EQ(column_of(sim.state, 1, 0), (std::vector<std::pair<int, float>>{{1, 2}, {1, 1}, {2, 0}}));
-    key[KEY_SPACE] = 1;
-    for (int t = 1; t < 65; t++) update_logic(sim.state);
+    const INPUT space{.action = 1};
+    for (int t = 1; t < 65; t++) update_logic(sim.state, space);
     EXPECT_EQ(sim.state->columns[0][1]->next->z, 1.0f);
-    update_logic(sim.state);
+    update_logic(sim.state, space);
     BLOCK *top = sim.state->columns[0][1];
     ASSERT_NE(top->next, nullptr);
     EXPECT_EQ(top->next->kind, KIND_GROUND);
     EXPECT_EQ(top->vz, -0.007f);
     EXPECT_EQ(top->z, 2.0f - 0.007f);
-    release_keys();
 }
 
 }  // namespace

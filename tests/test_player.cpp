@@ -1,5 +1,4 @@
 // The cursor: turning, walking, falling, dropping and digging.
-#include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,11 +15,8 @@ namespace {
 using Column = std::vector<std::pair<int, float>>;
 
 // Runs ticks with exactly the given keys held.
-void run(STATE *s, std::initializer_list<int> held, int ticks = 1) {
-    release_keys();
-    for (int k : held) key[k] = 1;
-    for (int t = 0; t < ticks; t++) update_player(s);
-    release_keys();
+void run(STATE *s, INPUT held, int ticks = 1) {
+    for (int t = 0; t < ticks; t++) update_player(s, held);
 }
 
 // ---- Turning ----------------------------------------------------------
@@ -28,15 +24,15 @@ void run(STATE *s, std::initializer_list<int> held, int ticks = 1) {
 TEST(Turning, OneTickFromRest) {
     struct Case {
         const char *name;
-        std::initializer_list<int> keys;
+        INPUT keys;
         int dir;
         float angle;
     };
     const float q = 1.5707963267948966f;
     const Case cases[] = {
-        {"left", {KEY_LEFT}, 0, q * 0.94f},
-        {"right", {KEY_RIGHT}, 2, -q * 0.94f},
-        {"both", {KEY_LEFT, KEY_RIGHT}, 1, 0.0f},
+        {"left", {.left = 1}, 0, q * 0.94f},
+        {"right", {.right = 1}, 2, -q * 0.94f},
+        {"both", {.left = 1, .right = 1}, 1, 0.0f},
         {"neither", {}, 1, 0.0f},
     };
     for (const Case &c : cases) {
@@ -49,7 +45,7 @@ TEST(Turning, OneTickFromRest) {
     }
 }
 
-std::vector<int> turn_ticks(STATE *s, std::initializer_list<int> held, int ticks) {
+std::vector<int> turn_ticks(STATE *s, INPUT held, int ticks) {
     std::vector<int> turned;
     for (int t = 1; t <= ticks; t++) {
         int before = s->player_dir;
@@ -62,22 +58,22 @@ std::vector<int> turn_ticks(STATE *s, std::initializer_list<int> held, int ticks
 TEST(Turning, HeldKeyRepeatsEvery32Ticks) {
     Sim sim(make_level({"111"}));
     ASSERT_NE(sim.state, nullptr);
-    EXPECT_EQ(turn_ticks(sim.state, {KEY_LEFT}, 100), (std::vector<int>{1, 33, 65, 97}));
+    EXPECT_EQ(turn_ticks(sim.state, {.left = 1}, 100), (std::vector<int>{1, 33, 65, 97}));
     EXPECT_EQ(sim.state->player_dir, 1);  // four quarter turns
-    EXPECT_EQ(turn_ticks(sim.state, {KEY_LEFT, KEY_RIGHT}, 100), std::vector<int>{}) << "both held";
+    EXPECT_EQ(turn_ticks(sim.state, {.left = 1, .right = 1}, 100), std::vector<int>{}) << "both held";
 }
 
 TEST(Turning, DelayRunsOnEitherKeyAndResetsOnRelease) {
     Sim sim(make_level({"111"}));
     ASSERT_NE(sim.state, nullptr);
-    run(sim.state, {KEY_LEFT});
+    run(sim.state, {.left = 1});
     EXPECT_EQ(sim.state->player_dir, 0);
     // Switching keys does not skip the delay.
-    EXPECT_EQ(turn_ticks(sim.state, {KEY_RIGHT}, 40), (std::vector<int>{32}));
+    EXPECT_EQ(turn_ticks(sim.state, {.right = 1}, 40), (std::vector<int>{32}));
     EXPECT_EQ(sim.state->player_dir, 1);
-    run(sim.state, {KEY_RIGHT}, 3);
+    run(sim.state, {.right = 1}, 3);
     run(sim.state, {});  // release: the next press turns at once
-    EXPECT_EQ(turn_ticks(sim.state, {KEY_LEFT}, 1), (std::vector<int>{1}));
+    EXPECT_EQ(turn_ticks(sim.state, {.left = 1}, 1), (std::vector<int>{1}));
 }
 
 // ---- Walking ----------------------------------------------------------
@@ -86,7 +82,7 @@ TEST(Walking, MoveCompletesOn31stTickAfterItsStart) {
     Sim sim(make_level({"111"}));
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
-    run(s, {KEY_A});
+    run(s, {.forward = 1});
     EXPECT_EQ(s->move_step, 1);
     EXPECT_EQ(s->move_dir, 1);
     EXPECT_EQ(s->move_dz, 0);
@@ -111,7 +107,7 @@ TEST(Walking, HeldKeyWalksOnAndStopsAtTheEdge) {
     std::vector<int> arrivals;
     for (int t = 1; t <= 120; t++) {
         int x = s->player_x;
-        run(s, {KEY_A});
+        run(s, {.forward = 1});
         if (s->player_x != x) arrivals.push_back(t);
     }
     EXPECT_EQ(arrivals, (std::vector<int>{32, 64}));
@@ -122,9 +118,9 @@ TEST(Walking, BackwardKeyStepsWithoutTurningAndBothKeysDoNothing) {
     Sim sim(make_level({"111"}, {}, {}, {{0, 0, 1, 1}}, 1, 0, 1));
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
-    run(s, {KEY_A, KEY_Z});
+    run(s, {.forward = 1, .backward = 1});
     EXPECT_EQ(s->move_step, 0);
-    run(s, {KEY_Z});
+    run(s, {.backward = 1});
     run(s, {}, 31);
     EXPECT_EQ(s->player_x, 0);
     EXPECT_EQ(s->player_dir, 1);
@@ -134,8 +130,8 @@ TEST(Walking, TurningDuringAMoveKeepsTheMove) {
     Sim sim(make_level({"111"}));
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
-    run(s, {KEY_A});
-    run(s, {KEY_LEFT});
+    run(s, {.forward = 1});
+    run(s, {.left = 1});
     run(s, {}, 30);
     EXPECT_EQ(s->player_x, 1);
     EXPECT_EQ(s->player_y, 0);
@@ -157,7 +153,7 @@ TEST(Falling, LandsAfterTheTableOfTicks) {
         STATE *s = sim.state;
         ASSERT_NE(s, nullptr);
         int start_z = s->player_z;
-        run(s, {KEY_A});
+        run(s, {.forward = 1});
         EXPECT_EQ(s->move_dz, 0);
         run(s, {}, 31);
         ASSERT_EQ(s->player_x, 1);
@@ -165,7 +161,7 @@ TEST(Falling, LandsAfterTheTableOfTicks) {
         int t = 1;
         for (; t <= 200; t++) {
             // Keys are not looked at while falling.
-            run(s, {KEY_SPACE, KEY_A});
+            run(s, {.forward = 1, .action = 1});
             if (s->fall_offset == 0.0f) break;
             ASSERT_EQ(s->player_z, start_z);
             ASSERT_LT(s->fall_offset, 0.0f);
@@ -316,7 +312,7 @@ TEST(Dropping, OnePressDropsOneBlockAndAdvancesThePipeline) {
     srand(31337);
     int next = new_pipeline_block();
     srand(31337);
-    run(s, {KEY_SPACE});
+    run(s, {.action = 1});
     EXPECT_EQ(column_of(s, 1, 0), (Column{{before[0], 1}, {2, 0}}));
     EXPECT_EQ(s->columns[0][1]->vz, 0.0f);
     for (int i = 0; i < 4; i++) EXPECT_EQ(s->pipeline[i], before[i + 1]) << i;
@@ -324,7 +320,7 @@ TEST(Dropping, OnePressDropsOneBlockAndAdvancesThePipeline) {
     EXPECT_EQ(s->pipeline_shift, 0.94f);
     EXPECT_EQ(s->action_timer, 65);
     // Held on: neither another drop nor a dig of the new block.
-    run(s, {KEY_SPACE}, 200);
+    run(s, {.action = 1}, 200);
     EXPECT_EQ(column_of(s, 1, 0), (Column{{before[0], 1}, {2, 0}}));
     EXPECT_EQ(s->pipeline[0], before[1]);
     run(s, {});
@@ -360,7 +356,7 @@ TEST(Dropping, OnlyOntoALevelFrontCell) {
         set_column(s, 1, 0, c.front);
         s->player_z = c.player_z;
         int first = s->pipeline[0];
-        run(s, {KEY_SPACE});
+        run(s, {.action = 1});
         Column expected = c.front;
         if (c.drops) expected.insert(expected.begin(), {first, (float)c.player_z});
         EXPECT_EQ(column_of(s, 1, 0), expected);
@@ -372,7 +368,7 @@ TEST(Dropping, SpaceComesBeforeTheStepInTheSameTick) {
     Sim sim(make_level({"11"}));
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
-    run(s, {KEY_SPACE, KEY_A});
+    run(s, {.forward = 1, .action = 1});
     EXPECT_EQ(column_of(s, 1, 0).size(), 2u);
     EXPECT_EQ(s->move_step, 0) << "the new block stands in the way";
 }
@@ -384,7 +380,7 @@ TEST(Dropping, FailedAllocationLinksNothingAndKeepsThePipeline) {
     uint8_t before[5];
     for (int i = 0; i < 5; i++) before[i] = s->pipeline[i];
     hm_alloc_arm(1);
-    run(s, {KEY_SPACE});
+    run(s, {.action = 1});
     hm_alloc_arm(0);
     EXPECT_EQ(column_of(s, 1, 0), (Column{{2, 0}}));
     for (int i = 0; i < 5; i++) EXPECT_EQ(s->pipeline[i], before[i]) << i;
@@ -392,7 +388,7 @@ TEST(Dropping, FailedAllocationLinksNothingAndKeepsThePipeline) {
     EXPECT_EQ(s->action_timer, 65);
     // Released and pressed again, the drop goes through.
     run(s, {});
-    run(s, {KEY_SPACE});
+    run(s, {.action = 1});
     EXPECT_EQ(column_of(s, 1, 0), (Column{{before[0], 1}, {2, 0}}));
 }
 
@@ -401,7 +397,7 @@ TEST(Dropping, FrontOffTheGridDoesNothing) {
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
     s->action_timer = 30;
-    run(s, {KEY_SPACE}, 5);
+    run(s, {.action = 1}, 5);
     EXPECT_EQ(s->action_timer, 30);
     EXPECT_EQ(column_of(s, 0, 0), (Column{{2, 0}}));
 }
@@ -431,10 +427,10 @@ TEST(Digging, HoldingSpaceDigsAtTheCursorsLevel) {
         set_column(s, 1, 0, c.front);
         int dug = 0;
         for (int t = 1; t <= 200 && !dug; t++) {
-            run(s, {KEY_SPACE});
+            run(s, {.action = 1});
             if (column_of(s, 1, 0) != c.front) dug = t;
         }
-        run(s, {KEY_SPACE}, 100);
+        run(s, {.action = 1}, 100);
         EXPECT_EQ(dug, c.dig_tick);
         EXPECT_EQ(column_of(s, 1, 0), c.after);
         EXPECT_EQ(s->action_timer, c.timer);
@@ -446,14 +442,14 @@ TEST(Digging, AfterAMoveTheDigComesOnThe64thStandingTick) {
     Sim sim(make_level({"111"}, {"001"}));
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
-    run(s, {KEY_A});
-    run(s, {KEY_SPACE}, 31);  // the move: Space is not looked at
+    run(s, {.forward = 1});
+    run(s, {.action = 1}, 31);  // the move: Space is not looked at
     ASSERT_EQ(s->player_x, 1);
     EXPECT_EQ(s->action_timer, 1);
-    run(s, {KEY_SPACE}, 63);
+    run(s, {.action = 1}, 63);
     EXPECT_EQ(column_of(s, 2, 0).size(), 2u);
     EXPECT_EQ(s->action_timer, 64);
-    run(s, {KEY_SPACE});
+    run(s, {.action = 1});
     EXPECT_EQ(column_of(s, 2, 0), (Column{{2, 0}}));
 }
 
@@ -462,16 +458,16 @@ TEST(Digging, AfterAMoveTheDigComesOnThe64thStandingTick) {
 TEST(View, TiltSettlesAndDecays) {
     struct Case {
         const char *name;
-        std::initializer_list<int> keys;
+        INPUT keys;
         float start;
         int ticks;
         float expected;
         float tolerance;
     };
     const Case cases[] = {
-        {"down held", {KEY_DOWN}, 0.0f, 1000, 0.754f, 0.001f},
-        {"up held", {KEY_UP}, 0.0f, 1000, -0.754f, 0.001f},
-        {"both held only decay", {KEY_UP, KEY_DOWN}, 0.5f, 1, 0.5f * 0.96f, 0.0f},
+        {"down held", {.down = 1}, 0.0f, 1000, 0.754f, 0.001f},
+        {"up held", {.up = 1}, 0.0f, 1000, -0.754f, 0.001f},
+        {"both held only decay", {.up = 1, .down = 1}, 0.5f, 1, 0.5f * 0.96f, 0.0f},
         {"released returns towards 0", {}, 0.75f, 400, 0.0f, 0.00001f},
     };
     for (const Case &c : cases) {

@@ -32,7 +32,6 @@ void expect_columns_sound(const STATE *s) {
 
 TEST(Soak, EveryShippedLevelForAMillionTicks) {
     load_game_datafile();
-    release_all_keys();
     LEVELSET *set = load_levelset(source_path("data/levels.hmr").c_str());
     ASSERT_NE(set, nullptr);
     ASSERT_GT(set->num_levels, 0);
@@ -56,16 +55,16 @@ TEST(Soak, EveryShippedLevelForAMillionTicks) {
             long blocks = start_blocks;
             int skipped = 0;
             for (long t = 1; t <= ATTEMPT_CAP && level_ticks < per_level; t++, level_ticks++) {
-                keys.tick();
+                INPUT held = keys.tick();
                 // Every fifth release due, the next allocation fails. With
                 // Space up nothing can be dropped, so the only allocation
                 // the tick can make is the released sheep, which is skipped.
                 bool arm = s->sheep_left > 0 && s->release_timer == 1 && ++releases_due % 5 == 0;
                 if (arm) {
-                    key[KEY_SPACE] = 0;
+                    held.action = keys.held.action = 0;
                     hm_alloc_arm(1);
                 }
-                int over = update_logic(s);
+                int over = update_logic(s, held);
                 if (arm) {
                     skipped += hm_alloc_points() >= 1;
                     hm_alloc_arm(0);
@@ -112,7 +111,6 @@ TEST(Soak, EveryShippedLevelForAMillionTicks) {
             shut_down_state(s);
         }
     }
-    release_all_keys();
     destroy_bitmap(bmp);
     int levels = set->num_levels;
     unload_levelset(set);

@@ -51,17 +51,17 @@ struct Options {
 struct KeyStep {
     long long tick;
     bool esc;
-    std::vector<int> held;  // scancodes
+    INPUT held;
 };
 
 // The keys the game reads, by the letter that stands for them in a script.
 struct KeyName {
     char letter;
-    int scancode;
+    uint8_t INPUT::*field;
 };
 const KeyName key_names[] = {
-    {'L', KEY_LEFT}, {'R', KEY_RIGHT}, {'A', KEY_A},  {'Z', KEY_Z},
-    {'S', KEY_SPACE}, {'U', KEY_UP},   {'D', KEY_DOWN},
+    {'L', &INPUT::left},   {'R', &INPUT::right}, {'A', &INPUT::forward}, {'Z', &INPUT::backward},
+    {'S', &INPUT::action}, {'U', &INPUT::up},    {'D', &INPUT::down},
 };
 
 [[noreturn]] void usage_error(const char *fmt, ...) {
@@ -192,7 +192,7 @@ std::vector<KeyStep> read_script(const char *name) {
             fclose(f);
             script_error(name, number, "want 'TICK KEYS', got '%s'", line.c_str());
         }
-        KeyStep step{0, false, {}};
+        KeyStep step{0, false, INPUT{}};
         if (!parse_number(words[0].c_str(), TICK_MAX, &step.tick) || step.tick < 1) {
             fclose(f);
             script_error(name, number, "bad tick '%s' (ticks count from 1)", words[0].c_str());
@@ -207,16 +207,16 @@ std::vector<KeyStep> read_script(const char *name) {
             step.esc = true;
         } else if (keys != "-") {
             for (char k : keys) {
-                int code = 0;
+                uint8_t INPUT::*field = nullptr;
                 for (const KeyName &n : key_names)
-                    if (n.letter == k) code = n.scancode;
-                if (!code) {
+                    if (n.letter == k) field = n.field;
+                if (!field) {
                     fclose(f);
                     script_error(name, number,
                                  "bad key '%c' in '%s' (keys are L R A Z S U D, '-' or 'esc')", k,
                                  keys.c_str());
                 }
-                step.held.push_back(code);
+                step.held.*field = 1;
             }
         }
         steps.push_back(step);
@@ -225,11 +225,6 @@ std::vector<KeyStep> read_script(const char *name) {
     fclose(f);
     if (bad) fail("cannot read key script %s", name);
     return steps;
-}
-
-void hold_keys(const std::vector<int> &held) {
-    for (const KeyName &n : key_names) key[n.scancode] = 0;
-    for (int code : held) key[code] = 1;
 }
 
 void print_trace(long long t, int r, STATE *s) {
@@ -325,7 +320,7 @@ int main(int argc, char **argv) {
             s.taken = true;
         }
 
-    hold_keys({});
+    INPUT held{};
     size_t next_step = 0;
     long long ticks = 0;
     while (ticks < o.max_ticks) {
@@ -333,9 +328,9 @@ int main(int argc, char **argv) {
         if (next_step < script.size() && script[next_step].tick == t) {
             const KeyStep &step = script[next_step++];
             if (step.esc) break;
-            hold_keys(step.held);
+            held = step.held;
         }
-        int r = update_logic(state);
+        int r = update_logic(state, held);
         ticks = t;
         if (o.trace) print_trace(t, r, state);
         for (Shot &s : o.shots)
