@@ -11,7 +11,6 @@
 #include "draw.h"
 #include "load.h"
 #include "logic.h"
-#include "main.h"
 #include "support.h"
 #include "support_draw.h"
 
@@ -126,7 +125,7 @@ TEST_F(FrameTest, HiddenFacesAreLeftOutOfAWholeFrame) {
     draw();
     stop_recording();
     for (const Drawn &d : drawn) {
-        if (d.type != POLYTYPE_PTEX || d.texture == texture(9)) continue;
+        if (d.type != POLYTYPE_PTEX || d.texture == texture(OBJ_WATER)) continue;
         bool on_x1 = true;
         for (const V3D_f &v : d.world) on_x1 = on_x1 && std::fabs(v.x - 1) < 1e-3;
         EXPECT_FALSE(on_x1) << "a wall on x = 1 between two equal columns, drawn by " << d.function;
@@ -344,7 +343,7 @@ TEST_F(FrameTest, CountdownBarShrinksToTheFirstRelease) {
 }
 
 TEST_F(FrameTest, PaletteFadesWithTheEndTimer) {
-    const RGB *game = (const RGB *)dat[10].dat;
+    const RGB *game = (const RGB *)dat[OBJ_PALETTE].dat;
     PALETTE sentinel, now;
     for (int i = 0; i < PAL_SIZE; i++) sentinel[i] = {(unsigned char)(i & 63), 5, 9, 0};
     struct Case {
@@ -383,7 +382,7 @@ TEST_F(FrameTest, SheepAcrossTwoCellsIsDrawnInTwoPiecesWithThem) {
     stop_recording();
     std::vector<const Drawn *> pieces;
     for (const Drawn &d : drawn)
-        if (d.texture == texture(8)) pieces.push_back(&d);
+        if (d.texture == texture(OBJ_SHEEP)) pieces.push_back(&d);
     ASSERT_EQ(pieces.size(), 2u);
     const int cells[2] = {0, 1};
     for (int i = 0; i < 2; i++) {
@@ -398,8 +397,8 @@ TEST_F(FrameTest, SheepAcrossTwoCellsIsDrawnInTwoPiecesWithThem) {
     EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_SHEEP), 100);
     // Drawing changes nothing in the game state, and the bins are gone.
     EXPECT_EQ(memcmp(before, &world->state, sizeof before), 0);
-    EXPECT_EQ(spriteinside, nullptr);
-    EXPECT_EQ(spritedata, nullptr);
+    EXPECT_EQ(sprite_bins()->inside, nullptr);
+    EXPECT_EQ(sprite_bins()->data, nullptr);
 }
 
 TEST_F(FrameTest, ASheepBeyondTheGridIsDrawnBeforeEveryCell) {
@@ -413,7 +412,7 @@ TEST_F(FrameTest, ASheepBeyondTheGridIsDrawnBeforeEveryCell) {
         if (calls[i].function == "draw_tile") first_tile = (int)i;
     int sheep = 0;
     for (const Drawn &d : drawn) {
-        if (d.texture != texture(8)) continue;
+        if (d.texture != texture(OBJ_SHEEP)) continue;
         sheep++;
         EXPECT_GE(d.call, 1);  // after the water
         EXPECT_LT(d.call, first_tile);
@@ -450,9 +449,9 @@ TEST_F(FrameTest, AllocationFailuresCostOnlyPixels) {
         hm_alloc_arm(failing);
         draw();
         hm_alloc_arm(0);
-        EXPECT_EQ(spriteinside, nullptr);
-        EXPECT_EQ(spritedata, nullptr);
-        for (int d = 0; d < 4; d++) EXPECT_EQ(spriteoutside[d], nullptr);
+        EXPECT_EQ(sprite_bins()->inside, nullptr);
+        EXPECT_EQ(sprite_bins()->data, nullptr);
+        for (int d = 0; d < 4; d++) EXPECT_EQ(sprite_bins()->outside[d], nullptr);
         // The rest of the frame is all there.
         EXPECT_EQ(count_colour(target, 0, 0, 639, 479, 9), 0);
         EXPECT_EQ(count_colour(target, 0, 0, 639, 0, 0), 640);
@@ -498,7 +497,7 @@ TEST_F(FrameTest, DrawsAStateBuiltFromALevelFile) {
     EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_GROUND), 1000);
     EXPECT_EQ(count_colour(target, 0, 0, 639, 479, 9), 0);
     int bases = 0;
-    for (const Drawn &d : drawn) bases += d.texture == texture(3);
+    for (const Drawn &d : drawn) bases += d.texture == texture(OBJ_BASE);
     EXPECT_EQ(bases, 1);
     shut_down_state(s);
     unload_levelset(set);
