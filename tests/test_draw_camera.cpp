@@ -471,7 +471,7 @@ TEST_F(SpriteTest, LinkingTheSameBillboardTwiceLeavesOneNode) {
     EXPECT_EQ(sprite_bins()->inside[1][1]->next, nullptr);
 }
 
-TEST_F(SpriteTest, FailedBinsDrawNoSpritesAndStillClearTheOutsideBins) {
+TEST_F(SpriteTest, FailedBinsAddNothingAndStillClearTheOutsideBins) {
     destroy_sprite_array();
     for (int failing = 1; failing <= 5; failing++) {  // the row array, then each of the 4 rows
         SCOPED_TRACE(failing);
@@ -489,15 +489,57 @@ TEST_F(SpriteTest, FailedBinsDrawNoSpritesAndStillClearTheOutsideBins) {
         link_sprite(s, &sprite_bins()->outside[1]);
         ASSERT_NE(sprite_bins()->outside[1], nullptr);
 
-        start_recording();
-        set_cell(1, 1);
-        draw_tile();
-        stop_recording();
-        for (const Drawn &d : drawn) EXPECT_NE(d.type, POLYTYPE_ATEX_MASK);
-
         destroy_sprite_array();
         for (int d = 0; d < 4; d++) EXPECT_EQ(sprite_bins()->outside[d], nullptr);
         EXPECT_EQ(sprite_bins()->data, nullptr);
+    }
+}
+
+TEST_F(SpriteTest, DrawTileDrawsACellsSpritesOnlyWhileTheBinsExist) {
+    // Ahead of the eye: an empty cell, a column below the cursor's level
+    // (its sprites come after it) and one above it (its sprites come first).
+    add_block(world, 1, 0, KIND_BLOCK, 0);
+    add_block(world, 2, 0, KIND_BLOCK, 2);
+    world->state.player_z = 1;
+    struct Count {
+        int terrain, masked;
+    };
+    auto tile = [&](int cx) {
+        start_recording();
+        set_cell(cx, 0);
+        draw_tile();
+        stop_recording();
+        Count n = {0, 0};
+        for (const Drawn &d : drawn) (d.type == POLYTYPE_ATEX_MASK ? n.masked : n.terrain)++;
+        return n;
+    };
+    auto add_sheep_to_each_cell = [&] {
+        for (int cx = 0; cx < 3; cx++) add_sprite(cx + 0.5f, 0.5f, 1.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+    };
+
+    destroy_sprite_array();
+    aim();
+    create_sprite_array();
+    add_sheep_to_each_cell();
+    Count with[3];
+    for (int cx = 0; cx < 3; cx++) {
+        with[cx] = tile(cx);
+        EXPECT_EQ(with[cx].masked, 1) << cx;
+    }
+    EXPECT_GT(with[1].terrain, 0);
+    EXPECT_GT(with[2].terrain, 0);
+
+    // Bins that could not be made: the same terrain, and no sheep.
+    destroy_sprite_array();
+    hm_alloc_arm(1);
+    create_sprite_array();
+    hm_alloc_arm(0);
+    ASSERT_EQ(sprite_bins()->inside, nullptr);
+    add_sheep_to_each_cell();
+    for (int cx = 0; cx < 3; cx++) {
+        Count without = tile(cx);
+        EXPECT_EQ(without.masked, 0) << cx;
+        EXPECT_EQ(without.terrain, with[cx].terrain) << cx;
     }
 }
 
