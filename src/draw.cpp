@@ -5,48 +5,66 @@
 #include <cstdlib>
 
 #include "alloc.h"
-#include "draw_internal.h"
-#include "main.h"
+#include "datafile.h"
+#include "draw_hooks.h"
 #include "sheep.h"
 
 namespace hmdraw {
 
-BITMAP *bmp;
-STATE *state;
-float xc, yc, zc;
-int xi;
-float xr, yr;
-float xd, yd, zd;
-MATRIX_f camera;
-int x, y;
-V3D_f vtx[8];
-V3D_f *vtxp[8] = {&vtx[0], &vtx[1], &vtx[2], &vtx[3], &vtx[4], &vtx[5], &vtx[6], &vtx[7]};
-V3D_f vtc[13];
-V3D_f *vtcp[13] = {&vtc[0], &vtc[1], &vtc[2], &vtc[3], &vtc[4],  &vtc[5], &vtc[6],
-                   &vtc[7], &vtc[8], &vtc[9], &vtc[10], &vtc[11], &vtc[12]};
-V3D_f vtt[13];
-V3D_f *vttp[13] = {&vtt[0], &vtt[1], &vtt[2], &vtt[3], &vtt[4],  &vtt[5], &vtt[6],
-                   &vtt[7], &vtt[8], &vtt[9], &vtt[10], &vtt[11], &vtt[12]};
-int out[13];
+// Everything the renderer works with while it draws one frame. Rebuilt at
+// the start of every frame; nothing in it carries over to the next.
+struct RENDERER {
+    BITMAP *bmp;         // the target of this frame
+    const STATE *state;  // the game drawn
+    CAMERA cam;
+    int x, y;  // the cell being drawn
+    // The caller's polygon, the 3D clipper's output (projected in place)
+    // and its temporary vertices, each with fixed pointers to its slots.
+    V3D_f vtx[8];
+    V3D_f *vtxp[8];
+    V3D_f vtc[13];
+    V3D_f *vtcp[13];
+    V3D_f vtt[13];
+    V3D_f *vttp[13];
+    int out[13];  // the clippers' per-vertex flags
+    SPRITE_BINS sprites;
+    POLYGON_PROBE polygon_probe;  // null in the game
+    CALL_PROBE call_probe;
+};
 
-SPRITE *spritedata;
-SPRITE_LIST ***spriteinside;
-SPRITE_LIST *spriteoutside[4];
+static RENDERER r;
 
-void (*polygon_probe)(int vc, V3D_f *vertices[], int type, BITMAP *texture);
-void (*call_probe)(const char *function);
+[[maybe_unused]] static const bool pointers_fixed = [] {
+    for (int i = 0; i < 8; i++) r.vtxp[i] = &r.vtx[i];
+    for (int i = 0; i < 13; i++) r.vtcp[i] = &r.vtc[i], r.vttp[i] = &r.vtt[i];
+    return true;
+}();
 
 static inline void probe_call(const char *function) {
-    if (call_probe) call_probe(function);
+    if (r.call_probe) r.call_probe(function, r.x, r.y);
 }
 
-static inline BITMAP *picture(int index) { return (BITMAP *)dat[index].dat; }
+static inline BITMAP *picture(DATAFILE_OBJECT_INDEX object) { return (BITMAP *)dat[object].dat; }
+
+CAMERA *camera(void) { return &r.cam; }
+void set_cell(int x, int y) { r.x = x, r.y = y; }
+V3D_f *polygon(void) { return r.vtx; }
+V3D_f **polygon_pointers(void) { return r.vtxp; }
+const V3D_f *clipped(void) { return r.vtc; }
+SPRITE_BINS *sprite_bins(void) { return &r.sprites; }
+void set_probes(POLYGON_PROBE polygon, CALL_PROBE call) {
+    r.polygon_probe = polygon;
+    r.call_probe = call;
+}
 
 // ---------------------------------------------------------------- camera
 
-int setup_camera(void) {
-    int cl = bmp->cl, ct = bmp->ct, cr = bmp->cr, cb = bmp->cb;
-    set_projection_viewport(cl, ct, cr - cl, cb - ct);
+// The eye and the world-to-camera matrix of the frame, from the state's cursor.
+static void setup_camera(void) {
+    const STATE *state = r.state;
+    CAMERA *c = &r.cam;
+    BITMAP *bmp = r.bmp;
+    set_projection_viewport(bmp->cl, bmp->ct, bmp->cr - bmp->cl, bmp->cb - bmp->ct);
 
     // The eye works in 1/32 of a cell so that a move's steps land exactly.
     int px = state->player_x * 32 + 16;
@@ -57,63 +75,70 @@ int setup_camera(void) {
         case 2: py += state->move_step; break;
         case 3: px -= state->move_step; break;
     }
-    xc = (float)px / 32.0f;
-    yc = (float)py / 32.0f;
+    c->xc = (float)px / 32.0f;
+    c->yc = (float)py / 32.0f;
 
     int w = state->level->w, h = state->level->h;
-    xi = px >> 5;
-    int yi = py >> 5;
-    if (xi < 0) xi = 0;
-    if (xi > w) xi = w;
-    if (yi < 0) yi = 0;
-    if (yi > h) yi = h;
+    c->xi = px >> 5;
+    c->yi = py >> 5;
+    if (c->xi < 0) c->xi = 0;
+    if (c->xi > w) c->xi = w;
+    if (c->yi < 0) c->yi = 0;
+    if (c->yi > h) c->yi = h;
 
     float b = (float)(state->player_z + 0.7 + 0.05 * sin(state->bob_phase * M_PI / 32));
-    zc = b + ((float)(state->move_step * state->move_dz) / 32.0f + state->fall_offset);
+    c->zc = b + ((float)(state->move_step * state->move_dz) / 32.0f + state->fall_offset);
 
     float a = (float)(state->player_dir * M_PI / 2 + state->turn_angle);
     float t = state->tilt;
     float sa = (float)sin(a), ca = (float)cos(a);
-    float st = (float)sin(t), ct_ = (float)cos(t);
+    float st = (float)sin(t), ct = (float)cos(t);
     const double stretch = 1.3333333333333333;
+    float xc = c->xc, yc = c->yc, zc = c->zc;
 
-    camera.v[0][0] = ca;
-    camera.v[0][1] = sa;
-    camera.v[0][2] = 0;
-    camera.v[1][0] = (float)(stretch * (st * sa));
-    camera.v[1][1] = (float)(stretch * (-st * ca));
-    camera.v[1][2] = (float)(stretch * (-ct_));
-    camera.v[2][0] = ct_ * sa;
-    camera.v[2][1] = -ct_ * ca;
-    camera.v[2][2] = st;
-    camera.t[0] = -(xc * ca + yc * sa);
-    camera.t[1] = (float)(stretch * (st * (yc * ca - xc * sa) + zc * ct_));
-    camera.t[2] = -(ct_ * (xc * sa - yc * ca) + zc * st);
+    MATRIX_f *m = &c->matrix;
+    m->v[0][0] = ca;
+    m->v[0][1] = sa;
+    m->v[0][2] = 0;
+    m->v[1][0] = (float)(stretch * (st * sa));
+    m->v[1][1] = (float)(stretch * (-st * ca));
+    m->v[1][2] = (float)(stretch * (-ct));
+    m->v[2][0] = ct * sa;
+    m->v[2][1] = -ct * ca;
+    m->v[2][2] = st;
+    m->t[0] = -(xc * ca + yc * sa);
+    m->t[1] = (float)(stretch * (st * (yc * ca - xc * sa) + zc * ct));
+    m->t[2] = -(ct * (xc * sa - yc * ca) + zc * st);
 
-    xr = ca;
-    yr = sa;
-    xd = st * sa;
-    yd = -st * ca;
-    zd = -ct_;
-    return yi;
+    c->xr = ca;
+    c->yr = sa;
+    c->xd = st * sa;
+    c->yd = -st * ca;
+    c->zd = -ct;
+}
+
+void begin_frame(BITMAP *bmp, const STATE *state) {
+    r.bmp = bmp;
+    r.state = state;
+    setup_camera();
 }
 
 // ---------------------------------------------------------------- polygon path
 
 void render_polygon(int vc, V3D_f *vertices[], int type, BITMAP *texture) {
-    if (polygon_probe) polygon_probe(vc, vertices, type, texture);
+    if (r.polygon_probe) r.polygon_probe(r.x, r.y, vc, vertices, type, texture);
     // A far value not above the near one leaves the far plane out.
-    int n = clip3d_f(type, 0.01f, 0, vc, (const V3D_f **)vertices, vtcp, vttp, out);
+    int n = clip3d_f(type, 0.01f, 0, vc, (const V3D_f **)vertices, r.vtcp, r.vttp, r.out);
     if (n <= 0) return;
-    for (int i = 0; i < n; i++) persp_project_f(vtc[i].x, vtc[i].y, vtc[i].z, &vtc[i].x, &vtc[i].y);
-    polygon3d_f(bmp, type, texture, n, vtcp);
+    for (int i = 0; i < n; i++) persp_project_f(r.vtc[i].x, r.vtc[i].y, r.vtc[i].z, &r.vtc[i].x, &r.vtc[i].y);
+    polygon3d_f(r.bmp, type, texture, n, r.vtcp);
 }
 
 int anticlockwise(void) {
     float nx, ny, nz;
-    cross_product_f(vtx[1].x - vtx[0].x, vtx[1].y - vtx[0].y, vtx[1].z - vtx[0].z,
-                    vtx[2].x - vtx[0].x, vtx[2].y - vtx[0].y, vtx[2].z - vtx[0].z, &nx, &ny, &nz);
-    return nx * vtx[0].x + ny * vtx[0].y + nz * vtx[0].z <= 0;
+    cross_product_f(r.vtx[1].x - r.vtx[0].x, r.vtx[1].y - r.vtx[0].y, r.vtx[1].z - r.vtx[0].z,
+                    r.vtx[2].x - r.vtx[0].x, r.vtx[2].y - r.vtx[0].y, r.vtx[2].z - r.vtx[0].z, &nx, &ny, &nz);
+    return nx * r.vtx[0].x + ny * r.vtx[0].y + nz * r.vtx[0].z <= 0;
 }
 
 // One cut of a convex polygon by a line x = limit (along_y false) or
@@ -158,10 +183,10 @@ int clip_high_y(V3D_f *in, float limit, V3D_f *outv, int n, int *flags) {
 // ---------------------------------------------------------------- sprite bins
 
 void create_sprite_array(void) {
-    int w = state->level->w, h = state->level->h;
-    spriteinside = (SPRITE_LIST ***)hm_malloc(sizeof(SPRITE_LIST **) * (h > 0 ? h : 1));
-    if (!spriteinside) return;
-    for (int i = 0; i < h; i++) spriteinside[i] = nullptr;
+    int w = r.state->level->w, h = r.state->level->h;
+    r.sprites.inside = (SPRITE_LIST ***)hm_malloc(sizeof(SPRITE_LIST **) * (h > 0 ? h : 1));
+    if (!r.sprites.inside) return;
+    for (int i = 0; i < h; i++) r.sprites.inside[i] = nullptr;
     for (int i = 0; i < h; i++) {
         SPRITE_LIST **row = (SPRITE_LIST **)hm_malloc(sizeof(SPRITE_LIST *) * (w > 0 ? w : 1));
         if (!row) {
@@ -169,7 +194,7 @@ void create_sprite_array(void) {
             return;
         }
         for (int j = 0; j < w; j++) row[j] = nullptr;
-        spriteinside[i] = row;
+        r.sprites.inside[i] = row;
     }
 }
 
@@ -186,23 +211,23 @@ void link_sprite(SPRITE *s, SPRITE_LIST **bin) {
 
 void link_sprite_at(SPRITE *s, int cx, int cy) {
     if (cy < 0)
-        link_sprite(s, &spriteoutside[0]);
-    else if (cy >= state->level->h)
-        link_sprite(s, &spriteoutside[2]);
+        link_sprite(s, &r.sprites.outside[0]);
+    else if (cy >= r.state->level->h)
+        link_sprite(s, &r.sprites.outside[2]);
     else if (cx < 0)
-        link_sprite(s, &spriteoutside[3]);
-    else if (cx >= state->level->w)
-        link_sprite(s, &spriteoutside[1]);
+        link_sprite(s, &r.sprites.outside[3]);
+    else if (cx >= r.state->level->w)
+        link_sprite(s, &r.sprites.outside[1]);
     else
-        link_sprite(s, &spriteinside[cy][cx]);
+        link_sprite(s, &r.sprites.inside[cy][cx]);
 }
 
 void add_sprite(float px, float py, float pz, float half_width, float half_height, BITMAP *texture) {
-    if (!spriteinside) return;
+    if (!r.sprites.inside) return;
     SPRITE *s = (SPRITE *)hm_malloc(sizeof *s);
     if (!s) return;
-    s->next = spritedata;
-    spritedata = s;
+    s->next = r.sprites.data;
+    r.sprites.data = s;
 
     static const float side[4] = {-1, -1, 1, 1};  // along the camera's right
     static const float drop[4] = {-1, 1, 1, -1};  // along the camera's down
@@ -211,9 +236,9 @@ void add_sprite(float px, float py, float pz, float half_width, float half_heigh
     for (int i = 0; i < 4; i++) {
         float a = side[i] * half_width, d = drop[i] * half_height;
         V3D_f *c = &s->corners[i];
-        c->x = px + a * xr + d * xd;
-        c->y = py + a * yr + d * yd;
-        c->z = pz + d * zd;
+        c->x = px + a * r.cam.xr + d * r.cam.xd;
+        c->y = py + a * r.cam.yr + d * r.cam.yd;
+        c->z = pz + d * r.cam.zd;
         c->u = us[i];
         c->v = vs[i];
         c->c = 0;
@@ -247,7 +272,7 @@ void add_sprite(float px, float py, float pz, float half_width, float half_heigh
 
 static float sprite_depth(const SPRITE_LIST *node) {
     const V3D_f *c = &node->sprite->corners[0];
-    return camera.v[2][0] * c->x + camera.v[2][1] * c->y + camera.v[2][2] * c->z;
+    return r.cam.matrix.v[2][0] * c->x + r.cam.matrix.v[2][1] * c->y + r.cam.matrix.v[2][2] * c->z;
 }
 
 void draw_sprites(SPRITE_LIST **bin, int (*clip)(SPRITE_LIST *node)) {
@@ -270,34 +295,34 @@ void draw_sprites(SPRITE_LIST **bin, int (*clip)(SPRITE_LIST *node)) {
         int n = clip(node);
         if (n == 0) continue;
         for (int i = 0; i < n; i++)
-            apply_matrix_f(&camera, vtx[i].x, vtx[i].y, vtx[i].z, &vtx[i].x, &vtx[i].y, &vtx[i].z);
-        render_polygon(n, vtxp, POLYTYPE_ATEX_MASK, node->sprite->texture);
+            apply_matrix_f(&r.cam.matrix, r.vtx[i].x, r.vtx[i].y, r.vtx[i].z, &r.vtx[i].x, &r.vtx[i].y, &r.vtx[i].z);
+        render_polygon(n, r.vtxp, POLYTYPE_ATEX_MASK, node->sprite->texture);
     }
 }
 
 int sprite_clip_tile(SPRITE_LIST *node) {
-    int n = clip_low_x(node->sprite->corners, (float)x, vtt, 4, out);
-    n = clip_high_x(vtt, (float)(x + 1), vtx, n, out);
-    n = clip_low_y(vtx, (float)y, vtt, n, out);
-    return clip_high_y(vtt, (float)(y + 1), vtx, n, out);
+    int n = clip_low_x(node->sprite->corners, (float)r.x, r.vtt, 4, r.out);
+    n = clip_high_x(r.vtt, (float)(r.x + 1), r.vtx, n, r.out);
+    n = clip_low_y(r.vtx, (float)r.y, r.vtt, n, r.out);
+    return clip_high_y(r.vtt, (float)(r.y + 1), r.vtx, n, r.out);
 }
 
-int sprite_clip_away(SPRITE_LIST *node) { return clip_high_y(node->sprite->corners, 0.0f, vtx, 4, out); }
+int sprite_clip_away(SPRITE_LIST *node) { return clip_high_y(node->sprite->corners, 0.0f, r.vtx, 4, r.out); }
 
 int sprite_clip_towards(SPRITE_LIST *node) {
-    return clip_low_y(node->sprite->corners, (float)state->level->h, vtx, 4, out);
+    return clip_low_y(node->sprite->corners, (float)r.state->level->h, r.vtx, 4, r.out);
 }
 
 int sprite_clip_left(SPRITE_LIST *node) {
-    int n = clip_high_x(node->sprite->corners, 0.0f, vtx, 4, out);
-    n = clip_low_y(vtx, 0.0f, vtt, n, out);
-    return clip_high_y(vtt, (float)state->level->h, vtx, n, out);
+    int n = clip_high_x(node->sprite->corners, 0.0f, r.vtx, 4, r.out);
+    n = clip_low_y(r.vtx, 0.0f, r.vtt, n, r.out);
+    return clip_high_y(r.vtt, (float)r.state->level->h, r.vtx, n, r.out);
 }
 
 int sprite_clip_right(SPRITE_LIST *node) {
-    int n = clip_low_x(node->sprite->corners, (float)state->level->w, vtx, 4, out);
-    n = clip_low_y(vtx, 0.0f, vtt, n, out);
-    return clip_high_y(vtt, (float)state->level->h, vtx, n, out);
+    int n = clip_low_x(node->sprite->corners, (float)r.state->level->w, r.vtx, 4, r.out);
+    n = clip_low_y(r.vtx, 0.0f, r.vtt, n, r.out);
+    return clip_high_y(r.vtt, (float)r.state->level->h, r.vtx, n, r.out);
 }
 
 void free_sprite_list(SPRITE_LIST *p) {
@@ -309,120 +334,120 @@ void free_sprite_list(SPRITE_LIST *p) {
 }
 
 void destroy_sprite_array(void) {
-    if (spriteinside) {
-        int w = state->level->w, h = state->level->h;
+    if (r.sprites.inside) {
+        int w = r.state->level->w, h = r.state->level->h;
         for (int i = 0; i < h; i++) {
-            if (!spriteinside[i]) continue;
-            for (int j = 0; j < w; j++) free_sprite_list(spriteinside[i][j]);
-            free(spriteinside[i]);
+            if (!r.sprites.inside[i]) continue;
+            for (int j = 0; j < w; j++) free_sprite_list(r.sprites.inside[i][j]);
+            free(r.sprites.inside[i]);
         }
-        free(spriteinside);
-        spriteinside = nullptr;
+        free(r.sprites.inside);
+        r.sprites.inside = nullptr;
     }
     for (int d = 0; d < 4; d++) {
-        free_sprite_list(spriteoutside[d]);
-        spriteoutside[d] = nullptr;
+        free_sprite_list(r.sprites.outside[d]);
+        r.sprites.outside[d] = nullptr;
     }
-    while (spritedata) {
-        SPRITE *next = spritedata->next;
-        free(spritedata);
-        spritedata = next;
+    while (r.sprites.data) {
+        SPRITE *next = r.sprites.data->next;
+        free(r.sprites.data);
+        r.sprites.data = next;
     }
 }
 
 // ---------------------------------------------------------------- terrain
 
 static inline void vertex(int i, float wx, float wy, float wz) {
-    apply_matrix_f(&camera, wx, wy, wz, &vtx[i].x, &vtx[i].y, &vtx[i].z);
+    apply_matrix_f(&r.cam.matrix, wx, wy, wz, &r.vtx[i].x, &r.vtx[i].y, &r.vtx[i].z);
 }
 
 // One 256 x 256 picture over a whole face, inset from its edges.
 static void tile_mapping(void) {
-    vtx[0].u = 0.01f;
-    vtx[0].v = 0.01f;
-    vtx[1].u = 0.01f;
-    vtx[1].v = 255.99f;
-    vtx[2].u = 255.99f;
-    vtx[2].v = 255.99f;
-    vtx[3].u = 255.99f;
-    vtx[3].v = 0.01f;
+    r.vtx[0].u = 0.01f;
+    r.vtx[0].v = 0.01f;
+    r.vtx[1].u = 0.01f;
+    r.vtx[1].v = 255.99f;
+    r.vtx[2].u = 255.99f;
+    r.vtx[2].v = 255.99f;
+    r.vtx[3].u = 255.99f;
+    r.vtx[3].v = 0.01f;
 }
 
-static inline BITMAP *block_texture(int kind) { return picture(kind == KIND_GROUND ? 2 : 1); }
+static inline BITMAP *block_texture(int kind) { return picture(kind == KIND_GROUND ? OBJ_GROUND : OBJ_BLOCK); }
 
 void draw_water(void) {
     probe_call("draw_water");
-    float m = (zc > 8 ? 8 : zc) * 64;
-    float w = state->level->w, h = state->level->h;
+    float m = (r.cam.zc > 8 ? 8 : r.cam.zc) * 64;
+    float w = r.state->level->w, h = r.state->level->h;
     const float corner_x[4] = {-m, -m, w + m, w + m};
     const float corner_y[4] = {-m, h + m, h + m, -m};
     for (int i = 0; i < 4; i++) {
         vertex(i, corner_x[i], corner_y[i], 0);
-        vtx[i].u = 64 * corner_x[i];
-        vtx[i].v = 64 * corner_y[i] + state->tick;
+        r.vtx[i].u = 64 * corner_x[i];
+        r.vtx[i].v = 64 * corner_y[i] + r.state->tick;
     }
-    render_polygon(4, vtxp, POLYTYPE_PTEX, picture(9));
+    render_polygon(4, r.vtxp, POLYTYPE_PTEX, picture(OBJ_WATER));
 }
 
 void draw_base(void) {
-    if (!state->level->base[y][x]) return;
-    vertex(0, x, y, 0);
-    vertex(1, x, y + 1, 0);
-    vertex(2, x + 1, y + 1, 0);
-    vertex(3, x + 1, y, 0);
-    render_polygon(4, vtxp, POLYTYPE_PTEX, picture(3));
+    if (!r.state->level->base[r.y][r.x]) return;
+    vertex(0, r.x, r.y, 0);
+    vertex(1, r.x, r.y + 1, 0);
+    vertex(2, r.x + 1, r.y + 1, 0);
+    vertex(3, r.x + 1, r.y, 0);
+    render_polygon(4, r.vtxp, POLYTYPE_PTEX, picture(OBJ_BASE));
 }
 
 static void draw_underside(const BLOCK *b) {
     float z = b->z;
-    vertex(0, x, y + 1, z);
-    vertex(1, x, y, z);
-    vertex(2, x + 1, y, z);
-    vertex(3, x + 1, y + 1, z);
-    render_polygon(4, vtxp, POLYTYPE_PTEX, block_texture(b->kind));
+    vertex(0, r.x, r.y + 1, z);
+    vertex(1, r.x, r.y, z);
+    vertex(2, r.x + 1, r.y, z);
+    vertex(3, r.x + 1, r.y + 1, z);
+    render_polygon(4, r.vtxp, POLYTYPE_PTEX, block_texture(b->kind));
 }
 
 static void build_flat_top(float z) {
-    vertex(0, x, y, z);
-    vertex(1, x, y + 1, z);
-    vertex(2, x + 1, y + 1, z);
-    vertex(3, x + 1, y, z);
+    vertex(0, r.x, r.y, z);
+    vertex(1, r.x, r.y + 1, z);
+    vertex(2, r.x + 1, r.y + 1, z);
+    vertex(3, r.x + 1, r.y, z);
 }
 
-void draw_lower_tile(BLOCK *b) {
-    BLOCK *n = b->next;
+void draw_lower_tile(const BLOCK *b) {
+    const BLOCK *n = b->next;
     if (!n) {
-        if (b->z >= zc) draw_underside(b);
+        if (b->z >= r.cam.zc) draw_underside(b);
         draw_base();
         return;
     }
     // Faces farther from the cursor's level go first on either side of it.
-    bool above = (float)state->player_z >= b->z;
+    bool above = (float)r.state->player_z >= b->z;
     if (above) draw_lower_tile(n);
     if (b->z >= n->z + 1.00001f) {
-        if (b->z >= zc) draw_underside(b);
-        if (n->z + 1 <= zc) {
+        if (b->z >= r.cam.zc) draw_underside(b);
+        if (n->z + 1 <= r.cam.zc) {
             build_flat_top(n->z + 1);
-            render_polygon(4, vtxp, POLYTYPE_PTEX, block_texture(n->kind));
+            render_polygon(4, r.vtxp, POLYTYPE_PTEX, block_texture(n->kind));
         }
     }
     if (!above) draw_lower_tile(n);
 }
 
 static void draw_cell_sprites(void) {
-    if (spriteinside) draw_sprites(&spriteinside[y][x], sprite_clip_tile);
+    if (r.sprites.inside) draw_sprites(&r.sprites.inside[r.y][r.x], sprite_clip_tile);
 }
 
 void draw_tile(void) {
     probe_call("draw_tile");
-    BLOCK *t = state->columns[y][x];
+    const BLOCK *t = r.state->columns[r.y][r.x];
     if (!t) {
         tile_mapping();
         draw_base();
         draw_cell_sprites();
         return;
     }
-    bool above = (float)state->player_z >= t->z;
+    bool above = (float)r.state->player_z >= t->z;
     if (!above) draw_cell_sprites();
     tile_mapping();
     if (above) draw_lower_tile(t);
@@ -430,34 +455,34 @@ void draw_tile(void) {
     float z = t->z;
     switch (t->kind) {
         case KIND_SLOPE_AWAY:
-            vertex(0, x, y, z);
-            vertex(1, x, y + 1, z + 1);
-            vertex(2, x + 1, y + 1, z + 1);
-            vertex(3, x + 1, y, z);
+            vertex(0, r.x, r.y, z);
+            vertex(1, r.x, r.y + 1, z + 1);
+            vertex(2, r.x + 1, r.y + 1, z + 1);
+            vertex(3, r.x + 1, r.y, z);
             break;
         case KIND_SLOPE_RIGHT:
-            vertex(0, x, y, z + 1);
-            vertex(1, x, y + 1, z + 1);
-            vertex(2, x + 1, y + 1, z);
-            vertex(3, x + 1, y, z);
+            vertex(0, r.x, r.y, z + 1);
+            vertex(1, r.x, r.y + 1, z + 1);
+            vertex(2, r.x + 1, r.y + 1, z);
+            vertex(3, r.x + 1, r.y, z);
             break;
         case KIND_SLOPE_TOWARDS:
-            vertex(0, x, y, z + 1);
-            vertex(1, x, y + 1, z);
-            vertex(2, x + 1, y + 1, z);
-            vertex(3, x + 1, y, z + 1);
+            vertex(0, r.x, r.y, z + 1);
+            vertex(1, r.x, r.y + 1, z);
+            vertex(2, r.x + 1, r.y + 1, z);
+            vertex(3, r.x + 1, r.y, z + 1);
             break;
         case KIND_SLOPE_LEFT:
-            vertex(0, x, y, z);
-            vertex(1, x, y + 1, z);
-            vertex(2, x + 1, y + 1, z + 1);
-            vertex(3, x + 1, y, z + 1);
+            vertex(0, r.x, r.y, z);
+            vertex(1, r.x, r.y + 1, z);
+            vertex(2, r.x + 1, r.y + 1, z + 1);
+            vertex(3, r.x + 1, r.y, z + 1);
             break;
         default:
             build_flat_top(z + 1);
             break;
     }
-    if (anticlockwise()) render_polygon(4, vtxp, POLYTYPE_PTEX, block_texture(t->kind));
+    if (anticlockwise()) render_polygon(4, r.vtxp, POLYTYPE_PTEX, block_texture(t->kind));
 
     if (!above)
         draw_lower_tile(t);
@@ -485,11 +510,11 @@ static const SIDE towards_side = {0, 1, KIND_SLOPE_TOWARDS, KIND_SLOPE_RIGHT, KI
                                   {{0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}}};
 
 static void draw_wall(const SIDE *side) {
-    BLOCK *b = state->columns[y][x];
+    const BLOCK *b = r.state->columns[r.y][r.x];
     if (!b) return;
-    int nx = x + side->dx, ny = y + side->dy;
-    BLOCK *n = nullptr;
-    if (nx >= 0 && nx < state->level->w && ny >= 0 && ny < state->level->h) n = state->columns[ny][nx];
+    int nx = r.x + side->dx, ny = r.y + side->dy;
+    const BLOCK *n = nullptr;
+    if (nx >= 0 && nx < r.state->level->w && ny >= 0 && ny < r.state->level->h) n = r.state->columns[ny][nx];
 
     tile_mapping();
     for (bool topmost = true; b; b = b->next, topmost = false) {
@@ -511,8 +536,8 @@ static void draw_wall(const SIDE *side) {
         }
 
         for (int i = 0; i < 4; i++)
-            vertex(i, x + side->wall[i][0], y + side->wall[i][1], b->z + side->wall[i][2]);
-        render_polygon(count, vtxp + first, POLYTYPE_PTEX, triangle ? picture(1) : block_texture(b->kind));
+            vertex(i, r.x + side->wall[i][0], r.y + side->wall[i][1], b->z + side->wall[i][2]);
+        render_polygon(count, r.vtxp + first, POLYTYPE_PTEX, triangle ? picture(OBJ_BLOCK) : block_texture(b->kind));
     }
 }
 
@@ -539,11 +564,11 @@ void draw_towards_wall(void) {
 // lays the picture upright and seen from the cell's inside.
 static void draw_blowers(int dir, const signed char corners[4][3]) {
     tile_mapping();
-    for (BLOWER_LIST *l = state->blower_cells[y][x]; l; l = l->next) {
+    for (const BLOWER_LIST *l = r.state->blower_cells[r.y][r.x]; l; l = l->next) {
         if (l->blower->dir != dir) continue;
         float z = l->blower->z;
-        for (int i = 0; i < 4; i++) vertex(i, x + corners[i][0], y + corners[i][1], z + corners[i][2]);
-        render_polygon(4, vtxp, POLYTYPE_ATEX_MASK, picture(0));
+        for (int i = 0; i < 4; i++) vertex(i, r.x + corners[i][0], r.y + corners[i][1], z + corners[i][2]);
+        render_polygon(4, r.vtxp, POLYTYPE_ATEX_MASK, picture(OBJ_BLOWER));
     }
 }
 
@@ -591,52 +616,74 @@ static void draw_cell(int ry, int rx) {
 }
 
 static void draw_row(int ry) {
-    int w = state->level->w;
-    for (x = 0; x < xi; x++) draw_cell(ry, -1);
-    for (x = w - 1; x > xi; x--) draw_cell(ry, 1);
+    int w = r.state->level->w;
+    for (r.x = 0; r.x < r.cam.xi; r.x++) draw_cell(ry, -1);
+    for (r.x = w - 1; r.x > r.cam.xi; r.x--) draw_cell(ry, 1);
     draw_cell(ry, 0);
 }
 
-static void draw_grid(int yi) {
-    int h = state->level->h;
-    for (y = 0; y < yi; y++) draw_row(-1);
-    for (y = h - 1; y > yi; y--) draw_row(1);
+static void draw_grid(void) {
+    int h = r.state->level->h, yi = r.cam.yi;
+    for (r.y = 0; r.y < yi; r.y++) draw_row(-1);
+    for (r.y = h - 1; r.y > yi; r.y--) draw_row(1);
     draw_row(0);
 }
 
-static void draw_pipeline(int ct, int cr, int W, int H) {
+// A preview slot's place on the screen.
+struct SLOT {
+    float left, top, right, bottom;
+};
+
+// Slot i of the row at the top right: it slides in after a drop, and the
+// next block pulses, more as the slide settles.
+static SLOT preview_slot(int i, int ct, int cr, int W, int H) {
     float s = (float)(H / 60.0);
     float m = (float)(W * 0.0125);
-    float shift = state->pipeline_shift;
+    float shift = r.state->pipeline_shift;
+    SLOT slot;
+    slot.left = cr + m * (8 * (i - 5 + shift) - 1);
+    slot.right = slot.left + 8 * m;
+    slot.top = ct + s;
+    slot.bottom = slot.top + 8 * s;
+    if (i == 0 && shift <= 1) {
+        float f = (float)((1 - shift) * (0.5 + 0.5 * sin(r.state->bob_phase * M_PI / 16)));
+        slot.left -= m * f;
+        slot.right += m * f;
+        slot.top -= s * f;
+        slot.bottom += s * f;
+    }
+    return slot;
+}
+
+// The picture of a block kind in the preview; a slope as the viewer sees it.
+struct PREVIEW {
+    DATAFILE_OBJECT_INDEX picture;
+    bool mirrored;
+};
+
+static PREVIEW preview_picture(int kind, int player_dir) {
+    // A slope becomes 4 plus where it descends as seen from the viewer.
+    if (kind > 3) kind = (kind - player_dir) | 4;
+    switch (kind) {
+        case 4: return {OBJ_PREVIEW_AWAY, false};
+        case 5: return {OBJ_PREVIEW_LEFT, true};
+        case 6: return {OBJ_PREVIEW_TOWARDS, false};
+        case 7: return {OBJ_PREVIEW_LEFT, false};
+        default: return {OBJ_PREVIEW_CUBE, false};
+    }
+}
+
+static void draw_pipeline(int ct, int cr, int W, int H) {
     for (int i = 0; i < 5; i++) {
-        float xl = cr + m * (8 * (i - 5 + shift) - 1);
-        float xr_ = xl + 8 * m;
-        float yt = ct + s;
-        float yb = yt + 8 * s;
-        if (i == 0 && shift <= 1) {
-            // The next block pulses, more as the slide settles.
-            float f = (float)((1 - shift) * (0.5 + 0.5 * sin(state->bob_phase * M_PI / 16)));
-            xl -= m * f;
-            xr_ += m * f;
-            yt -= s * f;
-            yb += s * f;
-        }
-
-        int k = state->pipeline[i];
-        if (k > 3) k = (k - state->player_dir) | 4;  // the slope as the viewer sees it
-        int image = 5;
-        bool mirrored = false;
-        if (k == 4) image = 4;
-        if (k == 5) image = 6, mirrored = true;
-        if (k == 6) image = 7;
-        if (k == 7) image = 6;
-
-        float ul = mirrored ? 255.99f : 0.01f, ur = mirrored ? 0.01f : 255.99f;
-        vtc[0].x = xl, vtc[0].y = yt, vtc[0].u = ul, vtc[0].v = 0.01f;
-        vtc[1].x = xl, vtc[1].y = yb, vtc[1].u = ul, vtc[1].v = 255.99f;
-        vtc[2].x = xr_, vtc[2].y = yb, vtc[2].u = ur, vtc[2].v = 255.99f;
-        vtc[3].x = xr_, vtc[3].y = yt, vtc[3].u = ur, vtc[3].v = 0.01f;
-        polygon3d_f(bmp, POLYTYPE_ATEX_MASK, picture(image), 4, vtcp);
+        SLOT slot = preview_slot(i, ct, cr, W, H);
+        PREVIEW p = preview_picture(r.state->pipeline[i], r.state->player_dir);
+        float ul = p.mirrored ? 255.99f : 0.01f, ur = p.mirrored ? 0.01f : 255.99f;
+        V3D_f *q = r.vtc;
+        q[0].x = slot.left, q[0].y = slot.top, q[0].u = ul, q[0].v = 0.01f;
+        q[1].x = slot.left, q[1].y = slot.bottom, q[1].u = ul, q[1].v = 255.99f;
+        q[2].x = slot.right, q[2].y = slot.bottom, q[2].u = ur, q[2].v = 255.99f;
+        q[3].x = slot.right, q[3].y = slot.top, q[3].u = ur, q[3].v = 0.01f;
+        polygon3d_f(r.bmp, POLYTYPE_ATEX_MASK, picture(p.picture), 4, r.vtcp);
     }
 }
 
@@ -649,31 +696,31 @@ static void draw_status(int W, int H) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     text_mode(0);  // the game's text is opaque from here on
 #pragma GCC diagnostic pop
-    textprintf_ex(line, font, 0, 0, 1, 0, "%3d to be released  %3d saved  %3d lost", capped(state->sheep_left),
-                  capped(state->sheep_saved), capped(state->sheep_lost));
+    textprintf_ex(line, font, 0, 0, 1, 0, "%3d to be released  %3d saved  %3d lost", capped(r.state->sheep_left),
+                  capped(r.state->sheep_saved), capped(r.state->sheep_lost));
 
-    const LEVEL *level = state->level;
-    if (state->sheep_left >= level->num_sheep && level->sheep_delay > 0) {
+    const LEVEL *level = r.state->level;
+    if (r.state->sheep_left >= level->num_sheep && level->sheep_delay > 0) {
         // 64 bits: a long first delay times 312 would overflow an int.
-        int64_t n = (int64_t)state->release_timer * 312 / level->sheep_delay;
+        int64_t n = (int64_t)r.state->release_timer * 312 / level->sheep_delay;
         if (n > 512) n = 512;
         if (n > 0) rectfill(line, 0, 0, (int)n - 1, 7, 2);
     }
 
     float left = (float)(0.0125 * W), right = (float)(0.9875 * W);
     float top = (float)(0.94 * H), bottom = (float)(0.98 * H);
-    vtc[0].x = left, vtc[0].y = top, vtc[0].u = 0.01f, vtc[0].v = 0.01f;
-    vtc[1].x = left, vtc[1].y = bottom, vtc[1].u = 0.01f, vtc[1].v = 7.99f;
-    vtc[2].x = right, vtc[2].y = bottom, vtc[2].u = 311.99f, vtc[2].v = 7.99f;
-    vtc[3].x = right, vtc[3].y = top, vtc[3].u = 311.99f, vtc[3].v = 0.01f;
-    polygon3d_f(bmp, POLYTYPE_ATEX_MASK, line, 4, vtcp);
+    r.vtc[0].x = left, r.vtc[0].y = top, r.vtc[0].u = 0.01f, r.vtc[0].v = 0.01f;
+    r.vtc[1].x = left, r.vtc[1].y = bottom, r.vtc[1].u = 0.01f, r.vtc[1].v = 7.99f;
+    r.vtc[2].x = right, r.vtc[2].y = bottom, r.vtc[2].u = 311.99f, r.vtc[2].v = 7.99f;
+    r.vtc[3].x = right, r.vtc[3].y = top, r.vtc[3].u = 311.99f, r.vtc[3].v = 0.01f;
+    polygon3d_f(r.bmp, POLYTYPE_ATEX_MASK, line, 4, r.vtcp);
     destroy_bitmap(line);
 }
 
 static void fade_palette(void) {
-    int level = (int8_t)state->end_timer;
+    int level = (int8_t)r.state->end_timer;
     if (level < 0) return;
-    const RGB *source = (const RGB *)dat[10].dat;
+    const RGB *source = (const RGB *)dat[OBJ_PALETTE].dat;
     PALETTE faded;
     for (int i = 0; i < PAL_SIZE; i++) {
         faded[i].r = (unsigned char)((source[i].r * level) >> 7);
@@ -684,27 +731,26 @@ static void fade_palette(void) {
     set_palette(faded);
 }
 
-static void draw_frame(BITMAP *target, STATE *game) {
-    bmp = target;
-    state = game;
+static void draw_frame(BITMAP *target, const STATE *game) {
+    BITMAP *bmp = target;
     int clip_on = get_clip_state(bmp);
     int cl = bmp->cl, ct = bmp->ct, cr = bmp->cr, cb = bmp->cb;
     int W = cr - cl, H = cb - ct, mid = (ct + cb) >> 1;
 
-    int yi = setup_camera();
+    begin_frame(target, game);
     create_sprite_array();
-    for (SHEEP *s = state->sheep; s; s = s->next) add_sprite(s->x, s->y, s->z, 0.25f, 0.25f, picture(8));
+    for (const SHEEP *s = game->sheep; s; s = s->next) add_sprite(s->x, s->y, s->z, 0.25f, 0.25f, picture(OBJ_SHEEP));
 
     set_clip_rect(bmp, cl + 1, ct + 1, cr - 2, cb - 2);
     rectfill(bmp, cl + 1, ct + 1, cr - 2, mid - 1, 4);
     rectfill(bmp, cl + 1, mid, cr - 2, cb - 2, 3);
     draw_water();
     // Beyond the grid's edges: under everything inside it.
-    draw_sprites(&spriteoutside[0], sprite_clip_away);
-    draw_sprites(&spriteoutside[2], sprite_clip_towards);
-    draw_sprites(&spriteoutside[3], sprite_clip_left);
-    draw_sprites(&spriteoutside[1], sprite_clip_right);
-    draw_grid(yi);
+    draw_sprites(&r.sprites.outside[0], sprite_clip_away);
+    draw_sprites(&r.sprites.outside[2], sprite_clip_towards);
+    draw_sprites(&r.sprites.outside[3], sprite_clip_left);
+    draw_sprites(&r.sprites.outside[1], sprite_clip_right);
+    draw_grid();
     destroy_sprite_array();
 
     draw_pipeline(ct, cr, W, H);
@@ -718,4 +764,4 @@ static void draw_frame(BITMAP *target, STATE *game) {
 
 }  // namespace hmdraw
 
-void draw_level(BITMAP *bmp, STATE *state) { hmdraw::draw_frame(bmp, state); }
+void draw_level(BITMAP *bmp, const STATE *state) { hmdraw::draw_frame(bmp, state); }

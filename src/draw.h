@@ -6,5 +6,5 @@
 #include "records.h"
 
 // Draws one frame of play into bmp, inside its clip rectangle, which it
-// leaves as it found it. The pieces it is built from are in draw_internal.h.
-void draw_level(BITMAP *bmp, STATE *state);
+// leaves as it found it. The pieces it is built from are in draw_hooks.h.
+void draw_level(BITMAP *bmp, const STATE *state);

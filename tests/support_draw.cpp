@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "alloc.h"
-#include "main.h"
+#include "datafile.h"
 #include "support.h"
 
-static DATAFILE objects[12];
+static DATAFILE objects[OBJ_COUNT + 1];
 static PALETTE palette;
 
 static BITMAP *solid(int w, int h, int colour) {
@@ -27,34 +27,34 @@ static BITMAP *framed(int colour, int ink) {
 
 void make_draw_datafile(bool patterned) {
     memset(objects, 0, sizeof objects);
-    for (int i = 0; i < 10; i++) objects[i].type = DAT_BITMAP;
+    for (int i = 0; i < OBJ_PALETTE; i++) objects[i].type = DAT_BITMAP;
 
     BITMAP *blower = solid(256, 256, 0);
     rectfill(blower, 32, 32, 223, 223, COL_BLOWER);
-    objects[0].dat = blower;
+    objects[OBJ_BLOWER].dat = blower;
     if (patterned) {
-        objects[1].dat = framed(COL_BLOCK, 40);
-        objects[2].dat = framed(COL_GROUND, 41);
-        objects[3].dat = framed(COL_BASE, 42);
+        objects[OBJ_BLOCK].dat = framed(COL_BLOCK, 40);
+        objects[OBJ_GROUND].dat = framed(COL_GROUND, 41);
+        objects[OBJ_BASE].dat = framed(COL_BASE, 42);
     } else {
-        objects[1].dat = solid(256, 256, COL_BLOCK);
-        objects[2].dat = solid(256, 256, COL_GROUND);
-        objects[3].dat = solid(256, 256, COL_BASE);
+        objects[OBJ_BLOCK].dat = solid(256, 256, COL_BLOCK);
+        objects[OBJ_GROUND].dat = solid(256, 256, COL_GROUND);
+        objects[OBJ_BASE].dat = solid(256, 256, COL_BASE);
     }
-    objects[4].dat = solid(256, 256, COL_PREVIEW_AWAY);
-    objects[5].dat = solid(256, 256, COL_PREVIEW_CUBE);
+    objects[OBJ_PREVIEW_AWAY].dat = solid(256, 256, COL_PREVIEW_AWAY);
+    objects[OBJ_PREVIEW_CUBE].dat = solid(256, 256, COL_PREVIEW_CUBE);
     BITMAP *side = solid(256, 256, COL_PREVIEW_SIDE_LEFT);
     rectfill(side, 128, 0, 255, 255, COL_PREVIEW_SIDE_RIGHT);
-    objects[6].dat = side;
-    objects[7].dat = solid(256, 256, COL_PREVIEW_TOWARDS);
+    objects[OBJ_PREVIEW_LEFT].dat = side;
+    objects[OBJ_PREVIEW_TOWARDS].dat = solid(256, 256, COL_PREVIEW_TOWARDS);
     BITMAP *sheep = solid(256, 256, 0);
     circlefill(sheep, 128, 128, 100, COL_SHEEP);
-    objects[8].dat = sheep;
+    objects[OBJ_SHEEP].dat = sheep;
     BITMAP *water = solid(64, 64, COL_WATER);
     if (patterned) {
         for (int i = 0; i < 64; i += 8) hline(water, 0, i, 63, 43);
     }
-    objects[9].dat = water;
+    objects[OBJ_WATER].dat = water;
 
     // A palette in which every colour the tests look at is told apart.
     for (int i = 0; i < PAL_SIZE; i++) {
@@ -75,14 +75,14 @@ void make_draw_datafile(bool patterned) {
     palette[41] = {12, 8, 4, 0};
     palette[42] = {30, 30, 5, 0};
     palette[43] = {30, 40, 63, 0};
-    objects[10].dat = palette;
-    objects[10].type = DAT_PALETTE;
-    objects[11].type = DAT_END;
+    objects[OBJ_PALETTE].dat = palette;
+    objects[OBJ_PALETTE].type = DAT_PALETTE;
+    objects[OBJ_COUNT].type = DAT_END;
     dat = objects;
 }
 
 void free_draw_datafile(void) {
-    for (int i = 0; i < 10; i++) {
+    for (int i = 0; i < OBJ_PALETTE; i++) {
         if (objects[i].dat) destroy_bitmap((BITMAP *)objects[i].dat);
         objects[i].dat = nullptr;
     }
@@ -208,7 +208,7 @@ std::vector<Call> calls;
 static std::string current_function;
 
 void camera_to_world(const V3D_f &c, float *wx, float *wy, float *wz) {
-    const MATRIX_f &m = hmdraw::camera;
+    const MATRIX_f &m = hmdraw::camera()->matrix;
     double a[3][3];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) a[i][j] = m.v[i][j];
@@ -230,12 +230,12 @@ void camera_to_world(const V3D_f &c, float *wx, float *wy, float *wz) {
     *wz = (float)res[2];
 }
 
-static void on_polygon(int vc, V3D_f *vertices[], int type, BITMAP *texture) {
+static void on_polygon(int cx, int cy, int vc, V3D_f *vertices[], int type, BITMAP *texture) {
     Drawn d;
     d.function = current_function;
     d.call = (int)calls.size() - 1;
-    d.cx = hmdraw::x;
-    d.cy = hmdraw::y;
+    d.cx = cx;
+    d.cy = cy;
     d.type = type;
     d.texture = texture;
     for (int i = 0; i < vc; i++) {
@@ -247,22 +247,20 @@ static void on_polygon(int vc, V3D_f *vertices[], int type, BITMAP *texture) {
     drawn.push_back(d);
 }
 
-static void on_call(const char *function) {
+static void on_call(const char *function, int cx, int cy) {
     current_function = function;
-    calls.push_back({function, hmdraw::x, hmdraw::y});
+    calls.push_back({function, cx, cy});
 }
 
 void start_recording(void) {
     drawn.clear();
     calls.clear();
     current_function.clear();
-    hmdraw::polygon_probe = on_polygon;
-    hmdraw::call_probe = on_call;
+    hmdraw::set_probes(on_polygon, on_call);
 }
 
 void stop_recording(void) {
-    hmdraw::polygon_probe = nullptr;
-    hmdraw::call_probe = nullptr;
+    hmdraw::set_probes(nullptr, nullptr);
 }
 
 int count_colour(BITMAP *b, int x1, int y1, int x2, int y2, int colour) {
@@ -296,4 +294,4 @@ void DrawTest::TearDown() {
     free_draw_datafile();
 }
 
-BITMAP *DrawTest::texture(int i) { return (BITMAP *)dat[i].dat; }
+BITMAP *DrawTest::texture(DATAFILE_OBJECT_INDEX object) { return (BITMAP *)dat[object].dat; }

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "draw_internal.h"
+#include "datafile.h"
+#include "draw_hooks.h"
 #include "records.h"
 #include "sheep.h"
 
 // Solid colours of the pictures in the test data file. The sheep and the
-// blower picture have a transparent (0) border; picture 6 is split into a
-// left and a right half so that mirroring shows.
+// blower picture have a transparent (0) border; the sideways slope's preview
+// is split into a left and a right half so that mirroring shows.
 enum {
     COL_BLOWER = 20,
     COL_BLOCK = 21,
@@ -22,14 +23,14 @@ enum {
     COL_BASE = 23,
     COL_PREVIEW_AWAY = 24,
     COL_PREVIEW_CUBE = 25,
-    COL_PREVIEW_SIDE_LEFT = 26,   // left half of picture 6
-    COL_PREVIEW_SIDE_RIGHT = 27,  // right half of picture 6
+    COL_PREVIEW_SIDE_LEFT = 26,   // left half of OBJ_PREVIEW_LEFT
+    COL_PREVIEW_SIDE_RIGHT = 27,  // right half of OBJ_PREVIEW_LEFT
     COL_PREVIEW_TOWARDS = 28,
     COL_SHEEP = 29,
     COL_WATER = 30,
 };
 
-// Builds the 11 objects the renderer uses (plus the end marker) and points
+// Builds the objects the renderer uses (plus the end marker) and points
 // the global dat at them. patterned draws textures with visible detail.
 void make_draw_datafile(bool patterned = false);
 void free_draw_datafile(void);
@@ -88,5 +89,5 @@ struct DrawTest : ::testing::Test {
     // Replaces the world with a fresh one.
     void remake(int w, int h, int px, int py, int dir);
     void TearDown() override;
-    BITMAP *texture(int i);
+    BITMAP *texture(DATAFILE_OBJECT_INDEX object);
 };

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "alloc.h"
-#include "main.h"
 #include "support.h"
 #include "support_draw.h"
 
@@ -16,36 +15,40 @@ namespace {
 struct CameraTest : DrawTest {
     void SetUp() override {
         open_frame(0, 4, 4, 1, 1, 0);
-        bmp = target;
-        state = &world->state;
+        aim();
+    }
+    // Starts a frame of the world as it stands and returns its camera.
+    const CAMERA &aim() {
+        begin_frame(target, &world->state);
+        return *camera();
     }
 };
 
 TEST_F(CameraTest, HeadingZeroMatrixIsExactAndTheViewCentreLiesAhead) {
-    int row = setup_camera();
+    int row = aim().yi;
     EXPECT_EQ(row, 1);
-    EXPECT_EQ(xi, 1);
-    EXPECT_FLOAT_EQ(xc, 1.5f);
-    EXPECT_FLOAT_EQ(yc, 1.5f);
-    EXPECT_FLOAT_EQ(zc, 0.7f);
+    EXPECT_EQ(camera()->xi, 1);
+    EXPECT_FLOAT_EQ(camera()->xc, 1.5f);
+    EXPECT_FLOAT_EQ(camera()->yc, 1.5f);
+    EXPECT_FLOAT_EQ(camera()->zc, 0.7f);
 
     float down = (float)(1.3333333333333333 * -1.0);
     float expect[3][3] = {{1, 0, 0}, {0, 0, down}, {0, -1, 0}};
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) EXPECT_EQ(camera.v[i][j], expect[i][j]) << "row " << i << " col " << j;
+        for (int j = 0; j < 3; j++) EXPECT_EQ(camera()->matrix.v[i][j], expect[i][j]) << "row " << i << " col " << j;
 
     // One unit ahead of the eye, along -y.
     float cx, cy, cz, sx, sy;
-    apply_matrix_f(&camera, xc, yc - 1, zc, &cx, &cy, &cz);
+    apply_matrix_f(&camera()->matrix, camera()->xc, camera()->yc - 1, camera()->zc, &cx, &cy, &cz);
     EXPECT_NEAR(cz, 1.0f, 1e-6);
     persp_project_f(cx, cy, cz, &sx, &sy);
     EXPECT_NEAR(sx, 320.0f, 1e-3);
     EXPECT_NEAR(sy, 240.0f, 1e-3);
 
     // The billboard axes: right along +x, down straight down.
-    EXPECT_FLOAT_EQ(xr, 1);
-    EXPECT_FLOAT_EQ(yr, 0);
-    EXPECT_FLOAT_EQ(zd, -1);
+    EXPECT_FLOAT_EQ(camera()->xr, 1);
+    EXPECT_FLOAT_EQ(camera()->yr, 0);
+    EXPECT_FLOAT_EQ(camera()->zd, -1);
 }
 
 TEST_F(CameraTest, EachHeadingLooksItsWayAndTheEyeMapsToTheOrigin) {
@@ -57,30 +60,30 @@ TEST_F(CameraTest, EachHeadingLooksItsWayAndTheEyeMapsToTheOrigin) {
         SCOPED_TRACE(c.dir);
         world->state.player_dir = (uint8_t)c.dir;
         world->state.tilt = 0;
-        setup_camera();
-        EXPECT_NEAR(camera.v[2][0], c.fx, 1e-6);
-        EXPECT_NEAR(camera.v[2][1], c.fy, 1e-6);
-        EXPECT_NEAR(camera.v[2][2], 0, 1e-6);
+        aim();
+        EXPECT_NEAR(camera()->matrix.v[2][0], c.fx, 1e-6);
+        EXPECT_NEAR(camera()->matrix.v[2][1], c.fy, 1e-6);
+        EXPECT_NEAR(camera()->matrix.v[2][2], 0, 1e-6);
         // Right is forward turned a quarter clockwise seen from above.
-        EXPECT_NEAR(xr, -c.fy, 1e-6);
-        EXPECT_NEAR(yr, c.fx, 1e-6);
+        EXPECT_NEAR(camera()->xr, -c.fy, 1e-6);
+        EXPECT_NEAR(camera()->yr, c.fx, 1e-6);
 
         // With a turn and a pitch the eye still sits at the camera's origin
         // and a raised pitch looks upwards.
         world->state.turn_angle = 0.3f;
         world->state.tilt = 0.2f;
         world->state.bob_phase = 16;
-        setup_camera();
+        aim();
         float ex, ey, ez;
-        apply_matrix_f(&camera, xc, yc, zc, &ex, &ey, &ez);
+        apply_matrix_f(&camera()->matrix, camera()->xc, camera()->yc, camera()->zc, &ex, &ey, &ez);
         EXPECT_NEAR(ex, 0, 1e-5);
         EXPECT_NEAR(ey, 0, 1e-5);
         EXPECT_NEAR(ez, 0, 1e-5);
-        EXPECT_GT(camera.v[2][2], 0.19f);
+        EXPECT_GT(camera()->matrix.v[2][2], 0.19f);
         // The billboard down axis is the matrix's down row, unstretched.
-        EXPECT_NEAR(xd * 4 / 3, camera.v[1][0], 1e-6);
-        EXPECT_NEAR(yd * 4 / 3, camera.v[1][1], 1e-6);
-        EXPECT_NEAR(zd * 4 / 3, camera.v[1][2], 1e-6);
+        EXPECT_NEAR(camera()->xd * 4 / 3, camera()->matrix.v[1][0], 1e-6);
+        EXPECT_NEAR(camera()->yd * 4 / 3, camera()->matrix.v[1][1], 1e-6);
+        EXPECT_NEAR(camera()->zd * 4 / 3, camera()->matrix.v[1][2], 1e-6);
         world->state.turn_angle = 0;
         world->state.bob_phase = 0;
     }
@@ -117,11 +120,11 @@ TEST_F(CameraTest, MovesPlaceTheEyeAndClampTheColumnAndRow) {
         s.move_step = (uint8_t)c.step;
         s.move_dz = (int8_t)c.dz;
         s.fall_offset = c.fall;
-        int row = setup_camera();
-        EXPECT_FLOAT_EQ(xc, c.xc);
-        EXPECT_FLOAT_EQ(yc, c.yc);
-        EXPECT_NEAR(zc, c.zc, 1e-6);
-        EXPECT_EQ(xi, c.xi);
+        int row = aim().yi;
+        EXPECT_FLOAT_EQ(camera()->xc, c.xc);
+        EXPECT_FLOAT_EQ(camera()->yc, c.yc);
+        EXPECT_NEAR(camera()->zc, c.zc, 1e-6);
+        EXPECT_EQ(camera()->xi, c.xi);
         EXPECT_EQ(row, c.row);
     }
 }
@@ -129,11 +132,11 @@ TEST_F(CameraTest, MovesPlaceTheEyeAndClampTheColumnAndRow) {
 TEST_F(CameraTest, BobbingSwingsTheEyeByAFiftieth) {
     world->state.player_z = 2;
     world->state.bob_phase = 16;
-    setup_camera();
-    EXPECT_NEAR(zc, 2.75f, 1e-6);
+    aim();
+    EXPECT_NEAR(camera()->zc, 2.75f, 1e-6);
     world->state.bob_phase = 48;
-    setup_camera();
-    EXPECT_NEAR(zc, 2.65f, 1e-6);
+    aim();
+    EXPECT_NEAR(camera()->zc, 2.65f, 1e-6);
 }
 
 // A narrow strip just below the view axis in camera space (y down), from
@@ -141,30 +144,30 @@ TEST_F(CameraTest, BobbingSwingsTheEyeByAFiftieth) {
 static void strip(float z0, float z1) {
     float xs[4] = {-0.005f, -0.005f, 0.005f, 0.005f}, zs[4] = {z1, z0, z0, z1};
     for (int i = 0; i < 4; i++) {
-        vtx[i].x = xs[i];
-        vtx[i].y = 0.005f;
-        vtx[i].z = zs[i];
-        vtx[i].u = 0.01f;
-        vtx[i].v = 0.01f;
+        polygon()[i].x = xs[i];
+        polygon()[i].y = 0.005f;
+        polygon()[i].z = zs[i];
+        polygon()[i].u = 0.01f;
+        polygon()[i].v = 0.01f;
     }
 }
 
 TEST_F(CameraTest, NearPlaneDropsOrCutsPolygonsAndThereIsNoFarPlane) {
     set_projection_viewport(0, 0, 640, 480);
-    BITMAP *tex = texture(1);
+    BITMAP *tex = texture(OBJ_BLOCK);
 
     strip(-1, 0.005f);
-    render_polygon(4, vtxp, POLYTYPE_PTEX, tex);
+    render_polygon(4, polygon_pointers(), POLYTYPE_PTEX, tex);
     EXPECT_EQ(count_colour(target, 0, 0, 639, 479, COL_BLOCK), 0);
 
     // Straddling the near plane: cut at z = 0.01, where it projects to
     // x 160..480 on row 360, narrowing to the centre far away.
     strip(-1, 2);
-    render_polygon(4, vtxp, POLYTYPE_PTEX, tex);
+    render_polygon(4, polygon_pointers(), POLYTYPE_PTEX, tex);
     int on_plane = 0, far_edge = 0;
     for (int i = 0; i < 4; i++) {
-        if (std::fabs(vtc[i].z - 0.01f) < 1e-6f) on_plane++;
-        if (vtc[i].z == 2.0f) far_edge++;
+        if (std::fabs(clipped()[i].z - 0.01f) < 1e-6f) on_plane++;
+        if (clipped()[i].z == 2.0f) far_edge++;
     }
     EXPECT_EQ(on_plane, 2);
     EXPECT_EQ(far_edge, 2);
@@ -173,17 +176,17 @@ TEST_F(CameraTest, NearPlaneDropsOrCutsPolygonsAndThereIsNoFarPlane) {
     EXPECT_EQ(getpixel(target, 320, 370), 0);
     EXPECT_EQ(getpixel(target, 150, 355), 0);
     // The caller's vertices are left as they were.
-    EXPECT_EQ(vtx[1].z, -1.0f);
+    EXPECT_EQ(polygon()[1].z, -1.0f);
 
     // Very far away but large: drawn all the same.
     clear_to_color(target, 0);
     for (int i = 0; i < 4; i++) {
         float xs[4] = {-4e6f, -4e6f, 4e6f, 4e6f}, ys[4] = {-4e6f, 4e6f, 4e6f, -4e6f};
-        vtx[i].x = xs[i];
-        vtx[i].y = ys[i];
-        vtx[i].z = 1e6f;
+        polygon()[i].x = xs[i];
+        polygon()[i].y = ys[i];
+        polygon()[i].z = 1e6f;
     }
-    render_polygon(4, vtxp, POLYTYPE_PTEX, tex);
+    render_polygon(4, polygon_pointers(), POLYTYPE_PTEX, tex);
     EXPECT_EQ(getpixel(target, 320, 240), COL_BLOCK);
     EXPECT_EQ(getpixel(target, 5, 5), COL_BLOCK);
 }
@@ -195,21 +198,21 @@ TEST_F(CameraTest, AnOctagonCutByAllFivePlanesFitsTheClipArrays) {
     float r = 4.86f, z0 = 4.29f, a = -0.098f, b = -0.062f, ph = 0.079f;
     for (int i = 0; i < 8; i++) {
         float ang = (float)((i + ph) * M_PI / 4);
-        vtx[i].x = r * std::cos(ang);
-        vtx[i].y = r * std::sin(ang);
-        vtx[i].z = z0 + a * vtx[i].x + b * vtx[i].y - (i == 0 ? z0 + 0.5f : 0);
-        vtx[i].u = vtx[i].v = 0.5f;
+        polygon()[i].x = r * std::cos(ang);
+        polygon()[i].y = r * std::sin(ang);
+        polygon()[i].z = z0 + a * polygon()[i].x + b * polygon()[i].y - (i == 0 ? z0 + 0.5f : 0);
+        polygon()[i].u = polygon()[i].v = 0.5f;
     }
     V3D_f res[13], tmp[13];
     V3D_f *resp[13], *tmpp[13];
     int flags[13];
     for (int i = 0; i < 13; i++) resp[i] = &res[i], tmpp[i] = &tmp[i];
-    ASSERT_EQ(clip3d_f(POLYTYPE_PTEX, 0.01f, 0, 8, (const V3D_f **)vtxp, resp, tmpp, flags), 13);
+    ASSERT_EQ(clip3d_f(POLYTYPE_PTEX, 0.01f, 0, 8, (const V3D_f **)polygon_pointers(), resp, tmpp, flags), 13);
 
-    render_polygon(8, vtxp, POLYTYPE_PTEX, texture(1));
+    render_polygon(8, polygon_pointers(), POLYTYPE_PTEX, texture(OBJ_BLOCK));
     for (int i = 0; i < 13; i++) {
-        EXPECT_GE(vtc[i].z, 0.01f);
-        EXPECT_NEAR(vtc[i].x, res[i].x / res[i].z * 320 + 320, 1e-2);
+        EXPECT_GE(clipped()[i].z, 0.01f);
+        EXPECT_NEAR(clipped()[i].x, res[i].x / res[i].z * 320 + 320, 1e-2);
     }
     EXPECT_EQ(getpixel(target, 320, 240), COL_BLOCK);
 }
@@ -309,20 +312,20 @@ TEST(AxisClip, AVertexOnTheLimitIsInsideAndCanComeTwice) {
 }
 
 TEST(Anticlockwise, FacingEdgeOnAndAway) {
-    vtx[0] = vert(0, 0, 1);
-    vtx[1] = vert(0, 1, 1);
-    vtx[2] = vert(1, 0, 1);
+    polygon()[0] = vert(0, 0, 1);
+    polygon()[1] = vert(0, 1, 1);
+    polygon()[2] = vert(1, 0, 1);
     EXPECT_EQ(anticlockwise(), 1);
-    vtx[1] = vert(1, 0, 1);
-    vtx[2] = vert(0, 1, 1);
+    polygon()[1] = vert(1, 0, 1);
+    polygon()[2] = vert(0, 1, 1);
     EXPECT_EQ(anticlockwise(), 0);
     // In a plane through the eye.
-    vtx[0] = vert(0, 0, 1);
-    vtx[1] = vert(0, 0, 2);
-    vtx[2] = vert(1, 0, 1);
+    polygon()[0] = vert(0, 0, 1);
+    polygon()[1] = vert(0, 0, 2);
+    polygon()[2] = vert(1, 0, 1);
     EXPECT_EQ(anticlockwise(), 1);
-    vtx[1] = vert(1, 0, 1);
-    vtx[2] = vert(0, 0, 2);
+    polygon()[1] = vert(1, 0, 1);
+    polygon()[2] = vert(0, 0, 2);
     EXPECT_EQ(anticlockwise(), 1);
 }
 
@@ -331,55 +334,55 @@ TEST(Anticlockwise, FacingEdgeOnAndAway) {
 struct SpriteTest : CameraTest {
     void SetUp() override {
         CameraTest::SetUp();
-        setup_camera();
+        aim();
         create_sprite_array();
-        ASSERT_NE(spriteinside, nullptr);
+        ASSERT_NE(sprite_bins()->inside, nullptr);
     }
     // The cells whose bins hold s, as "x,y" or "out d".
     std::vector<std::string> bins_of(SPRITE *s) {
         std::vector<std::string> r;
         for (int cy = 0; cy < 4; cy++)
             for (int cx = 0; cx < 4; cx++)
-                for (SPRITE_LIST *n = spriteinside[cy][cx]; n; n = n->next)
+                for (SPRITE_LIST *n = sprite_bins()->inside[cy][cx]; n; n = n->next)
                     if (n->sprite == s) r.push_back(std::to_string(cx) + "," + std::to_string(cy));
         for (int d = 0; d < 4; d++)
-            for (SPRITE_LIST *n = spriteoutside[d]; n; n = n->next)
+            for (SPRITE_LIST *n = sprite_bins()->outside[d]; n; n = n->next)
                 if (n->sprite == s) r.push_back("out " + std::to_string(d));
         return r;
     }
 };
 
 TEST_F(SpriteTest, InsideOneCellIsLinkedOnceAndDrawnWhole) {
-    add_sprite(1.5f, 0.5f, 0.5f, 0.25f, 0.25f, texture(8));
-    ASSERT_NE(spritedata, nullptr);
-    EXPECT_EQ(bins_of(spritedata), std::vector<std::string>{"1,0"});
+    add_sprite(1.5f, 0.5f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+    ASSERT_NE(sprite_bins()->data, nullptr);
+    EXPECT_EQ(bins_of(sprite_bins()->data), std::vector<std::string>{"1,0"});
     // Facing the camera squarely: corners at x 1.25 and 1.75, z 0.25 and 0.75.
-    EXPECT_FLOAT_EQ(spritedata->corners[0].x, 1.25f);
-    EXPECT_FLOAT_EQ(spritedata->corners[0].z, 0.75f);
-    EXPECT_FLOAT_EQ(spritedata->corners[2].x, 1.75f);
-    EXPECT_FLOAT_EQ(spritedata->corners[2].z, 0.25f);
-    EXPECT_EQ(spritedata->corners[1].v, 255.99f);
+    EXPECT_FLOAT_EQ(sprite_bins()->data->corners[0].x, 1.25f);
+    EXPECT_FLOAT_EQ(sprite_bins()->data->corners[0].z, 0.75f);
+    EXPECT_FLOAT_EQ(sprite_bins()->data->corners[2].x, 1.75f);
+    EXPECT_FLOAT_EQ(sprite_bins()->data->corners[2].z, 0.25f);
+    EXPECT_EQ(sprite_bins()->data->corners[1].v, 255.99f);
 
     start_recording();
-    x = 1, y = 0;
-    draw_sprites(&spriteinside[0][1], sprite_clip_tile);
+    set_cell(1, 0);
+    draw_sprites(&sprite_bins()->inside[0][1], sprite_clip_tile);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].cam.size(), 4u);
     EXPECT_EQ(drawn[0].type, POLYTYPE_ATEX_MASK);
-    EXPECT_EQ(drawn[0].texture, texture(8));
+    EXPECT_EQ(drawn[0].texture, texture(OBJ_SHEEP));
     EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_SHEEP), 100);
 }
 
 TEST_F(SpriteTest, AcrossACellBorderIsDrawnInTwoPiecesCutThere) {
-    add_sprite(2.0f, 0.5f, 0.5f, 0.25f, 0.25f, texture(8));
-    auto bins = bins_of(spritedata);
+    add_sprite(2.0f, 0.5f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+    auto bins = bins_of(sprite_bins()->data);
     std::sort(bins.begin(), bins.end());
     EXPECT_EQ(bins, (std::vector<std::string>{"1,0", "2,0"}));
 
     start_recording();
     for (int cx = 1; cx <= 2; cx++) {
-        x = cx, y = 0;
-        draw_sprites(&spriteinside[0][cx], sprite_clip_tile);
+        set_cell(cx, 0);
+        draw_sprites(&sprite_bins()->inside[0][cx], sprite_clip_tile);
     }
     ASSERT_EQ(drawn.size(), 2u);
     for (int piece = 0; piece < 2; piece++) {
@@ -399,14 +402,14 @@ TEST_F(SpriteTest, AcrossACellBorderIsDrawnInTwoPiecesCutThere) {
 TEST_F(SpriteTest, DiagonalEdgePicksTheCellTheCrossingNames) {
     // Turned an eighth: the billboard runs from cell (1,1) to (2,2).
     world->state.turn_angle = (float)(M_PI / 4);
-    setup_camera();
-    add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(8));
-    auto bins = bins_of(spritedata);
+    aim();
+    add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+    auto bins = bins_of(sprite_bins()->data);
     std::sort(bins.begin(), bins.end());
     EXPECT_EQ(bins, (std::vector<std::string>{"1,1", "1,2", "2,2"}));
 
-    add_sprite(2.0f, 1.95f, 0.5f, 0.25f, 0.25f, texture(8));
-    bins = bins_of(spritedata);
+    add_sprite(2.0f, 1.95f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+    bins = bins_of(sprite_bins()->data);
     std::sort(bins.begin(), bins.end());
     EXPECT_EQ(bins, (std::vector<std::string>{"1,1", "2,1", "2,2"}));
 }
@@ -421,89 +424,131 @@ TEST_F(SpriteTest, OutsideTheGridGoesToItsRegionBin) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bin);
-        add_sprite(c.px, c.py, 0.5f, 0.25f, 0.25f, texture(8));
-        EXPECT_EQ(bins_of(spritedata), std::vector<std::string>{c.bin});
+        add_sprite(c.px, c.py, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+        EXPECT_EQ(bins_of(sprite_bins()->data), std::vector<std::string>{c.bin});
     }
 }
 
 TEST_F(SpriteTest, PartlyBeyondTheAwayEdgeIsSplitBetweenTheOutsideBinAndItsCell) {
     // Seen from the side (looking along +x) the billboard spans y -0.25..0.25.
     world->state.player_dir = 1;
-    setup_camera();
-    add_sprite(2.5f, 0.0f, 0.5f, 0.25f, 0.25f, texture(8));
-    auto bins = bins_of(spritedata);
+    aim();
+    add_sprite(2.5f, 0.0f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+    auto bins = bins_of(sprite_bins()->data);
     std::sort(bins.begin(), bins.end());
     EXPECT_EQ(bins, (std::vector<std::string>{"2,0", "out 0"}));
     start_recording();
-    draw_sprites(&spriteoutside[0], sprite_clip_away);
+    draw_sprites(&sprite_bins()->outside[0], sprite_clip_away);
     ASSERT_EQ(drawn.size(), 1u);
     for (const V3D_f &v : drawn[0].world) EXPECT_LE(v.y, 1e-5);
 }
 
 TEST_F(SpriteTest, DrawnFarToNearAndEqualDepthsKeepTheirOrder) {
     // All in cell (1,0); the camera looks along -y from row 1.
-    add_sprite(1.3f, 0.6f, 0.5f, 0.05f, 0.05f, texture(1));  // nearer, first
-    add_sprite(1.7f, 0.6f, 0.5f, 0.05f, 0.05f, texture(2));  // same depth
-    add_sprite(1.5f, 0.2f, 0.5f, 0.05f, 0.05f, texture(3));  // farthest, last
+    add_sprite(1.3f, 0.6f, 0.5f, 0.05f, 0.05f, texture(OBJ_BLOCK));  // nearer, first
+    add_sprite(1.7f, 0.6f, 0.5f, 0.05f, 0.05f, texture(OBJ_GROUND));  // same depth
+    add_sprite(1.5f, 0.2f, 0.5f, 0.05f, 0.05f, texture(OBJ_BASE));  // farthest, last
     start_recording();
-    x = 1, y = 0;
-    draw_sprites(&spriteinside[0][1], sprite_clip_tile);
+    set_cell(1, 0);
+    draw_sprites(&sprite_bins()->inside[0][1], sprite_clip_tile);
     ASSERT_EQ(drawn.size(), 3u);
-    EXPECT_EQ(drawn[0].texture, texture(3));
-    EXPECT_EQ(drawn[1].texture, texture(2));
-    EXPECT_EQ(drawn[2].texture, texture(1));
+    EXPECT_EQ(drawn[0].texture, texture(OBJ_BASE));
+    EXPECT_EQ(drawn[1].texture, texture(OBJ_GROUND));
+    EXPECT_EQ(drawn[2].texture, texture(OBJ_BLOCK));
     // The bin keeps its nodes, now in drawing order.
-    SPRITE_LIST *n = spriteinside[0][1];
+    SPRITE_LIST *n = sprite_bins()->inside[0][1];
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->sprite->texture, texture(3));
+    EXPECT_EQ(n->sprite->texture, texture(OBJ_BASE));
     EXPECT_EQ(n->next->next->next, nullptr);
 }
 
 TEST_F(SpriteTest, LinkingTheSameBillboardTwiceLeavesOneNode) {
-    add_sprite(1.5f, 1.5f, 0.5f, 0.25f, 0.25f, texture(8));
-    SPRITE *s = spritedata;
-    link_sprite(s, &spriteinside[1][1]);
+    add_sprite(1.5f, 1.5f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+    SPRITE *s = sprite_bins()->data;
+    link_sprite(s, &sprite_bins()->inside[1][1]);
     link_sprite_at(s, 1, 1);
-    ASSERT_NE(spriteinside[1][1], nullptr);
-    EXPECT_EQ(spriteinside[1][1]->next, nullptr);
+    ASSERT_NE(sprite_bins()->inside[1][1], nullptr);
+    EXPECT_EQ(sprite_bins()->inside[1][1]->next, nullptr);
 }
 
-TEST_F(SpriteTest, FailedBinsDrawNoSpritesAndStillClearTheOutsideBins) {
+TEST_F(SpriteTest, FailedBinsAddNothingAndStillClearTheOutsideBins) {
     destroy_sprite_array();
     for (int failing = 1; failing <= 5; failing++) {  // the row array, then each of the 4 rows
         SCOPED_TRACE(failing);
         hm_alloc_arm(failing);
         create_sprite_array();
         hm_alloc_arm(0);
-        EXPECT_EQ(spriteinside, nullptr);
-        add_sprite(1.5f, 1.5f, 0.5f, 0.25f, 0.25f, texture(8));
-        EXPECT_EQ(spritedata, nullptr);
+        EXPECT_EQ(sprite_bins()->inside, nullptr);
+        add_sprite(1.5f, 1.5f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+        EXPECT_EQ(sprite_bins()->data, nullptr);
 
         // Something left in an outside bin is still freed.
         SPRITE *s = (SPRITE *)malloc(sizeof(SPRITE));
         s->next = nullptr;
-        spritedata = s;
-        link_sprite(s, &spriteoutside[1]);
-        ASSERT_NE(spriteoutside[1], nullptr);
-
-        start_recording();
-        x = 1, y = 1;
-        draw_tile();
-        stop_recording();
-        for (const Drawn &d : drawn) EXPECT_NE(d.type, POLYTYPE_ATEX_MASK);
+        sprite_bins()->data = s;
+        link_sprite(s, &sprite_bins()->outside[1]);
+        ASSERT_NE(sprite_bins()->outside[1], nullptr);
 
         destroy_sprite_array();
-        for (int d = 0; d < 4; d++) EXPECT_EQ(spriteoutside[d], nullptr);
-        EXPECT_EQ(spritedata, nullptr);
+        for (int d = 0; d < 4; d++) EXPECT_EQ(sprite_bins()->outside[d], nullptr);
+        EXPECT_EQ(sprite_bins()->data, nullptr);
+    }
+}
+
+TEST_F(SpriteTest, DrawTileDrawsACellsSpritesOnlyWhileTheBinsExist) {
+    // Ahead of the eye: an empty cell, a column below the cursor's level
+    // (its sprites come after it) and one above it (its sprites come first).
+    add_block(world, 1, 0, KIND_BLOCK, 0);
+    add_block(world, 2, 0, KIND_BLOCK, 2);
+    world->state.player_z = 1;
+    struct Count {
+        int terrain, masked;
+    };
+    auto tile = [&](int cx) {
+        start_recording();
+        set_cell(cx, 0);
+        draw_tile();
+        stop_recording();
+        Count n = {0, 0};
+        for (const Drawn &d : drawn) (d.type == POLYTYPE_ATEX_MASK ? n.masked : n.terrain)++;
+        return n;
+    };
+    auto add_sheep_to_each_cell = [&] {
+        for (int cx = 0; cx < 3; cx++) add_sprite(cx + 0.5f, 0.5f, 1.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
+    };
+
+    destroy_sprite_array();
+    aim();
+    create_sprite_array();
+    add_sheep_to_each_cell();
+    Count with[3];
+    for (int cx = 0; cx < 3; cx++) {
+        with[cx] = tile(cx);
+        EXPECT_EQ(with[cx].masked, 1) << cx;
+    }
+    EXPECT_GT(with[1].terrain, 0);
+    EXPECT_GT(with[2].terrain, 0);
+
+    // Bins that could not be made: the same terrain, and no sheep.
+    destroy_sprite_array();
+    hm_alloc_arm(1);
+    create_sprite_array();
+    hm_alloc_arm(0);
+    ASSERT_EQ(sprite_bins()->inside, nullptr);
+    add_sheep_to_each_cell();
+    for (int cx = 0; cx < 3; cx++) {
+        Count without = tile(cx);
+        EXPECT_EQ(without.masked, 0) << cx;
+        EXPECT_EQ(without.terrain, with[cx].terrain) << cx;
     }
 }
 
 TEST_F(SpriteTest, FailuresInAddingCostOnlyThatBillboardOrItsLinks) {
     // Diagonal, so that one cell is reached only through the crossing test.
     world->state.turn_angle = (float)(M_PI / 4);
-    setup_camera();
+    aim();
     hm_alloc_arm(0);
-    add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(8));
+    add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
     long points = hm_alloc_points();
     ASSERT_GE(points, 4);
     for (long failing = 1; failing <= points; failing++) {
@@ -511,15 +556,15 @@ TEST_F(SpriteTest, FailuresInAddingCostOnlyThatBillboardOrItsLinks) {
         destroy_sprite_array();
         create_sprite_array();
         hm_alloc_arm(failing);
-        add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(8));
+        add_sprite(2.0f, 2.05f, 0.5f, 0.25f, 0.25f, texture(OBJ_SHEEP));
         hm_alloc_arm(0);
         if (failing == 1) {
-            EXPECT_EQ(spritedata, nullptr);
+            EXPECT_EQ(sprite_bins()->data, nullptr);
             continue;
         }
-        ASSERT_NE(spritedata, nullptr);
-        EXPECT_LE(bins_of(spritedata).size(), 3u);
-        EXPECT_GE(bins_of(spritedata).size(), 2u);
+        ASSERT_NE(sprite_bins()->data, nullptr);
+        EXPECT_LE(bins_of(sprite_bins()->data).size(), 3u);
+        EXPECT_GE(bins_of(sprite_bins()->data).size(), 2u);
     }
 }
 

@@ -11,7 +11,6 @@
 #include "draw.h"
 #include "load.h"
 #include "logic.h"
-#include "main.h"
 #include "support.h"
 #include "support_draw.h"
 
@@ -126,7 +125,7 @@ TEST_F(FrameTest, HiddenFacesAreLeftOutOfAWholeFrame) {
     draw();
     stop_recording();
     for (const Drawn &d : drawn) {
-        if (d.type != POLYTYPE_PTEX || d.texture == texture(9)) continue;
+        if (d.type != POLYTYPE_PTEX || d.texture == texture(OBJ_WATER)) continue;
         bool on_x1 = true;
         for (const V3D_f &v : d.world) on_x1 = on_x1 && std::fabs(v.x - 1) < 1e-3;
         EXPECT_FALSE(on_x1) << "a wall on x = 1 between two equal columns, drawn by " << d.function;
@@ -238,24 +237,38 @@ TEST_F(FrameTest, PipelinePreviewSlotsSlideAndPulse) {
     EXPECT_NE(getpixel(target, 410, 6), COL_PREVIEW_CUBE);
 }
 
-// The status line as it should look: text drawn with textprintf and laid
-// over the same quad.
-BITMAP *reference_status(const char *text, int bar) {
+// Where the status line lies in a W x H view, from its layout: it leaves an
+// eightieth of the width free on either side, ends a fiftieth of the height
+// above the bottom and is a twenty-fifth of the height tall (at 640 x 480:
+// x 8..632, y 451.2..470.4).
+struct StatusBox {
+    float left, top, right, bottom;
+};
+StatusBox status_box(int W, int H) {
+    double bottom = H - H / 50.0;
+    return {(float)(W / 80.0), (float)(bottom - H / 25.0), (float)(W - W / 80.0), (float)bottom};
+}
+
+// The status line as it should look in a W x H view: text drawn with
+// textprintf and laid over the status box.
+BITMAP *reference_status(const char *text, int bar, int W = 640, int H = 480) {
     BITMAP *line_bmp = create_bitmap(512, 8);
     clear_to_color(line_bmp, 0);
     textprintf_ex(line_bmp, font, 0, 0, 1, 0, "%s", text);
     if (bar > 0) rectfill(line_bmp, 0, 0, bar - 1, 7, 2);
-    BITMAP *ref = create_bitmap(640, 480);
+    BITMAP *ref = create_bitmap(W, H);
     clear_to_color(ref, 0);
+    StatusBox box = status_box(W, H);
     V3D_f q[4] = {};
-    const float xs[4] = {8, 8, 632, 632}, ys[4] = {451.2f, 470.4f, 470.4f, 451.2f};
+    const float xs[4] = {box.left, box.left, box.right, box.right}, ys[4] = {box.top, box.bottom, box.bottom, box.top};
+    // The 39 characters of the line are 312 texels of the 8 x 8 font.
     const float us[4] = {0.01f, 0.01f, 311.99f, 311.99f}, vs[4] = {0.01f, 7.99f, 7.99f, 0.01f};
     V3D_f *qp[4];
     for (int i = 0; i < 4; i++) {
         q[i].x = xs[i], q[i].y = ys[i], q[i].u = us[i], q[i].v = vs[i];
         qp[i] = &q[i];
     }
-    set_clip_rect(ref, 1, 1, 638, 478);
+    set_clip_rect(ref, 1, 1, W - 2, H - 2);
     polygon3d_f(ref, POLYTYPE_ATEX_MASK, line_bmp, 4, qp);
     destroy_bitmap(line_bmp);
     return ref;
@@ -264,8 +277,8 @@ BITMAP *reference_status(const char *text, int bar) {
 // Pixels of the status colours that differ between the frame and the reference.
 int status_mismatches(BITMAP *frame, BITMAP *ref) {
     int bad = 0;
-    for (int py = 0; py < 480; py++)
-        for (int px = 0; px < 640; px++) {
+    for (int py = 0; py < ref->h; py++)
+        for (int px = 0; px < ref->w; px++) {
             int a = getpixel(frame, px, py), b = getpixel(ref, px, py);
             bool sa = a == 1 || a == 2, sb = b == 1 || b == 2;
             if (sa != sb || (sa && a != b)) bad++;
@@ -273,14 +286,16 @@ int status_mismatches(BITMAP *frame, BITMAP *ref) {
     return bad;
 }
 
-TEST_F(FrameTest, StatusLineShowsCappedCounters) {
+TEST_F(FrameTest, StatusLineShowsCappedCountersInItsBoxAtAnySize) {
     struct Case {
         int left, saved, lost;
         const char *text;
+        int W, H;
     } cases[] = {
-        {7, 3, 0, "  7 to be released    3 saved    0 lost"},
-        {1000, 1000, 1000, "999 to be released  999 saved  999 lost"},
-        {1000, 5, 123456, "999 to be released    5 saved  999 lost"},
+        {7, 3, 0, "  7 to be released    3 saved    0 lost", 640, 480},
+        {1000, 1000, 1000, "999 to be released  999 saved  999 lost", 640, 480},
+        {1000, 5, 123456, "999 to be released    5 saved  999 lost", 640, 480},
+        {12, 345, 6, " 12 to be released  345 saved    6 lost", 1024, 768},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -288,18 +303,21 @@ TEST_F(FrameTest, StatusLineShowsCappedCounters) {
         world->state.sheep_saved = c.saved;
         world->state.sheep_lost = c.lost;
         world->state.release_timer = 0;
-        clear_to_color(target, 9);
-        draw();
-        BITMAP *ref = reference_status(c.text, 0);
-        EXPECT_GT(count_colour(ref, 0, 0, 639, 479, 1), 300);
-        EXPECT_EQ(status_mismatches(target, ref), 0);
+        BITMAP *frame = create_bitmap(c.W, c.H);
+        clear_to_color(frame, 9);
+        draw_level(frame, &world->state);
+        BITMAP *ref = reference_status(c.text, 0, c.W, c.H);
+        EXPECT_GT(count_colour(ref, 0, 0, c.W - 1, c.H - 1, 1), 300);
+        EXPECT_EQ(status_mismatches(frame, ref), 0);
         destroy_bitmap(ref);
         int max_x, min_y, max_y;
-        int min_x = band_min_x(target, 1, 0, 479, &max_x, &min_y, &max_y);
-        EXPECT_GE(min_x, 8);
-        EXPECT_LE(max_x, 632);
-        EXPECT_GE(min_y, 451);
-        EXPECT_LE(max_y, 470);
+        int min_x = band_min_x(frame, 1, 0, c.H - 1, &max_x, &min_y, &max_y);
+        StatusBox box = status_box(c.W, c.H);
+        EXPECT_GE(min_x, box.left);
+        EXPECT_LE(max_x, box.right);
+        EXPECT_GE(min_y, box.top);
+        EXPECT_LE(max_y, box.bottom);
+        destroy_bitmap(frame);
     }
 }
 
@@ -332,10 +350,12 @@ TEST_F(FrameTest, CountdownBarShrinksToTheFirstRelease) {
         int max_x, min_y, max_y;
         int min_x = band_min_x(target, 2, 0, 479, &max_x, &min_y, &max_y);
         if (c.bar == 312) {
-            EXPECT_LE(min_x, 9);
-            EXPECT_GE(max_x, 630);
-            EXPECT_LE(min_y, 452);
-            EXPECT_GE(max_y, 469);
+            // A full bar fills the box but for the library's edge pixels.
+            StatusBox box = status_box(640, 480);
+            EXPECT_LE(min_x, box.left + 1);
+            EXPECT_GE(max_x, box.right - 2);
+            EXPECT_LE(min_y, box.top + 1);
+            EXPECT_GE(max_y, box.bottom - 2);
         }
         if (c.bar == 0) {
             EXPECT_EQ(max_x, -1);
@@ -344,7 +364,7 @@ TEST_F(FrameTest, CountdownBarShrinksToTheFirstRelease) {
 }
 
 TEST_F(FrameTest, PaletteFadesWithTheEndTimer) {
-    const RGB *game = (const RGB *)dat[10].dat;
+    const RGB *game = (const RGB *)dat[OBJ_PALETTE].dat;
     PALETTE sentinel, now;
     for (int i = 0; i < PAL_SIZE; i++) sentinel[i] = {(unsigned char)(i & 63), 5, 9, 0};
     struct Case {
@@ -383,7 +403,7 @@ TEST_F(FrameTest, SheepAcrossTwoCellsIsDrawnInTwoPiecesWithThem) {
     stop_recording();
     std::vector<const Drawn *> pieces;
     for (const Drawn &d : drawn)
-        if (d.texture == texture(8)) pieces.push_back(&d);
+        if (d.texture == texture(OBJ_SHEEP)) pieces.push_back(&d);
     ASSERT_EQ(pieces.size(), 2u);
     const int cells[2] = {0, 1};
     for (int i = 0; i < 2; i++) {
@@ -398,8 +418,118 @@ TEST_F(FrameTest, SheepAcrossTwoCellsIsDrawnInTwoPiecesWithThem) {
     EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_SHEEP), 100);
     // Drawing changes nothing in the game state, and the bins are gone.
     EXPECT_EQ(memcmp(before, &world->state, sizeof before), 0);
-    EXPECT_EQ(spriteinside, nullptr);
-    EXPECT_EQ(spritedata, nullptr);
+    EXPECT_EQ(sprite_bins()->inside, nullptr);
+    EXPECT_EQ(sprite_bins()->data, nullptr);
+}
+
+// Where the frame drew a sheep piece: its cell as "x,y", or the region
+// beyond the grid whose bin drew it. The frame draws the four outside bins
+// right after the water, in the order away, towards, left, right.
+std::string piece_place(const Drawn &d) {
+    static const char *const outside[4] = {"away", "towards", "left", "right"};
+    if (d.call >= 1 && d.call <= 4) return outside[d.call - 1];
+    return std::to_string(calls[d.call].cx) + "," + std::to_string(calls[d.call].cy);
+}
+
+TEST_F(FrameTest, SheepPiecesAreCutAtCellBordersAndGridEdgesOnAnyGrid) {
+    // A billboard faces the eye and is half a cell wide; with the view level
+    // it stands on a segment along the camera's right, which is +x looking
+    // away (dir 0) and +y looking right (dir 1). Each border it crosses cuts
+    // it there, and the part beyond a grid edge goes to that edge's bin.
+    struct Piece {
+        const char *place;
+        float lo, hi;  // its extent along the camera's right
+    };
+    struct Case {
+        const char *name;
+        int w, h, dir;
+        float sx, sy;
+        std::vector<Piece> pieces;  // in drawing order
+    } cases[] = {
+        {"across the away edge", 3, 3, 1, 1.5f, 0.0f, {{"away", -0.25f, 0}, {"1,0", 0, 0.25f}}},
+        {"across the towards edge", 3, 3, 1, 1.5f, 3.0f, {{"towards", 3, 3.25f}, {"1,2", 2.75f, 3}}},
+        {"across the left edge", 3, 3, 0, 0.0f, 1.5f, {{"left", -0.25f, 0}, {"0,1", 0, 0.25f}}},
+        {"across the right edge", 3, 3, 0, 3.0f, 1.5f, {{"right", 3, 3.25f}, {"2,1", 2.75f, 3}}},
+        // Wider than deep, and deeper than wide: rows and columns must not
+        // be taken for one another.
+        {"wide grid, far column", 5, 2, 0, 3.5f, 1.5f, {{"3,1", 3.25f, 3.75f}}},
+        {"wide grid, last cell", 5, 2, 0, 4.5f, 0.5f, {{"4,0", 4.25f, 4.75f}}},
+        {"wide grid, across the right edge", 5, 2, 0, 5.0f, 1.5f, {{"right", 5, 5.25f}, {"4,1", 4.75f, 5}}},
+        {"wide grid, beyond the towards edge", 5, 2, 0, 3.5f, 2.5f, {{"towards", 3.25f, 3.75f}}},
+        {"deep grid, far row", 2, 5, 1, 1.5f, 4.5f, {{"1,4", 4.25f, 4.75f}}},
+        {"deep grid, across the towards edge", 2, 5, 1, 0.5f, 5.0f, {{"towards", 5, 5.25f}, {"0,4", 4.75f, 5}}},
+        {"deep grid, beyond the right edge", 2, 5, 1, 2.5f, 3.5f, {{"right", 3.25f, 3.75f}}},
+        {"deep grid, across the left edge", 2, 5, 0, 0.0f, 3.5f, {{"left", -0.25f, 0}, {"0,3", 0, 0.25f}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        remake(c.w, c.h, 0, 0, c.dir);
+        add_sheep(world, c.sx, c.sy, 0.5f);
+        start_recording();
+        draw();
+        stop_recording();
+        std::vector<const Drawn *> pieces;
+        for (const Drawn &d : drawn)
+            if (d.texture == texture(OBJ_SHEEP)) pieces.push_back(&d);
+        ASSERT_EQ(pieces.size(), c.pieces.size());
+        for (size_t i = 0; i < pieces.size(); i++) {
+            EXPECT_EQ(piece_place(*pieces[i]), c.pieces[i].place) << "piece " << i;
+            float lo = 1e9f, hi = -1e9f;
+            for (const V3D_f &v : pieces[i]->world) {
+                float along = c.dir == 0 ? v.x : v.y;
+                lo = std::min(lo, along), hi = std::max(hi, along);
+            }
+            EXPECT_NEAR(lo, c.pieces[i].lo, 1e-4) << "piece " << i;
+            EXPECT_NEAR(hi, c.pieces[i].hi, 1e-4) << "piece " << i;
+        }
+    }
+}
+
+// A picture whose four quarters have their own colours, so that a face
+// shows which way up and which way round it lies.
+enum { QUARTER_TOP_LEFT = 50, QUARTER_TOP_RIGHT, QUARTER_BOTTOM_LEFT, QUARTER_BOTTOM_RIGHT };
+BITMAP *quartered(void) {
+    BITMAP *b = create_bitmap(256, 256);
+    rectfill(b, 0, 0, 127, 127, QUARTER_TOP_LEFT);
+    rectfill(b, 128, 0, 255, 127, QUARTER_TOP_RIGHT);
+    rectfill(b, 0, 128, 127, 255, QUARTER_BOTTOM_LEFT);
+    rectfill(b, 128, 128, 255, 255, QUARTER_BOTTOM_RIGHT);
+    return b;
+}
+
+TEST_F(FrameTest, EveryWallShowsItsPictureUprightAndUnmirroredToTheEye) {
+    // One block two cells from the eye in each direction; looking at it, the
+    // eye sees only the wall facing it (the top lies above the eye), 1.5
+    // units ahead, from height 0 to 1 with the eye at 0.7. A point `side`
+    // units right of the view axis and `up` above the eye, d ahead, lands at
+    // (320 + 320 side/d, 240 - 320 up/d): the view is 90 degrees wide over
+    // 640 pixels and has square pixels.
+    remake(5, 5, 2, 2, 0);
+    for (int i = 0; i < 4; i++) {
+        const int cells[4][2] = {{2, 0}, {4, 2}, {2, 4}, {0, 2}};
+        add_block(world, cells[i][0], cells[i][1], KIND_BLOCK, 0);
+    }
+    BITMAP *plain = texture(OBJ_BLOCK);
+    dat[OBJ_BLOCK].dat = quartered();
+    struct Spot {
+        float side, up;
+        int colour;
+    } spots[] = {{-0.25f, 0.15f, QUARTER_TOP_LEFT},
+                 {0.25f, 0.15f, QUARTER_TOP_RIGHT},
+                 {-0.25f, -0.4f, QUARTER_BOTTOM_LEFT},
+                 {0.25f, -0.4f, QUARTER_BOTTOM_RIGHT}};
+    for (int dir = 0; dir < 4; dir++) {
+        SCOPED_TRACE(::testing::Message() << "looking " << dir);
+        world->state.player_dir = (uint8_t)dir;
+        clear_to_color(target, 9);
+        draw();
+        for (const Spot &p : spots) {
+            int sx = (int)std::lround(320 + 320 * p.side / 1.5f), sy = (int)std::lround(240 - 320 * p.up / 1.5f);
+            EXPECT_EQ(getpixel(target, sx, sy), p.colour) << "at " << sx << "," << sy;
+        }
+    }
+    destroy_bitmap(texture(OBJ_BLOCK));
+    dat[OBJ_BLOCK].dat = plain;
 }
 
 TEST_F(FrameTest, ASheepBeyondTheGridIsDrawnBeforeEveryCell) {
@@ -413,7 +543,7 @@ TEST_F(FrameTest, ASheepBeyondTheGridIsDrawnBeforeEveryCell) {
         if (calls[i].function == "draw_tile") first_tile = (int)i;
     int sheep = 0;
     for (const Drawn &d : drawn) {
-        if (d.texture != texture(8)) continue;
+        if (d.texture != texture(OBJ_SHEEP)) continue;
         sheep++;
         EXPECT_GE(d.call, 1);  // after the water
         EXPECT_LT(d.call, first_tile);
@@ -450,9 +580,9 @@ TEST_F(FrameTest, AllocationFailuresCostOnlyPixels) {
         hm_alloc_arm(failing);
         draw();
         hm_alloc_arm(0);
-        EXPECT_EQ(spriteinside, nullptr);
-        EXPECT_EQ(spritedata, nullptr);
-        for (int d = 0; d < 4; d++) EXPECT_EQ(spriteoutside[d], nullptr);
+        EXPECT_EQ(sprite_bins()->inside, nullptr);
+        EXPECT_EQ(sprite_bins()->data, nullptr);
+        for (int d = 0; d < 4; d++) EXPECT_EQ(sprite_bins()->outside[d], nullptr);
         // The rest of the frame is all there.
         EXPECT_EQ(count_colour(target, 0, 0, 639, 479, 9), 0);
         EXPECT_EQ(count_colour(target, 0, 0, 639, 0, 0), 640);
@@ -498,7 +628,7 @@ TEST_F(FrameTest, DrawsAStateBuiltFromALevelFile) {
     EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_GROUND), 1000);
     EXPECT_EQ(count_colour(target, 0, 0, 639, 479, 9), 0);
     int bases = 0;
-    for (const Drawn &d : drawn) bases += d.texture == texture(3);
+    for (const Drawn &d : drawn) bases += d.texture == texture(OBJ_BASE);
     EXPECT_EQ(bases, 1);
     shut_down_state(s);
     unload_levelset(set);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main.h"
 #include "support.h"
 #include "support_draw.h"
 
@@ -22,14 +21,10 @@ struct TerrainTest : DrawTest {
         remake(w, h, px, py, 0);
         aim();
     }
-    void aim() {
-        bmp = target;
-        state = &world->state;
-        setup_camera();
-    }
+    void aim() { begin_frame(target, &world->state); }
     // Runs one drawing function for cell (cx, cy) and returns what it drew.
     std::vector<Drawn> run(void (*fn)(void), int cx, int cy) {
-        x = cx, y = cy;
+        set_cell(cx, cy);
         start_recording();
         fn();
         stop_recording();
@@ -103,8 +98,8 @@ TEST_F(TerrainTest, WallsTakeTheTextureOfTheirBlockAndEmptyColumnsDrawNone) {
     stack(world, 0, 1, {KIND_GROUND, KIND_BLOCK});
     std::vector<Drawn> d = run(draw_right_wall, 0, 1);
     ASSERT_EQ(d.size(), 2u);
-    EXPECT_EQ(d[0].texture, texture(1));
-    EXPECT_EQ(d[1].texture, texture(2));
+    EXPECT_EQ(d[0].texture, texture(OBJ_BLOCK));
+    EXPECT_EQ(d[1].texture, texture(OBJ_GROUND));
     // Tile mapping: v runs down from the top edge, u along the wall.
     EXPECT_TRUE(near(d[0].world[0], 1, 2, 2));
     EXPECT_EQ(d[0].world[0].u, 0.01f);
@@ -145,7 +140,7 @@ TEST_F(TerrainTest, ATopmostSlopeHasNoLowWallAFullHighWallAndSideTriangles) {
             ASSERT_EQ(d.size(), 1u);
             size_t corners = w.facing == ((descent + 2) & 3) ? 4 : 3;
             ASSERT_EQ(d[0].world.size(), corners);
-            EXPECT_EQ(d[0].texture, texture(1));
+            EXPECT_EQ(d[0].texture, texture(OBJ_BLOCK));
             int tops = 0;
             for (const V3D_f &v : d[0].world) {
                 float surface = slope_height(kind, v.x, v.y);
@@ -178,7 +173,7 @@ TEST_F(TerrainTest, ATopmostSlopeHasNoLowWallAFullHighWallAndSideTriangles) {
 // Which face of the cell: "top 3" for the top of a block whose top is at 3,
 // "under 4" for an underside at 4, "base" for the base square.
 std::string face(const Drawn &d, int cx, int cy) {
-    if (d.texture == (BITMAP *)dat[3].dat) return "base";
+    if (d.texture == (BITMAP *)dat[OBJ_BASE].dat) return "base";
     char buf[32];
     bool underside = near(d.world[0], cx, cy + 1, d.world[0].z);
     snprintf(buf, sizeof buf, "%s %g", underside ? "under" : "top", std::round(d.world[0].z * 1000) / 1000);
@@ -198,35 +193,35 @@ TEST_F(TerrainTest, FacesInsideAColumnGoTopDownAboveTheCursorAndBottomUpBelow) {
 
     // Cursor at level 3, eye at 3.7: undersides above the eye, tops below it.
     world->state.player_z = 3;
-    setup_camera();
+    aim();
     std::vector<Drawn> d = run(draw_tile, 1, 1);
     EXPECT_EQ(faces(d, 1, 1), (std::vector<std::string>{"under 6", "under 4", "top 3", "base", "top 1"}));
     // The top of the ground block takes the ground texture.
-    EXPECT_EQ(d.back().texture, texture(2));
+    EXPECT_EQ(d.back().texture, texture(OBJ_GROUND));
 
     // Cursor above it all: bottom up, then the top face, which faces the eye.
     world->state.player_z = 7;
-    setup_camera();
+    aim();
     d = run(draw_tile, 1, 1);
     EXPECT_EQ(faces(d, 1, 1), (std::vector<std::string>{"base", "top 1", "top 3", "top 5", "top 7"}));
 
     // An eye exactly at a face's height still draws it.
     world->state.player_z = 3;
-    setup_camera();
-    zc = 4.0f;
+    aim();
+    camera()->zc = 4.0f;
     d = run(draw_tile, 1, 1);
     EXPECT_EQ(faces(d, 1, 1), (std::vector<std::string>{"under 6", "under 4", "top 3", "base", "top 1"}));
-    zc = 4.0001f;
+    camera()->zc = 4.0001f;
     d = run(draw_tile, 1, 1);
     EXPECT_EQ(faces(d, 1, 1), (std::vector<std::string>{"under 6", "top 3", "base", "top 1"}));
-    zc = 5.0f;
+    camera()->zc = 5.0f;
     d = run(draw_tile, 1, 1);
     EXPECT_EQ(faces(d, 1, 1), (std::vector<std::string>{"under 6", "top 5", "top 3", "base", "top 1"}));
 
     // A block level with the cursor counts as below it: its gap comes after
     // everything deeper.
     world->state.player_z = 4;
-    setup_camera();
+    aim();
     d = run(draw_tile, 1, 1);
     EXPECT_EQ(faces(d, 1, 1), (std::vector<std::string>{"under 6", "base", "top 1", "top 3"}));
 }
@@ -237,13 +232,13 @@ TEST_F(TerrainTest, SpritesComeAfterAColumnAtOrBelowTheCursorAndBeforeOneAbove) 
     for (int level : {3, 2}) {
         SCOPED_TRACE(level);
         world->state.player_z = level;
-        setup_camera();
+        aim();
         create_sprite_array();
-        add_sprite(1.5f, 1.5f, 2.0f, 0.25f, 0.25f, texture(8));
+        add_sprite(1.5f, 1.5f, 2.0f, 0.25f, 0.25f, texture(OBJ_SHEEP));
         std::vector<Drawn> d = run(draw_tile, 1, 1);
         destroy_sprite_array();
         std::vector<std::string> order;
-        for (const Drawn &p : d) order.push_back(p.texture == texture(8) ? "sprite" : face(p, 1, 1));
+        for (const Drawn &p : d) order.push_back(p.texture == texture(OBJ_SHEEP) ? "sprite" : face(p, 1, 1));
         if (level == 3) {
             EXPECT_EQ(order, (std::vector<std::string>{"top 1", "sprite"}));
         } else {
@@ -256,7 +251,7 @@ TEST_F(TerrainTest, TouchingBlocksAndEmptyCellsDrawOnlyWhatShows) {
     stack(world, 1, 1, {KIND_GROUND, KIND_BLOCK, KIND_BLOCK});
     world->state.columns[1][1]->z = 2.00001f - 1e-6f;  // just within touching
     world->state.player_z = 4;
-    setup_camera();
+    aim();
     EXPECT_EQ(faces(run(draw_tile, 1, 1), 1, 1), std::vector<std::string>{"top 3"});
 
     // Empty: the base square only, and only where the level has one.
@@ -264,7 +259,7 @@ TEST_F(TerrainTest, TouchingBlocksAndEmptyCellsDrawOnlyWhatShows) {
     world->level.base[0][0] = 1;
     std::vector<Drawn> d = run(draw_tile, 0, 0);
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].texture, texture(3));
+    EXPECT_EQ(d[0].texture, texture(OBJ_BASE));
     EXPECT_TRUE(near(d[0].world[0], 0, 0, 0));
     EXPECT_TRUE(near(d[0].world[2], 1, 1, 0));
     EXPECT_EQ(d[0].world[1].v, 255.99f);
@@ -280,19 +275,19 @@ TEST_F(TerrainTest, TopFacesFollowTheirSlopeAndFaceAwayTopsAreCulled) {
         SCOPED_TRACE(c.kind);
         make(3, 3, 1, 2);
         world->state.player_z = 3;
-        setup_camera();
+        aim();
         add_block(world, 1, 1, c.kind, 1);
         std::vector<Drawn> d = run(draw_tile, 1, 1);
         ASSERT_EQ(d.size(), 1u);
         const float px[4] = {1, 1, 2, 2}, py[4] = {1, 2, 2, 1};
         for (int i = 0; i < 4; i++) EXPECT_TRUE(near(d[0].world[i], px[i], py[i], 1 + c.z[i])) << i;
-        EXPECT_EQ(d[0].texture, texture(c.kind == KIND_GROUND ? 2 : 1));
+        EXPECT_EQ(d[0].texture, texture(c.kind == KIND_GROUND ? OBJ_GROUND : OBJ_BLOCK));
 
         // Seen from below, the top is turned away and left out; the
         // underside shows instead.
         world->state.player_z = 0;
         world->state.columns[1][1]->z = 3;
-        setup_camera();
+        aim();
         EXPECT_EQ(faces(run(draw_tile, 1, 1), 1, 1), std::vector<std::string>{"under 3"});
     }
 }
@@ -306,10 +301,10 @@ TEST_F(TerrainTest, WaterReachesOutByTheEyeHeightCappedAt512) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.player_z);
         world->state.player_z = c.player_z;
-        setup_camera();
+        aim();
         std::vector<Drawn> d = run(draw_water, 0, 0);
         ASSERT_EQ(d.size(), 1u);
-        EXPECT_EQ(d[0].texture, texture(9));
+        EXPECT_EQ(d[0].texture, texture(OBJ_WATER));
         EXPECT_EQ(d[0].type, POLYTYPE_PTEX);
         float m = c.margin;
         const float px[4] = {-m, -m, 3 + m, 3 + m}, py[4] = {-m, 3 + m, 3 + m, -m};
@@ -347,7 +342,7 @@ TEST_F(TerrainTest, BlowersStandOnTheSideOppositeTheirFacing) {
         ASSERT_EQ(d.size(), c.corners.size());
         for (size_t s = 0; s < d.size(); s++) {
             EXPECT_EQ(d[s].type, POLYTYPE_ATEX_MASK);
-            EXPECT_EQ(d[s].texture, texture(0));
+            EXPECT_EQ(d[s].texture, texture(OBJ_BLOWER));
             for (int i = 0; i < 4; i++)
                 EXPECT_TRUE(near(d[s].world[i], c.corners[s][2 * i], c.corners[s][2 * i + 1], c.z[s] + dz[i]))
                     << "square " << s << " slot " << i;
