@@ -375,9 +375,12 @@ int hurdlemoor_main(int argc, char **argv) {
         dp = al_start_duh(duh, 1, 0, 1.0f, 4096, 44100);
     }
 
-    LEVELSET *set = load_levelset(filename);
+    LOAD_FAULT fault;
+    LEVELSET *set = load_levelset_fault(filename, &fault);
     if (!set) {
         text_mode_off();
+        // Where the set went wrong, for whoever is making one.
+        print_load_fault(stderr, filename, &fault);
         allegro_message("Error loading levels from %s!\n", filename);
         return 1;
     }

@@ -1,11 +1,15 @@
-// libFuzzer target for the level set loader, built by scripts/fuzz.sh.
+// libFuzzer target for the level set reader, built by scripts/fuzz.sh.
 //
-// Every input is written to a file and loaded. A set the loader accepts must
-// hold only values inside the ranges the rest of the game relies on, and each
-// of its first levels is then built into a state and played for a while under
-// keys taken from the input and drawn now and then, so that whatever the
-// loader lets through is also something the logic and the renderer survive. When the level checker is present it must
-// accept and refuse exactly the inputs the loader does.
+// Every input is written to a file and loaded. The reader must agree with the
+// first loader (tests/support_oracle_load.h, formatted input) on every input:
+// the same verdict and the same values, except that it refuses a number
+// beyond 32 bits that the other reads wrapped around. A refusal must name a
+// place inside the text, and reading the bytes from memory must give what
+// reading the file gave. A set the reader accepts must hold only values
+// inside the ranges the rest of the game relies on, and each of its first
+// levels is then built into a state and played for a while under keys taken
+// from the input and drawn now and then, so that whatever the reader lets
+// through is also something the logic and the renderer survive.
 #include <allegro.h>
 #include <unistd.h>
 
@@ -22,12 +26,9 @@
 #include "main.h"
 #include "records.h"
 #include "sheep.h"
+#include "support_oracle_load.h"
 
-#if __has_include("levelcheck.h")
-#include "levelcheck.h"
-#define HAVE_LEVELCHECK 1
-#endif
-
+static int input_fd = -1;
 static std::string input_path;
 static BITMAP *frame;
 
@@ -99,23 +100,60 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (!dat) fail("cannot load the data file");
     frame = create_bitmap(160, 120);
     if (!frame) fail("no frame bitmap");
-    char name[] = "/tmp/hm-fuzz-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) fail("no temporary file");
-    close(fd);
-    input_path = name;
-    atexit([] { unlink(input_path.c_str()); });
+    // The input file is unlinked as soon as it is made and reached through
+    // its descriptor, so that nothing is left behind however a run ends.
+    const char *tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/hm-fuzz-XXXXXX";
+    input_fd = mkstemp(name.data());
+    if (input_fd < 0) fail("no temporary file");
+    unlink(name.c_str());
+    input_path = "/proc/self/fd/" + std::to_string(input_fd);
     return 0;
 }
 
+// The place of a refusal lies in the text: a line that exists, and a column
+// at most one past its end.
+static void check_place(const LOAD_FAULT &fault, const uint8_t *data, size_t size) {
+    if (fault.kind == LOAD_FAULT_MEMORY) fail("out of memory with nothing armed");
+    if (fault.kind != LOAD_FAULT_TEXT && fault.kind != LOAD_FAULT_RANGE) fail("the file could not be read");
+    if (fault.line < 1 || fault.column < 1) fail("a fault in the text without its place");
+    size_t line_start = 0;
+    int line = 1;
+    for (size_t i = 0; i < size && line < fault.line; i++)
+        if (data[i] == '\n') {
+            line++;
+            line_start = i + 1;
+        }
+    if (line != fault.line) fail("a fault on a line beyond the text");
+    size_t line_end = line_start;
+    while (line_end < size && data[line_end] != '\n') line_end++;
+    if ((size_t)fault.column > line_end - line_start + 1) fail("a fault beyond the end of its line");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FILE *f = fopen(input_path.c_str(), "wb");
-    if (!f) fail("cannot write the input");
-    if (size && fwrite(data, 1, size, f) != size) fail("short write");
-    fclose(f);
+    if (ftruncate(input_fd, 0) != 0) fail("cannot write the input");
+    if (size && pwrite(input_fd, data, size, 0) != (ssize_t)size) fail("short write");
 
     hm_alloc_arm(0);
-    LEVELSET *set = load_levelset(input_path.c_str());
+    LOAD_FAULT fault;
+    LEVELSET *set = load_levelset_fault(input_path.c_str(), &fault);
+    LEVELSET *expected = oracle_load_levelset(input_path.c_str());
+    std::string difference = disagreement(set, fault, expected);
+    if (!difference.empty()) {
+        fprintf(stderr, "fuzz_load: %s\n", difference.c_str());
+        print_load_fault(stderr, "input", &fault);
+        fail("the reader and the first loader disagree");
+    }
+    unload_levelset(expected);
+    if (!set) check_place(fault, data, size);
+
+    LOAD_FAULT memory_fault;
+    LEVELSET *from_memory = read_levelset((const char *)data, size, &memory_fault);
+    if (!levelset_difference(set, from_memory).empty() || memory_fault.kind != fault.kind ||
+        memory_fault.line != fault.line || memory_fault.column != fault.column)
+        fail("reading from memory and from the file differ");
+    unload_levelset(from_memory);
+
     if (set) {
         if (set->num_levels < 0) fail("negative level count accepted");
         bool terminated = false;
@@ -124,14 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int i = 0; i < set->num_levels; i++) check_level(&set->levels[i]);
         for (int i = 0; i < set->num_levels && i < 3; i++) play_level(&set->levels[i], data, size);
     }
-#ifdef HAVE_LEVELCHECK
-    LevelCheck verdict = check_levelset(std::string((const char *)data, size));
-    if (verdict.ok != (set != nullptr)) {
-        fprintf(stderr, "fuzz_load: loader %s, checker %s\n", set ? "accepts" : "refuses",
-                verdict.ok ? "accepts" : "refuses");
-        fail("the loader and the checker disagree");
-    }
-#endif
     unload_levelset(set);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "../tools/levelcheck.h"
 #include "load.h"
 #include "support.h"
+#include "support_oracle_load.h"
 
 namespace {
 
@@ -58,9 +59,12 @@ TEST(Check, NamesTheFaultAndWhereItIs) {
         {tiny_with("Sheep Needed", "Sheep"), "f.hmr:14:15: level 1: expected \"Needed\", found \"3\""},
         {tiny_with("Delay 100", "Delay 50"),
          "f.hmr:14:44: level 1: initial sheep delay 50 is too short; the least is 51"},
-        // Too large for int: cut to its low 32 bits as the loader's fscanf does.
-        {tiny_with("Interval 200", "Interval 4294967346"),
-         "f.hmr:14:63: level 1: sheep interval 50 is too short; the least is 51"},
+        // Beyond 32 bits: refused where it stands, not wrapped around.
+        {tiny_with("Interval 200", "Interval 4294967347"),
+         "f.hmr:14:63: level 1: number 4294967347 for the sheep interval does not fit in 32 bits"},
+        {tiny_with("(0, 1, 1)", "(0, 1, -123456789012345678901234567890)"),
+         "f.hmr:13:8: level 1: number -12345678901234567890... for the height of blower 1 does not fit in 32 bits"},
+        {tiny_with("Levels 1", "Levels 1000"), "f.hmr:2:8: level count 1000 is more than a file of 171 bytes can hold"},
         {tiny_with("Player (1, 0)", "Player (3, 0)"),
          "f.hmr:15:9: level 1: player x = 3 is outside the level's width 3"},
         {tiny_with("Player (1, 0) 0", "Player (1, 0) -1"),
@@ -73,7 +77,7 @@ TEST(Check, NamesTheFaultAndWhereItIs) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(report(c.text), c.expected + "\n") << c.text;
-        EXPECT_EQ(load_levelset_text(c.text), nullptr) << "the loader takes what the checker refuses:\n" << c.text;
+        EXPECT_EQ(load_agreeing(c.text), nullptr) << "the loader takes what the checker refuses:\n" << c.text;
     }
 }
 
@@ -109,7 +113,7 @@ TEST(Check, ChecksFilesOnDisk) {
 
 // Level sets that the loader should take, in the many shapes the grammar
 // allows, and then small damage to them.
-bool is_blank(char c) { return levelcheck::is_space((unsigned char)c); }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 class Generator {
   public:
@@ -131,7 +135,7 @@ class Generator {
         int how = rnd(1, 20);
         if (how == 1) return "+" + std::to_string(v);
         if (how == 2 && v >= 0) return "00" + std::to_string(v);
-        if (how == 3) return std::to_string(v + 4294967296L);  // the same low 32 bits
+        if (how == 3) return (v < 0 ? "-0" : "+0") + std::to_string(v < 0 ? -v : v);
         return std::to_string(v);
     }
 
@@ -273,47 +277,40 @@ std::string visible(const std::string &text) {
     return out;
 }
 
-TEST(Check, AgreesWithTheLoaderOnGeneratedFiles) {
+// The checker's reader is the game's: on generated files it agrees with the
+// first loader (formatted input) on the verdict and on every value, and the
+// checker reports exactly what the game's loader reports.
+TEST(Check, AgreesWithTheFirstLoaderOnGeneratedFiles) {
     Generator gen(20261215);
-    int accepted = 0, refused = 0, disagreements = 0;
+    int accepted = 0, refused = 0, beyond_32_bits = 0, disagreements = 0;
     for (int i = 0; i < 10000; i++) {
         std::string text = gen.levelset();
         int mutations = gen.chance(30) ? 0 : gen.rnd(1, 3);
         for (int m = 0; m < mutations; m++) gen.mutate(text);
 
-        LEVELSET *set = load_levelset_text(text);
+        std::string path = write_temp_file("generated.hmr", text);
+        LOAD_FAULT fault;
+        std::string difference = reader_disagreement(path.c_str(), &fault);
         LevelCheck c = check_levelset(text);
-        std::string loaded, checked;
-        if (set) {
-            loaded = std::string(set->title) + "|" + std::to_string(set->num_levels);
-            for (int l = 0; l < set->num_levels; l++) {
-                const LEVEL &lv = set->levels[l];
-                loaded += "|" + std::to_string(lv.w) + "," + std::to_string(lv.h) + "," +
-                          std::to_string(lv.num_blowers) + "," + std::to_string(lv.num_sheep) + "," +
-                          std::to_string(lv.sheep_needed);
-            }
-            accepted++;
-        } else {
-            refused++;
-        }
-        if (c.ok) {
-            checked = c.title + "|" + std::to_string(c.levels.size());
-            for (const LevelSummary &l : c.levels)
-                checked += "|" + std::to_string(l.w) + "," + std::to_string(l.h) + "," + std::to_string(l.blowers) +
-                           "," + std::to_string(l.sheep) + "," + std::to_string(l.needed);
-        }
-        unload_levelset(set);
-        if (loaded != checked && ++disagreements <= 5) {
-            ADD_FAILURE() << "file " << i << ": loader " << (set ? "accepts" : "refuses") << " [" << loaded
-                          << "], checker " << (c.ok ? "accepts" : "refuses") << " [" << checked << "] "
-                          << check_report("file", c) << "--- text ---\n"
+        if (difference.empty() && c.ok != (fault.kind == LOAD_FAULT_NONE))
+            difference = "the checker and the game's loader differ";
+        if (difference.empty() && check_report("f", c) != check_report("f", level_check(nullptr, fault)) && !c.ok)
+            difference = "the checker reports another fault than the game's loader";
+        if (fault.kind == LOAD_FAULT_NONE) accepted++;
+        else if (fault.kind == LOAD_FAULT_RANGE) beyond_32_bits++;
+        else refused++;
+        if (!difference.empty() && ++disagreements <= 5) {
+            ADD_FAILURE() << "file " << i << ": " << difference << "; " << check_report("file", c)
+                          << "--- text ---\n"
                           << visible(text) << "--- end ---";
         }
     }
+    unlink(write_temp_file("generated.hmr", "").c_str());
     EXPECT_EQ(disagreements, 0);
     // Both verdicts must be well represented, or the agreement proves little.
     EXPECT_GT(accepted, 2500);
     EXPECT_GT(refused, 2500);
+    EXPECT_GT(beyond_32_bits, 10) << "the numbers beyond 32 bits are met";
 }
 
 }  // namespace

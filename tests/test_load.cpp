@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <dirent.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc.h"
 #include "load.h"
 #include "support.h"
+#include "support_oracle_load.h"
 
 namespace {
 
@@ -50,7 +55,7 @@ std::string describe(const LEVELSET *set) {
 }
 
 TEST(Load, TheSmallExampleLoadsWithItsValues) {
-    LEVELSET *set = load_levelset_text(TINY);
+    LEVELSET *set = load_agreeing(TINY);
     ASSERT_NE(set, nullptr);
     EXPECT_STREQ(set->title, "A tiny set");
     ASSERT_EQ(set->num_levels, 1);
@@ -133,8 +138,9 @@ TEST(Load, RefusesMalformedAndOutOfRangeInput) {
         {"a sign alone", tiny_with("Sheep 5", "Sheep -")},
     };
     for (const auto &c : cases) {
-        LEVELSET *set = load_levelset_text(c.text);
-        EXPECT_EQ(set, nullptr) << c.what;
+        SCOPED_TRACE(c.what);
+        LEVELSET *set = load_agreeing(c.text);
+        EXPECT_EQ(set, nullptr);
         unload_levelset(set);
     }
 }
@@ -214,7 +220,7 @@ TEST(Load, AcceptsEdgeInputs) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        LEVELSET *set = load_levelset_text(c.text);
+        LEVELSET *set = load_agreeing(c.text);
         ASSERT_NE(set, nullptr);
         c.check(set);
         unload_levelset(set);
@@ -225,8 +231,8 @@ TEST(Load, CrLfLoadsTheSameAsLf) {
     std::string two = TINY;
     two.replace(two.find("Levels 1"), 8, "Levels 2");
     two += TINY.substr(TINY.find("Size"));
-    LEVELSET *lf = load_levelset_text(two);
-    LEVELSET *crlf_set = load_levelset_text(crlf(two));
+    LEVELSET *lf = load_agreeing(two);
+    LEVELSET *crlf_set = load_agreeing(crlf(two));
     ASSERT_NE(lf, nullptr);
     ASSERT_NE(crlf_set, nullptr);
     EXPECT_EQ(describe(crlf_set), describe(lf));
@@ -237,7 +243,7 @@ TEST(Load, CrLfLoadsTheSameAsLf) {
 TEST(Load, ABrokenThirdLevelYieldsNullAndLeaksNothing) {
     std::string levels = TINY.substr(TINY.find("Size"));
     std::string good = "Three\nLevels 3\n" + levels + levels + levels;
-    LEVELSET *set = load_levelset_text(good);
+    LEVELSET *set = load_agreeing(good);
     ASSERT_NE(set, nullptr) << "the unbroken set must load";
     EXPECT_EQ(set->num_levels, 3);
     unload_levelset(set);
@@ -247,7 +253,9 @@ TEST(Load, ABrokenThirdLevelYieldsNullAndLeaksNothing) {
     std::string broken_player = levels;
     broken_player.replace(broken_player.find("Player (1, 0) 0"), 15, "Player (1, 0) 4");
     for (const std::string &third : {broken_top, broken_player, levels.substr(0, levels.size() - 20)}) {
-        EXPECT_EQ(load_levelset_text("Three\nLevels 3\n" + levels + levels + third), nullptr);
+        LOAD_FAULT fault;
+        EXPECT_EQ(load_agreeing("Three\nLevels 3\n" + levels + levels + third, &fault), nullptr);
+        EXPECT_EQ(fault.level, 3);
     }
 }
 
@@ -258,24 +266,115 @@ TEST(Load, CountsBeyondTheFileAreRefusedUnallocated) {
         const char *what;
         std::string text;
         long allocations;  // made before the count is refused
+        const char *fault;
     } cases[] = {
-        {"levels", "T\nLevels 1000000\n" + TINY.substr(TINY.find("Size")), 1},
-        {"levels beyond the file's 12 bytes", "T\nLevels 20\n", 1},
-        {"blowers", tiny_with("Blowers 1", "Blowers 100000000"), 2 + 4 * 3},
+        // The file's text and the set.
+        {"levels", "T\nLevels 1000000\n" + TINY.substr(TINY.find("Size")), 2,
+         "2:8 level count 1000000 is more than a file of 165 bytes can hold"},
+        {"levels beyond the file's 12 bytes", "T\nLevels 20\n", 2,
+         "2:8 level count 20 is more than a file of 12 bytes can hold"},
+        // Then the level array and four grids of a row array and two rows.
+        {"blowers", tiny_with("Blowers 1", "Blowers 100000000"), 3 + 4 * 3,
+         "12:9 blower count 100000000 is more than a file of 176 bytes can hold"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = write_temp_file("count.hmr", c.text);
         hm_alloc_arm(0);
-        LEVELSET *set = load_levelset_text(c.text);
-        EXPECT_EQ(set, nullptr) << c.what;
-        EXPECT_EQ(hm_alloc_points(), c.allocations) << c.what;
+        LOAD_FAULT fault;
+        LEVELSET *set = load_levelset_fault(path.c_str(), &fault);
+        EXPECT_EQ(hm_alloc_points(), c.allocations);
+        EXPECT_EQ(set, nullptr);
+        EXPECT_EQ(std::to_string(fault.line) + ":" + std::to_string(fault.column) + " " + fault.what, c.fault);
         unload_levelset(set);
+        EXPECT_EQ(reader_disagreement(path.c_str()), "");
+        unlink(path.c_str());
     }
 }
 
-TEST(Load, MissingFileAndNullSet) {
-    EXPECT_EQ(load_levelset((make_temp_dir() + "/absent.hmr").c_str()), nullptr);
+// The one departure from the first loader: a number must fit in 32 signed
+// bits. That loader took "Sheep Interval 4294967347" as 51 (the C library
+// keeps the low 32 bits); the reader refuses it, and tells where.
+TEST(Load, NumbersBeyond32BitsAreRefused) {
+    const struct {
+        std::string text;
+        int line, column;  // of the refused number; 0: accepted
+    } cases[] = {
+        {tiny_with("Interval 200", "Interval 4294967347"), 14, 63},
+        {tiny_with("Interval 200", "Interval 2147483648"), 14, 63},
+        {tiny_with("Interval 200", "Interval 2147483647"), 0, 0},
+        {tiny_with("Interval 200", "Interval +0000000000000000000000051"), 0, 0},
+        {tiny_with("(0, 1, 1)", "(0, 1, -2147483648)"), 0, 0},
+        {tiny_with("(0, 1, 1)", "(0, 1, -2147483649)"), 13, 8},
+        {tiny_with("(0, 1, 1)", "(0, 1, 99999999999999999999999999)"), 13, 8},
+        {tiny_with("Levels 1", "Levels 4294967297"), 2, 8},
+        {tiny_with("Size (3, 2)", "Size (3, 4294967298)"), 3, 10},
+        {tiny_with("Player (1, 0) 0", "Player (1, 0) -4294967296"), 15, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        LOAD_FAULT fault;
+        LEVELSET *set = load_agreeing(c.text, &fault);
+        if (c.line == 0) {
+            EXPECT_NE(set, nullptr);
+        } else {
+            EXPECT_EQ(set, nullptr);
+            EXPECT_EQ(fault.kind, LOAD_FAULT_RANGE);
+            EXPECT_EQ(fault.line, c.line);
+            EXPECT_EQ(fault.column, c.column);
+        }
+        unload_levelset(set);
+    }
+    // What the first loader made of the first case.
+    std::string path = write_temp_file("wrapped.hmr", cases[0].text);
+    LEVELSET *wrapped = oracle_load_levelset(path.c_str());
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->levels[0].sheep_interval, 51);
+    unload_levelset(wrapped);
+    unlink(path.c_str());
+}
+
+// The shipped set and every seed of the fuzzer read the same as the first
+// loader read them.
+TEST(Load, AgreesWithTheFirstLoaderOnTheShippedSetAndTheFuzzCorpus) {
+    std::vector<std::string> files = {source_path("data/levels.hmr")};
+    std::string corpus = source_path("tests/fuzz_corpus");
+    DIR *dir = opendir(corpus.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent *e = readdir(dir))
+        if (e->d_name[0] != '.') files.push_back(corpus + "/" + e->d_name);
+    closedir(dir);
+    EXPECT_GE(files.size(), 6u);
+    int accepted = 0;
+    for (const std::string &file : files) {
+        LOAD_FAULT fault;
+        EXPECT_EQ(reader_disagreement(file.c_str(), &fault), "") << file;
+        accepted += fault.kind == LOAD_FAULT_NONE;
+    }
+    EXPECT_GE(accepted, 2) << "the corpus holds good sets, not only broken ones";
+}
+
+TEST(Load, FilesThatCannotBeReadAndTheNullSet) {
+    std::string dir = make_temp_dir();
+    LOAD_FAULT fault;
+    EXPECT_EQ(load_levelset_fault((dir + "/absent.hmr").c_str(), &fault), nullptr);
+    EXPECT_EQ(fault.kind, LOAD_FAULT_OPEN);
+    EXPECT_STREQ(fault.what, "cannot open: No such file or directory");
+    EXPECT_EQ(fault.line, 0);
+    EXPECT_EQ(load_levelset_fault(dir.c_str(), &fault), nullptr);
+    EXPECT_EQ(fault.kind, LOAD_FAULT_READ);
+    EXPECT_STREQ(fault.what, "cannot read: Is a directory");
+    EXPECT_EQ(load_levelset((dir + "/absent.hmr").c_str()), nullptr);
+    rmdir(dir.c_str());
     unload_levelset(nullptr);
     free2(nullptr, 4);
+}
+
+// Every block a loaded set owns, counted from the set itself.
+long owned_blocks(const LEVELSET *set) {
+    long n = 1 + (set->num_levels > 0);
+    for (int i = 0; i < set->num_levels; i++) n += 4 * (1 + set->levels[i].h) + 1;
+    return n;
 }
 
 // Makes each allocation point fail in turn; the ASan build proves nothing leaks.
@@ -287,7 +386,8 @@ TEST(Load, EveryAllocationFailureIsHandled) {
     long failures = 0;
     for (long n = 1; n < 1000; n++) {
         hm_alloc_arm(n);
-        LEVELSET *set = load_levelset(path.c_str());
+        LOAD_FAULT fault;
+        LEVELSET *set = load_levelset_fault(path.c_str(), &fault);
         bool reached = hm_alloc_points() >= n;
         hm_alloc_arm(0);
         if (!reached) {
@@ -297,12 +397,62 @@ TEST(Load, EveryAllocationFailureIsHandled) {
             break;
         }
         EXPECT_EQ(set, nullptr) << "allocation " << n << " failed unnoticed";
+        EXPECT_EQ(fault.kind, LOAD_FAULT_MEMORY) << "allocation " << n;
         unload_levelset(set);
         failures++;
     }
-    // The set, the level array, and per level four grids of 1 + 2 blocks
-    // and one blower array.
-    EXPECT_EQ(failures, 2 + 2 * (4 * 3 + 1));
+    // Each block the set owns, and the file's text, which is read whole
+    // before the set is built.
+    EXPECT_EQ(owned_blocks(reference), 2 + 2 * (4 * (1 + 2) + 1));
+    EXPECT_EQ(failures, owned_blocks(reference) + 1);
+    unload_levelset(reference);
+}
+
+// A set that comes through a pipe has no size to tell beforehand; it is read
+// in growing blocks and loads as the same file on disk does.
+TEST(Load, ReadsASetFromAPipe) {
+    std::string levels = TINY.substr(TINY.find("Size"));
+    std::string text = "Many\nLevels 120\n";
+    for (int i = 0; i < 120; i++) text += levels;
+    ASSERT_GT(text.size(), 4u * 4096) << "long enough for the block to grow three times";
+    LEVELSET *reference = load_agreeing(text);
+    ASSERT_NE(reference, nullptr);
+
+    for (long fail_at : {0L, 1L, 2L, 3L}) {  // 1: the first block, 2 and 3: larger ones
+        SCOPED_TRACE(fail_at);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            // The reader may stop early; a broken pipe ends the writing.
+            size_t done = 0;
+            while (done < text.size()) {
+                ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += (size_t)n;
+            }
+            close(fds[1]);
+        });
+        hm_alloc_arm(fail_at);
+        LOAD_FAULT fault;
+        LEVELSET *set = load_levelset_fault(("/dev/fd/" + std::to_string(fds[0])).c_str(), &fault);
+        long points = hm_alloc_points();
+        hm_alloc_arm(0);
+        // Drain what is left so that the writer ends.
+        char sink[4096];
+        while (read(fds[0], sink, sizeof sink) > 0) {
+        }
+        writer.join();
+        close(fds[0]);
+        if (fail_at == 0) {
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(describe(set), describe(reference));
+            EXPECT_EQ(points, owned_blocks(set) + 4) << "blocks of 4, 8, 16 and 32 KiB for the text";
+        } else {
+            EXPECT_EQ(set, nullptr);
+            EXPECT_EQ(fault.kind, LOAD_FAULT_MEMORY);
+        }
+        unload_levelset(set);
+    }
     unload_levelset(reference);
 }
 

@@ -287,8 +287,10 @@ int main(int argc, char **argv) {
     std::vector<KeyStep> script;
     if (o.keys) script = read_script(o.keys);
 
-    LEVELSET *set = load_levelset(o.levelset);
+    LOAD_FAULT fault;
+    LEVELSET *set = load_levelset_fault(o.levelset, &fault);
     if (!set) {
+        print_load_fault(stderr, o.levelset, &fault);
         fprintf(stderr, "Error loading levels from %s!\n", o.levelset);
         return 1;
     }
