@@ -1,5 +1,6 @@
 // The resource data file: every picture the game draws and its palette,
-// found by position, so the file must hold its objects in this order.
+// found by position, so the file must hold its objects in this order. This
+// module owns the loaded file and decides which files are fit to load.
 #pragma once
 
 #include <allegro.h>
@@ -22,3 +23,27 @@ enum DATAFILE_OBJECT_INDEX {
 
 // The loaded data file; it lives until the process ends.
 extern DATAFILE *dat;
+
+// Loads a data file for the game: null when it is missing, not a data file,
+// damaged in a way the library's loader would not survive (see
+// datafile_is_whole), or not holding the objects the game draws with (see
+// check_datafile). Whatever it returns passes both; free it with
+// unload_datafile.
+DATAFILE *load_game_datafile(const char *name);
+
+// Non-zero when every header of the file (nested data files included) fits
+// in what the file holds, so that the library's loader can read it: every
+// size below 2^31 and no larger than what remains of the file or of the
+// object around it, the promised number of objects all there, pictures
+// 8-bit with all their pixels, and none of the kinds the library decodes
+// for nothing the game reads (fonts, samples, sprites...).
+int datafile_is_whole(const char *name);
+
+// Non-zero when a loaded data file holds the objects the game draws with:
+// OBJ_BLOWER to OBJ_SHEEP 8-bit pictures of 256 x 256 (the drawing
+// addresses them as such), OBJ_WATER an 8-bit picture of power-of-two
+// sides, OBJ_PALETTE a palette. Objects after those are allowed.
+int check_datafile(const DATAFILE *d);
+
+// The game palette of the loaded data file.
+inline RGB *game_palette(void) { return (RGB *)dat[OBJ_PALETTE].dat; }

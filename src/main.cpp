@@ -14,8 +14,6 @@
 #include "ogg.h"
 #include "records.h"
 
-DATAFILE *dat;
-
 static BITMAP *buffer;        // every frame and message screen is composed here
 static DUH *duh;              // the music, or null
 static AL_DUH_PLAYER *dp;     // its player, or null
@@ -24,9 +22,6 @@ static AL_DUH_PLAYER *dp;     // its player, or null
 // logic ticks run so far in the current attempt.
 static volatile int32_t true_time;
 static int32_t logic_time;
-
-// The object of the data file that holds the game palette.
-static const int PALETTE_OBJECT = 10;
 
 // The area of the buffer in which message screens are composed.
 static const int MESSAGE_W = 320;
@@ -121,34 +116,6 @@ void output_winners_txt(void) {
     fputs(WINNERS_TEXT, file);
     fclose(file);
 }
-
-static int is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
-static int is_8bit_bitmap(const DATAFILE *object) {
-    if (object->type != DAT_BITMAP || !object->dat) return 0;
-    return bitmap_color_depth((BITMAP *)object->dat) == 8;
-}
-
-// The drawing code takes its pictures by position and addresses them as
-// 256 x 256 textures in 8 bits; anything else would be read out of bounds.
-int check_datafile(DATAFILE *d) {
-    if (!d) return 0;
-    for (int i = 0; i <= PALETTE_OBJECT; i++) {
-        if (d[i].type == DAT_END) return 0;
-    }
-    for (int i = 0; i <= 8; i++) {
-        if (!is_8bit_bitmap(&d[i])) return 0;
-        BITMAP *b = (BITMAP *)d[i].dat;
-        if (b->w != 256 || b->h != 256) return 0;
-    }
-    if (!is_8bit_bitmap(&d[9])) return 0;
-    BITMAP *water = (BITMAP *)d[9].dat;
-    if (!is_power_of_two(water->w) || !is_power_of_two(water->h)) return 0;
-    if (d[PALETTE_OBJECT].type != DAT_PALETTE || !d[PALETTE_OBJECT].dat) return 0;
-    return 1;
-}
-
-static RGB *game_palette(void) { return (RGB *)dat[PALETTE_OBJECT].dat; }
 
 static void text_mode_off(void) { set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); }
 
@@ -279,37 +246,6 @@ static int run_levels(LEVELSET *set) {
     }
 }
 
-// The game library's loader calls through a null pointer when the file ends
-// where an object's kind should be (a file cut short, or a count promising
-// more objects than it holds), so its headers are walked first.
-static int datafile_is_whole(const char *name) {
-    PACKFILE *f = pack_fopen(name, F_READ_PACKED);
-    if (!f) return 0;
-    int ok = pack_mgetl(f) == DAT_MAGIC;
-    long count = ok ? pack_mgetl(f) : 0;
-    if (pack_feof(f) || count < 1) ok = 0;
-    for (long c = 0; ok && c < count;) {
-        long type = pack_mgetl(f);
-        if (pack_feof(f) || type == DAT_END) {
-            ok = 0;
-            break;
-        }
-        if (type == DAT_PROPERTY) {
-            pack_mgetl(f);
-            long size = pack_mgetl(f);
-            if (pack_feof(f) || size < 0 || pack_fseek(f, size) != 0) ok = 0;
-            continue;
-        }
-        long stored = pack_mgetl(f);
-        pack_mgetl(f);
-        if (pack_feof(f) || stored < 0 || (stored > 0 && (pack_fseek(f, stored - 1) != 0 || pack_getc(f) == EOF)))
-            ok = 0;
-        c++;
-    }
-    pack_fclose(f);
-    return ok;
-}
-
 int hurdlemoor_main(int argc, char **argv) {
     const char *filename = nullptr;
     int music = 1;
@@ -339,11 +275,9 @@ int hurdlemoor_main(int argc, char **argv) {
     }
     if (!filename) filename = "levels.hmr";
 
-    dat = datafile_is_whole("hurdlemoor.dat") ? load_datafile("hurdlemoor.dat") : nullptr;
-    if (!check_datafile(dat)) {
-        // A file of the wrong shape would only crash later, when drawn.
-        if (dat) unload_datafile(dat);
-        dat = nullptr;
+    // A file of the wrong shape would only crash later, when drawn.
+    dat = load_game_datafile("hurdlemoor.dat");
+    if (!dat) {
         allegro_message("Unable to load hurdlemoor.dat!\n");
         return 1;
     }

@@ -9,8 +9,5 @@
 // when the file cannot be created.
 void output_winners_txt(void);
 
-// Non-zero when a loaded data file holds the objects the game draws with.
-int check_datafile(DATAFILE *d);
-
 // The whole program; what main returns.
 int hurdlemoor_main(int argc, char **argv);

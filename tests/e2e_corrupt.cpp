@@ -99,10 +99,8 @@ std::string own_data_file(void) { return read_file(build_path("data/hurdlemoor.d
 
 // A small unpacked data file made by hand, so that its headers sit at known
 // places: "slh." "ALL." count, then per object its kind, two sizes, body.
-std::string hand_made_data_file(std::vector<DatObject> objects = valid_datafile_objects()) {
-    std::string path = make_temp_dir() + "/made.dat";
-    write_datafile(path, objects);
-    return read_file(path);
+std::string hand_made_data_file(const std::vector<DatObject> &objects = valid_datafile_objects()) {
+    return datafile_bytes(objects);
 }
 
 std::string with_count(std::string bytes, uint32_t count) {
@@ -136,9 +134,10 @@ TEST(Corrupt, DataFileCutShortIsRefused) {
 TEST(Corrupt, DataFileWithScrambledBytesNeverCrashes) {
     std::vector<DatObject> huge = valid_datafile_objects();
     // A picture whose size words say 30000 x 30000 over a 256 x 256 body.
-    huge[1].body[0] = 0, huge[1].body[1] = 8;        // depth 8
-    huge[1].body[2] = 0x75, huge[1].body[3] = 0x30;  // width 30000
-    huge[1].body[4] = 0x75, huge[1].body[5] = 0x30;  // height 30000
+    DatObject &block = huge[OBJ_BLOCK];
+    block.body[0] = 0, block.body[1] = 8;        // depth 8
+    block.body[2] = 0x75, block.body[3] = 0x30;  // width 30000
+    block.body[4] = 0x75, block.body[5] = 0x30;  // height 30000
     std::string good = hand_made_data_file();
 
     struct Case {
@@ -166,6 +165,32 @@ TEST(Corrupt, DataFileWithScrambledBytesNeverCrashes) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         expect_data_file_refused(c.bytes, true);
+    }
+}
+
+// Sizes of 2^31 and more in the headers of small files: the library reads
+// them as negative numbers, and its loader aborted on a double free or
+// crashed before any message. Each is refused like any other broken file.
+TEST(Corrupt, DataFileWithHugeSizesIsRefused) {
+    struct Case {
+        const char *what;
+        std::vector<DatObject> objects;
+    };
+    std::vector<Case> cases;
+    for (uint32_t size : {0xFFFFFF00u, 0xFFF00000u, 0xFFFFFFF0u}) {
+        DatObject picture = dat_bitmap(2, 2, 7);
+        picture.stored = picture.unpacked = size;
+        cases.push_back({"a picture's sizes", {picture}});
+    }
+    for (uint32_t size : {0xFFFFFF00u, 0xFFF00000u}) {
+        DatObject picture = dat_bitmap(2, 2, 7);
+        picture.properties = {{"NAME", "BLOWER", size}};
+        cases.push_back({"a picture's name", {picture}});
+    }
+    for (const Case &c : cases) {
+        std::string bytes = datafile_bytes(c.objects);
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(bytes.size()) + " bytes");
+        expect_data_file_refused(bytes);
     }
 }
 

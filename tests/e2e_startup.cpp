@@ -122,7 +122,6 @@ TEST(Startup, BrokenLevelSetIsRefused) {
 // Only a data file with the eleven objects of the right kinds and sizes is
 // taken; everything else is refused up front instead of crashing in drawing.
 TEST(Startup, DataFileIsCheckedBeforeUse) {
-    std::string scratch = make_temp_dir();
     struct Case {
         const char *what;
         std::vector<DatObject> objects;  // empty: the file holds plain text
@@ -139,32 +138,32 @@ TEST(Startup, DataFileIsCheckedBeforeUse) {
     }
     {
         auto o = valid;
-        o[3] = dat_bitmap(128, 128, 5);
+        o[OBJ_BASE] = dat_bitmap(128, 128, 5);
         cases.push_back({"a 128x128 texture", o, false});
     }
     {
         auto o = valid;
-        o[8] = dat_bitmap(256, 255, 5);
+        o[OBJ_SHEEP] = dat_bitmap(256, 255, 5);
         cases.push_back({"a sheep one row short", o, false});
     }
     {
         auto o = valid;
-        o[9] = dat_bitmap(48, 64, 5);
+        o[OBJ_WATER] = dat_bitmap(48, 64, 5);
         cases.push_back({"water 48 wide", o, false});
     }
     {
         auto o = valid;
-        o[10] = dat_bitmap(16, 16, 5);
+        o[OBJ_PALETTE] = dat_bitmap(16, 16, 5);
         cases.push_back({"a picture for the palette", o, false});
     }
     {
         auto o = valid;
-        o[0] = dat_palette(test_palette());
+        o[OBJ_BLOWER] = dat_palette(test_palette());
         cases.push_back({"a palette for the blower", o, false});
     }
     {
         auto o = valid;
-        o[9] = dat_bitmap(128, 32, 5);
+        o[OBJ_WATER] = dat_bitmap(128, 32, 5);
         o.push_back(dat_bitmap(3, 3, 1));
         cases.push_back({"water 128x32 and an extra object", o, true});
     }
@@ -177,14 +176,12 @@ TEST(Startup, DataFileIsCheckedBeforeUse) {
         bool own = std::string(c.what) == "the game's own data file";
         options.real_datafile = own;
         if (!own) {
-            std::string path = scratch + "/case" + std::to_string(i) + ".dat";
             if (std::string(c.what) == "no data file") {
                 options.files.clear();
             } else if (c.objects.empty()) {
                 options.files = {{"hurdlemoor.dat", "This is not a data file at all.\n"}};
             } else {
-                write_datafile(path, c.objects);
-                options.files = {{"hurdlemoor.dat", read_file(path)}};
+                options.files = {{"hurdlemoor.dat", datafile_bytes(c.objects)}};
             }
         }
         Outcome o = run_to_end(start_game(options));

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support_datafile.h"
+
 namespace e2e {
 
 // ---- The X server -------------------------------------------------------
@@ -25,33 +27,7 @@ void set_screen_size(int w, int h);
 // calling test (and returns -1) when no server can be started.
 int display(void);
 
-// ---- Data files -----------------------------------------------------------
-
-// One object of an Allegro data file, as it is stored on disk.
-struct DatObject {
-    std::string type;             // four characters, "BMP " or "PAL "
-    std::vector<uint8_t> body;    // the object's bytes
-};
-
-// An 8-bit bitmap of w x h pixels, every pixel of value colour.
-DatObject dat_bitmap(int w, int h, uint8_t colour);
-// A palette from 256 entries of 6-bit red, green and blue.
-DatObject dat_palette(const std::vector<uint8_t> &rgb);
-// Any other object with the given type and bytes.
-DatObject dat_object(const std::string &type, const std::vector<uint8_t> &body);
-// Writes an unpacked Allegro data file holding the objects in order.
-void write_datafile(const std::string &path, const std::vector<DatObject> &objects);
-
-// The objects the game needs, all valid: nine 256x256 pictures, a 64x64
-// water picture and a palette (see test_palette).
-std::vector<DatObject> valid_datafile_objects(void);
-// The palette of valid_datafile_objects: 0 black, 1 white, 2 yellow,
-// 3 dark green, 4 sky blue, the rest a grey ramp.
-std::vector<uint8_t> test_palette(void);
-
-// The 256-entry palette (6-bit components, 768 bytes) of a data file, read
-// with the game library; empty when the file cannot be loaded.
-std::vector<uint8_t> read_datafile_palette(const std::string &path);
+// Data files are written with support_datafile.h.
 
 // ---- Running the game -----------------------------------------------------
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "datafile.h"
 #include "draw.h"
 #include "load.h"
 #include "logic.h"
-#include "main.h"
 #include "sheep.h"
 
 namespace {
@@ -23,10 +23,6 @@ namespace {
 const char *USAGE =
     "usage: hurdlemoor-sim LEVELSET [--level N] [--keys FILE] [--max-ticks T] [--rand-skip N] "
     "[--trace] [--shot T:FILE]... [--size WxH] [--data FILE]\n";
-
-// The palette is object 10 of the data file; the drawing reads 0 to 9 as
-// bitmaps.
-const int PALETTE_OBJECT = 10;
 
 struct Shot {
     long long tick;
@@ -255,16 +251,6 @@ void print_trace(long long t, int r, STATE *s) {
     fputs("]}\n", stdout);
 }
 
-// The data file must hold what the drawing reads by position.
-bool datafile_usable(DATAFILE *d) {
-    int count = 0;
-    while (d[count].type != DAT_END) count++;
-    if (count <= PALETTE_OBJECT || d[PALETTE_OBJECT].type != DAT_PALETTE) return false;
-    for (int i = 0; i < PALETTE_OBJECT; i++)
-        if (d[i].type != DAT_BITMAP || ((BITMAP *)d[i].dat)->vtable->color_depth != 8) return false;
-    return true;
-}
-
 // Draws the frame as the game would show it now and saves it.
 void take_shot(BITMAP *frame, STATE *state, const Shot &shot) {
     draw_level(frame, state);
@@ -303,10 +289,14 @@ int main(int argc, char **argv) {
 
     BITMAP *frame = nullptr;
     if (!o.shots.empty()) {
-        dat = load_datafile(o.data);
-        if (!dat) fail("cannot load the data file %s", o.data);
-        if (!datafile_usable(dat)) fail("%s does not hold the game's pictures and palette", o.data);
-        set_palette((RGB *)dat[PALETTE_OBJECT].dat);
+        // The game's own check: the drawing reads the pictures by position
+        // and size, and a damaged file would crash the library's loader.
+        dat = load_game_datafile(o.data);
+        if (!dat) {
+            unload_levelset(set);
+            fail("cannot load the data file %s, or it does not hold the game's pictures and palette", o.data);
+        }
+        set_palette(game_palette());
         frame = create_bitmap_ex(8, o.width, o.height);
         if (!frame) fail("out of memory for a %dx%d frame", o.width, o.height);
     }
