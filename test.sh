@@ -10,7 +10,7 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
-# A bounded run of the level set fuzzer (ASan, UBSan, leaks); fails on any find.
+# Bounded runs of the level set and data file fuzzers (ASan, UBSan, leaks); fail on any find.
 "$root/scripts/fuzz.sh" 60
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -84,8 +84,12 @@ bool walk_objects(Stream &s, uint64_t end, uint32_t count, int depth) {
         uint32_t type;
         if (!read32(s, end, &type) || type == (uint32_t)DAT_END) return false;
         if (type == (uint32_t)DAT_PROPERTY) {
+            // A property of the end marker's kind ends the object's list of
+            // properties early: the library never frees it, nor those after.
             uint32_t kind, size;
-            if (!read32(s, end, &kind) || !read32(s, end, &size) || !skip(s, end, size)) return false;
+            if (!read32(s, end, &kind) || kind == (uint32_t)DAT_END || !read32(s, end, &size) ||
+                !skip(s, end, size))
+                return false;
             continue;
         }
         // The stored size is what a packed object takes up in the file; the

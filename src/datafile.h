@@ -34,7 +34,8 @@ DATAFILE *load_game_datafile(const char *name);
 // Non-zero when every header of the file (nested data files included) fits
 // in what the file holds, so that the library's loader can read it: every
 // size below 2^31 and no larger than what remains of the file or of the
-// object around it, the promised number of objects all there, pictures
+// object around it, the promised number of objects all there, no property
+// of the end marker's kind, pictures
 // 8-bit with all their pixels, and none of the kinds the library decodes
 // for nothing the game reads (fonts, samples, sprites...).
 int datafile_is_whole(const char *name);

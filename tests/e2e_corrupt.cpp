@@ -173,23 +173,23 @@ TEST(Corrupt, DataFileWithScrambledBytesNeverCrashes) {
 // crashed before any message. Each is refused like any other broken file.
 TEST(Corrupt, DataFileWithHugeSizesIsRefused) {
     struct Case {
-        const char *what;
+        std::string what;
         std::vector<DatObject> objects;
     };
     std::vector<Case> cases;
     for (uint32_t size : {0xFFFFFF00u, 0xFFF00000u, 0xFFFFFFF0u}) {
         DatObject picture = dat_bitmap(2, 2, 7);
         picture.stored = picture.unpacked = size;
-        cases.push_back({"a picture's sizes", {picture}});
+        cases.push_back({"a picture of size " + std::to_string(size), {picture}});
     }
     for (uint32_t size : {0xFFFFFF00u, 0xFFF00000u}) {
         DatObject picture = dat_bitmap(2, 2, 7);
         picture.properties = {{"NAME", "BLOWER", size}};
-        cases.push_back({"a picture's name", {picture}});
+        cases.push_back({"a picture's name of size " + std::to_string(size), {picture}});
     }
     for (const Case &c : cases) {
         std::string bytes = datafile_bytes(c.objects);
-        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(bytes.size()) + " bytes");
+        SCOPED_TRACE(c.what + ", " + std::to_string(bytes.size()) + " bytes");
         expect_data_file_refused(bytes);
     }
 }

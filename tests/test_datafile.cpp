@@ -359,6 +359,10 @@ TEST(WholeFile, EveryHeaderFitsInWhatTheFileHolds) {
         o = small;
         o[1].body[1] = 16;
         cases.push_back({"a picture of 16 bits", datafile_bytes(o), 0});
+        // The library never frees a property of the end marker's kind.
+        o = small;
+        o[1].properties = {{"\xff\xff\xff\xff", "it"}};
+        cases.push_back({"a property of the end marker's kind", datafile_bytes(o), 0});
         o = small;
         o.push_back(dat_object("FONT", {0, 1, 2, 3}));
         cases.push_back({"a font after the palette", datafile_bytes(o), 0});
