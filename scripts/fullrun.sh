@@ -17,7 +17,7 @@ game="$build/hurdlemoor"
 [ -x "$game" ] || { echo "fullrun: no $game; build first" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "fullrun: valgrind is not installed" >&2; exit 2; }
 
-tmp="$(mktemp -d /tmp/hurdlemoor-fullrun-XXXXXX)"
+tmp="$(mktemp -d "${TMPDIR:-/tmp}/hurdlemoor-fullrun-XXXXXX")"
 mkdir -p "$tmp/home" "$tmp/bin" "$tmp/work"
 xpid="" gpid=""
 cleanup() {

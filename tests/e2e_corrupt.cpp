@@ -224,7 +224,7 @@ std::pair<size_t, size_t> sound_played(const std::string &raw) {
 // Music that cannot be played leaves the game silent, not broken.
 TEST(Corrupt, BadMusicLeavesTheGameSilent) {
     std::string theme = read_file(build_path("data/music.ogg"));
-    if (theme.empty()) GTEST_SKIP() << "the theme has not been composed yet (no music module)";
+    ASSERT_FALSE(theme.empty()) << "the build composes the theme; build/data/music.ogg is empty";
     ASSERT_GT(theme.size(), 10000u);
     std::mt19937 rng(11);
     std::string noise(50000, 0);

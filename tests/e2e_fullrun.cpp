@@ -14,8 +14,11 @@ TEST(FullRun, OneLevelUnderValgrindIsClean) {
     FILE *theme = fopen(build_path("data/music.ogg").c_str(), "rb");
     bool has_theme = theme && fgetc(theme) != EOF;
     if (theme) fclose(theme);
-    if (!has_theme) GTEST_SKIP() << "the theme has not been composed yet (no music module)";
-    std::string cmd = source_path("scripts/fullrun.sh") + " " + build_path("") + " 1 2>&1";
+    ASSERT_TRUE(has_theme) << "the build composes the theme; build/data/music.ogg is empty";
+    // The script keeps its folder (the valgrind log) for a look afterwards;
+    // here it goes with this test's own temporary files.
+    std::string cmd = "TMPDIR='" + make_temp_dir() + "' " + source_path("scripts/fullrun.sh") + " " +
+                      build_path("") + " 1 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

@@ -1,14 +1,8 @@
 // The music end to end: the theme as built, and the real game playing it
-// into an ALSA device that writes to a file, under an X server of its own.
-#include <fcntl.h>
+// into an ALSA device that writes to a file.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,13 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ogg.h"
 #include "support.h"
+#include "support_e2e.h"
 
 namespace fs = std::filesystem;
+using namespace e2e;
 
 namespace {
 
@@ -87,122 +82,36 @@ TEST(Theme, IsALongQuietSeekableLoopThatIsTheSameEveryBuild) {
     EXPECT_TRUE(slurp(again) == slurp(build_path("data/music.ogg"))) << "the generator is deterministic";
 }
 
-// An X server on a display number it picks itself.
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                   (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        struct pollfd p = {fds[0], POLLIN, 0};
-        std::string number;
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display = ":" + number;
+// One run of the game with the runtime folder's files (the theme only when
+// asked) and its sound going into a file: the welcome screen stays up for a
+// while, then Esc ends the game.
+Game run_to_welcome_and_quit(bool with_music, const std::vector<std::string> &args,
+                             double seconds_on_screen) {
+    GameOptions options;
+    options.args = args;
+    options.sound_to_file = true;
+    for (const auto &e : fs::directory_iterator(build_path("data"))) {
+        std::string name = e.path().filename();
+        if (name == "hurdlemoor.dat" || (!with_music && name == "music.ogg")) continue;
+        options.files.push_back({name, slurp(e.path())});
     }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+    Game game = start_game(options);
+    EXPECT_NE(wait_window(game, 30), 0u) << "no game window";
+    sleep_seconds(seconds_on_screen);
+    // Esc on the welcome screen ends the game; repeat it if the first is missed.
+    for (int tries = 0; tries < 8 && !has_ended(game); tries++) {
+        if (game.window) send_key(game, "Escape");
+        for (int i = 0; i < 30 && !has_ended(game); i++) sleep_seconds(0.1);
     }
-};
-
-// One run of the game in a throw-away folder with its own HOME, whose ALSA
-// default device writes 16-bit mono 44100 Hz samples to sound.raw.
-struct GameRun {
-    std::string dir = make_temp_dir();
-    std::string home = dir + "/home", work = dir + "/work", bin = dir + "/bin";
-    std::string sound = dir + "/sound.raw", messages = dir + "/messages.txt";
-    int status = -1;
-    bool exited = false;
-
-    GameRun(bool with_music) {
-        fs::create_directories(home);
-        fs::create_directories(work);
-        fs::create_directories(bin);
-        for (const auto &e : fs::directory_iterator(build_path("data")))
-            if (with_music || e.path().filename() != "music.ogg") fs::copy(e.path(), work / e.path().filename());
-        std::ofstream(home + "/.asoundrc") << "pcm.!default {\n"
-                                              "  type plug\n"
-                                              "  slave { pcm \"to_file\" format S16_LE rate 44100 channels 1 }\n"
-                                              "}\n"
-                                              "pcm.to_file {\n"
-                                              "  type file\n"
-                                              "  slave.pcm \"null\"\n"
-                                              "  file \""
-                                           << sound << "\"\n  format \"raw\"\n}\n";
-        std::string fake = bin + "/xmessage";
-        std::ofstream(fake) << "#!/bin/sh\nfor last; do :; done\nprintf '%s' \"$last\" >> '" << messages
-                            << "'\nexit 101\n";
-        chmod(fake.c_str(), 0755);
-    }
-
-    void run(const Xvfb &x, const std::vector<std::string> &args, double seconds_on_screen) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(work.c_str()) != 0) _exit(126);
-            setenv("HOME", home.c_str(), 1);
-            setenv("DISPLAY", x.display.c_str(), 1);
-            setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
-            int out = open((dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(out, 2);
-            std::string exe = build_path("hurdlemoor");
-            std::vector<char *> argv = {(char *)exe.c_str()};
-            for (const std::string &a : args) argv.push_back((char *)a.c_str());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
-        std::string env = "DISPLAY=" + x.display + " ";
-        std::string win = dir + "/window.txt";
-        int found = std::system((env + "timeout 30 xdotool search --sync --name '^Hurdlemoor$' > " + win + " 2>/dev/null").c_str());
-        EXPECT_EQ(found, 0) << "no game window";
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds_on_screen));
-        std::string id = slurp(win);
-        id = id.substr(0, id.find('\n'));
-        // Esc on the welcome screen ends the game; repeat it if the first is missed.
-        for (int tries = 0; tries < 8 && !exited; tries++) {
-            if (!id.empty()) std::system((env + "xdotool key --window " + id + " Escape 2>/dev/null").c_str());
-            for (int i = 0; i < 30 && !exited; i++) {
-                exited = waitpid(pid, &status, WNOHANG) == pid;
-                if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
-        if (!exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        EXPECT_TRUE(exited) << "the game did not end on Esc";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
-                                                                   << slurp(dir + "/stdout.txt");
-        EXPECT_EQ(slurp(messages), "") << "no message is shown";
-    }
-};
+    EXPECT_TRUE(wait_exit(game, 1)) << "the game did not end on Esc";
+    EXPECT_EQ(game.status, 0) << read_stdout(game) << read_stderr(game);
+    EXPECT_TRUE(messages(game).empty()) << "no message is shown";
+    return game;
+}
 
 TEST(GameMusic, PlaysTheThemeOnTheWelcomeScreen) {
-    Xvfb x;
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    GameRun g(true);
-    g.run(x, {"--windowed"}, 4.0);
-
-    std::vector<int16_t> out = read_s16(g.sound);
+    Game game = run_to_welcome_and_quit(true, {"--windowed"}, 4.0);
+    std::vector<int16_t> out = read_s16(game.sound_file);
     const std::vector<int16_t> &music = theme();
     size_t first = 0;
     while (first < out.size() && out[first] == 0) first++;
@@ -248,19 +157,27 @@ TEST(GameMusic, PlaysTheThemeOnTheWelcomeScreen) {
     EXPECT_LT(ratio, 1.25);
 }
 
+// With --nomusic the sound system is never installed, so the sound device
+// is never opened and its file never appears. The control: without the
+// theme the game still installs sound (the device opens, the file appears)
+// and stays silent.
 TEST(GameMusic, SilentWithoutMusicAndStillRuns) {
-    Xvfb x;
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     struct Case {
-        bool file;
+        const char *name;
+        bool with_music;
         std::vector<std::string> args;
+        bool device_opened;
     };
-    const Case cases[] = {{true, {"--windowed", "--nomusic"}}, {false, {"--windowed"}}};
+    const Case cases[] = {
+        {"--nomusic", true, {"--windowed", "--nomusic"}, false},
+        {"no music.ogg", false, {"--windowed"}, true},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.file ? "--nomusic" : "no music.ogg");
-        GameRun g(c.file);
-        g.run(x, c.args, 2.0);
-        std::vector<int16_t> out = read_s16(g.sound);
+        SCOPED_TRACE(c.name);
+        Game game = run_to_welcome_and_quit(c.with_music, c.args, 2.0);
+        EXPECT_EQ(access(game.sound_file.c_str(), F_OK) == 0, c.device_opened)
+            << "whether the sound device was opened";
+        std::vector<int16_t> out = read_s16(game.sound_file);
         size_t loud = 0;
         for (int16_t s : out) loud += s != 0;
         EXPECT_EQ(loud, 0u) << "of " << out.size() << " samples";

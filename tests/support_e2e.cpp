@@ -186,6 +186,20 @@ Game start_game(const GameOptions &options) {
     }
     for (const auto &file : options.files) write_file(game.workdir + "/" + file.first, file.second);
     for (const auto &file : options.home_files) write_file(game.root + "/" + file.first, file.second);
+    if (options.sound_to_file) {
+        game.sound_file = game.root + "/sound.raw";
+        write_file(game.root + "/.asoundrc",
+                   "pcm.!default {\n"
+                   "  type plug\n"
+                   "  slave { pcm \"to_file\" format S16_LE rate 44100 channels 1 }\n"
+                   "}\n"
+                   "pcm.to_file {\n"
+                   "  type file\n"
+                   "  slave.pcm \"null\"\n"
+                   "  file \"" + game.sound_file + "\"\n"
+                   "  format \"raw\"\n"
+                   "}\n");
+    }
 
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
@@ -263,6 +277,8 @@ void kill_game(Game &game) {
 }
 
 static bool alive(Game &game) { return !reap(game, false); }
+
+bool has_ended(Game &game) { return !alive(game); }
 
 unsigned long wait_window(Game &game, double timeout) {
     double end = now() + timeout;

@@ -42,6 +42,10 @@ struct GameOptions {
     bool real_datafile = true;
     // Extra environment entries "NAME=value" (e.g. LD_PRELOAD).
     std::vector<std::string> env;
+    // Points the sound library's default device at Game::sound_file (16-bit
+    // signed little-endian mono samples at 44100 Hz). The file appears only
+    // once the game opens the device.
+    bool sound_to_file = false;
     // Working folder to reuse (e.g. to find an earlier winners.txt); a fresh
     // one when empty.
     std::string workdir;
@@ -51,6 +55,7 @@ struct Game {
     pid_t pid = -1;
     std::string root;      // private folder of this run and the game's HOME: logs, fake xmessage
     std::string workdir;   // the game's working folder
+    std::string sound_file;  // where the sound goes, with GameOptions::sound_to_file
     int status = -1;       // exit status once ended; -1 while running or killed
     bool exited = false;   // ended by itself (not killed)
     unsigned long window = 0;
@@ -65,6 +70,9 @@ bool wait_exit(Game &game, double timeout);
 
 // Kills a game that is still running (safe to call on an ended one).
 void kill_game(Game &game);
+
+// True once the game has ended (by itself or killed); never waits.
+bool has_ended(Game &game);
 
 // Waits for the game's window to appear; 0 when it does not within timeout
 // seconds or the game ends first.

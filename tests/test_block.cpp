@@ -6,7 +6,7 @@
 #include "alloc.h"
 #include "block.h"
 #include "logic.h"
-#include "support_sim.h"
+#include "support.h"
 
 namespace {
 
@@ -146,16 +146,34 @@ TEST(UpdateBlocks, SeveralGroupsSettleWithoutOverlap) {
     EXPECT_EQ(column_of(sim.state, 0, 0), (Column{{1, 0}}));
 }
 
+// Bit 10 of the draw decides between a plain block and a slope, bits 8 and
+// 9 pick the slope (4 + their value); every other bit is ignored.
+int kind_of_draw(int r) {
+    if (!(r & (1 << 10))) return KIND_BLOCK;
+    return 4 + ((r & (1 << 9)) ? 2 : 0) + ((r & (1 << 8)) ? 1 : 0);
+}
+
 TEST(NewPipelineBlock, KindComesFromBitsEightToTen) {
+    // The C library's first draws after srand(1), decoded by hand: in
+    // 0x6B8B4567 bits 10..8 are 101, a slope 4 + 01; in 0x74B0DC51 they are
+    // 100, slope 4 + 00; the other three have bit 10 clear.
+    const struct {
+        int draw;
+        int kind;
+    } first[] = {{0x6B8B4567, 5}, {0x327B23C6, 1}, {0x643C9869, 1}, {0x66334873, 1}, {0x74B0DC51, 4}};
+    srand(1);
+    for (const auto &d : first) {
+        ASSERT_EQ(kind_of_draw(d.draw), d.kind) << std::hex << d.draw;
+        EXPECT_EQ(new_pipeline_block(), d.kind) << std::hex << d.draw;
+    }
+    // And over many draws of other seeds, each draw alone decides its kind.
     for (unsigned seed : {1u, 7u, 99u, 12345u, 777777u}) {
         srand(seed);
         for (int i = 0; i < 50; i++) {
             int r = rand();
-            int t = (r >> 8) & 7;
-            int expected = t >= 4 ? t : KIND_BLOCK;
             srand(seed);
             for (int j = 0; j < i; j++) rand();
-            ASSERT_EQ(new_pipeline_block(), expected) << "seed " << seed << " draw " << i;
+            ASSERT_EQ(new_pipeline_block(), kind_of_draw(r)) << "seed " << seed << " draw " << i;
         }
     }
 }

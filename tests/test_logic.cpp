@@ -8,7 +8,6 @@
 #include "load.h"
 #include "logic.h"
 #include "support.h"
-#include "support_sim.h"
 
 namespace {
 
@@ -159,8 +158,20 @@ TEST(InitState, EveryAllocationFailureGivesNullAndLeaksNothing) {
         EXPECT_GE(points, n) << "failed without reaching the armed point";
     }
     ASSERT_NE(state, nullptr);
-    // STATE, row array, 2 rows, 12 nodes, blower rows 1 + 2, 3 blower nodes.
-    EXPECT_EQ(n - 1, 1 + 1 + 2 + 12 + 1 + 2 + 3);
+    // A whole build frees nothing on the way, so every allocation point it
+    // passed is a block the state now owns: the state itself, each of its
+    // two grids (a row array and a row per line), and every node hanging in
+    // them, counted here by walking what was built.
+    long owned = 1 + 2 * (1 + level->h);
+    long column_nodes = 0, blower_nodes = 0;
+    for (int y = 0; y < level->h; y++)
+        for (int x = 0; x < level->w; x++) {
+            for (BLOCK *b = state->columns[y][x]; b; b = b->next) column_nodes++;
+            for (BLOWER_LIST *l = state->blower_cells[y][x]; l; l = l->next) blower_nodes++;
+        }
+    EXPECT_EQ(column_nodes, 12);  // the six columns of BuildsEachColumnTopDown
+    EXPECT_EQ(blower_nodes, level->num_blowers);
+    EXPECT_EQ(n - 1, owned + column_nodes + blower_nodes);
     shut_down_state(state);
     shut_down_state(nullptr);
     free_level(level);

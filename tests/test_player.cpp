@@ -8,7 +8,7 @@
 #include "block.h"
 #include "logic.h"
 #include "player.h"
-#include "support_sim.h"
+#include "support.h"
 
 namespace {
 

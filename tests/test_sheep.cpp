@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "alloc.h"
 #include "sheep.h"
-#include "support_sheep.h"
+#include "support.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void expect_same(const SHEEP &got, const SHEEP &want) {
 }
 
 TEST(SheepRelease, FirstAfterTheDelayThenEveryInterval) {
-    SheepWorld w(6, 6);
+    HandWorld w(6, 6);
     w.column(3, 4, {2, 2});
     w.add_blower(3, 4, 2, 1);
     w.sheep_flow(3, 100, 60);
@@ -47,7 +48,7 @@ TEST(SheepRelease, FirstAfterTheDelayThenEveryInterval) {
 }
 
 TEST(SheepRelease, BlowersTakeTurnsInFileOrder) {
-    SheepWorld w(6, 2);
+    HandWorld w(6, 2);
     w.add_blower(0, 0, 3, 1);
     w.add_blower(5, 1, 3, 3);
     w.sheep_flow(5, 51, 51);
@@ -79,7 +80,7 @@ TEST(SheepRelease, StartsAQuarterCellBackAndMovesInItsFirstTick) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dir);
-        SheepWorld w(6, 6);
+        HandWorld w(6, 6);
         w.column(3, 4, {2, 2});  // the blower stands on a surface at 2
         w.add_blower(3, 4, 2, c.dir);
         w.sheep_flow(2, 51, 77);
@@ -100,7 +101,7 @@ TEST(SheepRelease, StartsAQuarterCellBackAndMovesInItsFirstTick) {
 }
 
 TEST(SheepRelease, ASheepThatCannotBeAllocatedIsSkipped) {
-    SheepWorld w(3, 3);
+    HandWorld w(3, 3);
     w.add_blower(1, 1, 1, 1);
     w.sheep_flow(1, 51, 51);
     for (int i = 0; i < 50; i++) update_sheep(&w.state);
@@ -119,7 +120,7 @@ TEST(SheepRelease, ASheepThatCannotBeAllocatedIsSkipped) {
 }
 
 TEST(SheepTerrain, FloorBounceOffACube) {
-    SheepWorld w(1, 1);
+    HandWorld w(1, 1);
     w.column(0, 0, {2, 2});  // top cube n.z = 1, surface at 2
     // Falls from 2.21 to just under 2.2 in this tick.
     SHEEP *s = w.add_sheep(0.5f, 0.5f, 2.21f, 0, 0, -0.01f);
@@ -132,7 +133,7 @@ TEST(SheepTerrain, FloorBounceOffACube) {
 }
 
 TEST(SheepTerrain, RightWallStopsARollingSheep) {
-    SheepWorld w(3, 1);
+    HandWorld w(3, 1);
     w.column(0, 0, {2});     // surface 1: the sheep rests at 1.25
     w.column(1, 0, {2, 2});  // the right neighbour's top cube, n.z = 1
     SHEEP *s = w.add_sheep(0.749f, 0.5f, 1.25f, 0.002f, 0, 0);
@@ -158,7 +159,7 @@ TEST(SheepTerrain, OwnSlopeLiftsAcrossTheWholeCell) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
-        SheepWorld w(3, 3);
+        HandWorld w(3, 3);
         w.column(1, 1, {2, c.kind});
         // Set so that after this tick's motion the sheep is at (c.x, c.y, 1.5)
         // with velocity (0.001, 0.002, -0.01).
@@ -245,7 +246,7 @@ TEST(SheepTerrain, EachNeighbourGetsItsPush) {
     };
     for (const NeighbourCase &c : cases) {
         SCOPED_TRACE(c.what);
-        SheepWorld w(3, 3);
+        HandWorld w(3, 3);
         w.column(c.nx, c.ny, c.kinds);
         SHEEP *s = w.add_sheep(c.sheep.x, c.sheep.y, c.sheep.z, c.sheep.vx, c.sheep.vy, c.sheep.vz);
         SHEEP want = moved(c.sheep);
@@ -258,6 +259,56 @@ TEST(SheepTerrain, EachNeighbourGetsItsPush) {
     }
 }
 
+// A sheep is a ball of radius 0.25: a wall stops it exactly when the ball
+// reaches the wall's face, so its centre ends a radius from the face; a ball
+// that stops a hair short of the face is not touched at all. Each wall is a
+// column two cubes high beside cell (1, 1); the sheep floats at 0.9, below
+// the wall's top, and moves 0.001 towards it in this tick.
+TEST(SheepTerrain, AWallIsMetWhereTheBallTouchesIt) {
+    const float R = 0.25f;
+    const float HAIR = 0.004f;
+    struct Wall {
+        const char *name;
+        int nx, ny;
+        float face;    // the wall's face: x for left and right, y for away and towards
+        int towards;   // -1 when the wall lies at lower x or y, +1 at higher
+        bool along_x;
+    };
+    const Wall walls[] = {
+        {"left", 0, 1, 1.0f, -1, true},
+        {"right", 2, 1, 2.0f, +1, true},
+        {"away", 1, 0, 1.0f, -1, false},
+        {"towards", 1, 2, 2.0f, +1, false},
+    };
+    const float step = 0.001f;
+    for (const Wall &wall : walls) {
+        for (bool reaches : {false, true}) {
+            SCOPED_TRACE(std::string(wall.name) + (reaches ? ", reaching the face" : ", a hair short"));
+            // After its move the ball's near side is a hair short of the face,
+            // or a hair into it.
+            float gap = reaches ? -HAIR : HAIR;
+            float centre_after = wall.face - (float)wall.towards * (R + gap);
+            float centre = centre_after - (float)wall.towards * step;
+            float v = (float)wall.towards * step;
+            HandWorld w(3, 3);
+            w.column(wall.nx, wall.ny, {2, 2});
+            SHEEP start = wall.along_x ? at(centre, 1.5f, 0.9f, v, 0) : at(1.5f, centre, 0.9f, 0, v);
+            SHEEP *s = w.add_sheep(start.x, start.y, start.z, start.vx, start.vy, start.vz);
+            SHEEP want = moved(start);
+            if (reaches) {
+                float touching = wall.face - (float)wall.towards * R;
+                (wall.along_x ? want.x : want.y) = touching;
+                (wall.along_x ? want.vx : want.vy) = -0.9f * v;
+            }
+            update_sheep(&w.state);
+            expect_same(*s, want);
+            float near_side = (wall.along_x ? s->x : s->y) + (float)wall.towards * R;
+            if (wall.towards < 0) EXPECT_GE(near_side, wall.face - 1e-6f) << "inside the wall";
+            else EXPECT_LE(near_side, wall.face + 1e-6f) << "inside the wall";
+        }
+    }
+}
+
 TEST(SheepTerrain, OutOfReachNeighboursLeaveTheSheepAlone) {
     const NeighbourCase cases[] = {
         {"left cube well below", 0, 1, {2}, at(1.1f, 1.5f, 1.3f), nullptr},
@@ -266,7 +317,7 @@ TEST(SheepTerrain, OutOfReachNeighboursLeaveTheSheepAlone) {
     };
     for (const NeighbourCase &c : cases) {
         SCOPED_TRACE(c.what);
-        SheepWorld w(3, 3);
+        HandWorld w(3, 3);
         w.column(c.nx, c.ny, c.kinds);
         SHEEP *s = w.add_sheep(c.sheep.x, c.sheep.y, c.sheep.z, c.sheep.vx, c.sheep.vy, c.sheep.vz);
         update_sheep(&w.state);
@@ -288,7 +339,7 @@ TEST(SheepLeaving, SavedOverABaseLostAnywhereElse) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        SheepWorld w(3, 1);
+        HandWorld w(3, 1);
         w.column(0, 0, {2});
         w.set_base(1, 0);
         // One sheep that stays on the ground cube, so that the list is
@@ -308,7 +359,7 @@ TEST(SheepLeaving, SavedOverABaseLostAnywhereElse) {
 }
 
 TEST(SheepLeaving, TheNewestAndTheOldestUnlinkCleanly) {
-    SheepWorld w(2, 1);
+    HandWorld w(2, 1);
     w.column(0, 0, {2});
     w.set_base(1, 0);
     w.add_sheep(1.5f, 0.5f, 0.25f, 0, 0, 0);           // oldest, leaves
@@ -322,7 +373,7 @@ TEST(SheepLeaving, TheNewestAndTheOldestUnlinkCleanly) {
 }
 
 TEST(SheepFlow, TheLevelEnds128TicksAfterTheLastSheepGoes) {
-    SheepWorld w(2, 1);
+    HandWorld w(2, 1);
     w.column(0, 0, {2});
     w.set_base(1, 0);
     w.add_blower(0, 0, 1, 1);  // rolls right off the ground cube into the base
@@ -344,7 +395,7 @@ TEST(SheepFlow, TheLevelEnds128TicksAfterTheLastSheepGoes) {
 
 TEST(SheepFlow, NeverEndsWhileASheepIsInPlayOrDue) {
     // Shut in a pit between taller columns: it rolls to and fro for ever.
-    SheepWorld w(3, 3);
+    HandWorld w(3, 3);
     for (int y = 0; y < 3; y++)
         for (int x = 0; x < 3; x++)
             w.column(x, y, x == 1 && y == 1 ? std::vector<int>{2} : std::vector<int>{2, 2, 2});
