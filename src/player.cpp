@@ -59,6 +59,7 @@ static void use_front_cell(STATE *state, int space) {
         block->vz = 0.0f;
         block->next = top;
         *head = block;
+        column_changed(state, fx, fy);
         advance_pipeline(state);
         return;
     }
@@ -78,6 +79,7 @@ static void use_front_cell(STATE *state, int space) {
     if (state->action_timer == ACTION_DIG) {
         *link = n->next;
         free(n);
+        column_changed(state, fx, fy);
         state->action_timer = ACTION_DONE;
     } else {
         state->action_timer++;
