@@ -247,26 +247,29 @@ TEST(UnsettledColumns, GroupLandedOnAFallingOneFallsAgain) {
     EXPECT_TRUE(at_rest(sim.state));
 }
 
-// On the largest grid, columns changed by hand after they had settled fall
-// once the change is reported, wherever they stand: at both ends of a row,
-// on either side of every 64th cell and in the last row.
-TEST(UnsettledColumns, ReportedColumnsFallAnywhereOnTheLargestGrid) {
+// On the largest grid, wherever a column stands (at both ends of a row, on
+// either side of every 64th cell, in the last row): changed by hand before
+// the first tick it is looked at anyway; changed after it had settled, it
+// falls once the change is reported.
+TEST(UnsettledColumns, ChangedColumnsFallAnywhereOnTheLargestGrid) {
     std::vector<std::string> rows(255, std::string(255, '1'));
     LEVEL *level = make_level(rows);
     level->num_sheep = 0;
     Sim sim(level);
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
-    for (int t = 0; t < 3; t++) update_blocks(s);
     const int places[][2] = {{0, 0}, {254, 0}, {63, 7}, {64, 7}, {127, 100}, {128, 100},
                              {191, 200}, {192, 200}, {0, 254}, {254, 254}};
-    for (const auto &p : places) {
-        set_column(s, p[0], p[1], {{1, 3}, {2, 0}});
-        column_changed(s, p[0], p[1]);
+    for (bool reported : {false, true}) {
+        SCOPED_TRACE(reported ? "reported after settling" : "before the first tick");
+        for (const auto &p : places) {
+            set_column(s, p[0], p[1], {{1, 3}, {2, 0}});
+            if (reported) column_changed(s, p[0], p[1]);
+        }
+        for (int t = 0; t < 30; t++) update_blocks(s);
+        for (const auto &p : places)
+            EXPECT_EQ(column_of(s, p[0], p[1]), (Column{{1, 1}, {2, 0}})) << p[0] << ", " << p[1];
     }
-    for (int t = 0; t < 30; t++) update_blocks(s);
-    for (const auto &p : places)
-        EXPECT_EQ(column_of(s, p[0], p[1]), (Column{{1, 1}, {2, 0}})) << p[0] << ", " << p[1];
 }
 
 // Only one state at a time keeps the record; any other one still has every
