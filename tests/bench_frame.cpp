@@ -229,9 +229,12 @@ void print_table(void) {
             printf("| %s | %sx (%s ms) | %s | %s us |\n", c->name.c_str(), fixed(c->ratio, 1).c_str(),
                    fixed(c->frame_us / 1000, 2).c_str(), with_commas(c->polygons).c_str(),
                    tick_text(c->tick_us).c_str());
-    if (!cases.empty() && cases.front()->ran)
-        printf("\nfill floor: %s ms for %d x %d\n", fixed(cases.front()->floor_us / 1000, 3).c_str(), VIEW_W,
-               VIEW_H);
+    std::vector<double> floors;
+    for (Case *c : cases)
+        if (c->ran) floors.push_back(c->floor_us);
+    if (!floors.empty())
+        printf("\nfill floor of %d x %d: median %s ms over the levels\n", VIEW_W, VIEW_H,
+               fixed(median(floors) / 1000, 3).c_str());
 }
 
 }  // namespace
