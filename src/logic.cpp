@@ -78,6 +78,7 @@ STATE *init_state(LEVEL *level) {
     }
     state->end_timer = 128;
     for (int i = 0; i < 5; i++) state->pipeline[i] = (uint8_t)new_pipeline_block();
+    watch_columns(state);
     return state;
 
 fail:
@@ -87,6 +88,7 @@ fail:
 
 void shut_down_state(STATE *state) {
     if (!state) return;
+    forget_columns(state);
     if (state->columns) {
         for (int y = 0; y < state->level->h; y++) {
             BLOCK **row = state->columns[y];

@@ -57,6 +57,7 @@ static void use_front_cell(STATE *state, int action) {
         block->vz = 0.0f;
         block->next = top;
         *head = block;
+        column_changed(state, fx, fy);
         advance_pipeline(state);
         return;
     }
@@ -76,6 +77,7 @@ static void use_front_cell(STATE *state, int action) {
     if (state->action_timer == ACTION_DIG) {
         *link = n->next;
         free(n);
+        column_changed(state, fx, fy);
         state->action_timer = ACTION_DONE;
     } else {
         state->action_timer++;

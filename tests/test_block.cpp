@@ -1,7 +1,9 @@
 // Block gravity over the columns, and the kinds drawn for the pipeline.
+#include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "alloc.h"
 #include "block.h"
@@ -189,6 +191,118 @@ TEST(NewPipelineBlock, HalfPlainAnEighthEachSlopeNeverGround) {
     }
     EXPECT_NEAR(counts[1] / (double)draws, 0.5, 0.01);
     for (int k = 4; k <= 7; k++) EXPECT_NEAR(counts[k] / (double)draws, 0.125, 0.01) << "kind " << k;
+}
+
+}  // namespace
+
+// ---- Only the columns where something can fall are visited ---------------
+// A tick looks at a column only after something changed it; these cases make
+// a fall start in a column that had been standing still for a while.
+
+namespace {
+
+using Column = std::vector<std::pair<int, float>>;
+
+// Ticks the whole game with the given key held (or none).
+void ticks(STATE *s, int n, int held = 0) {
+    release_keys();
+    if (held) key[held] = 1;
+    for (int t = 0; t < n; t++) update_logic(s);
+    release_keys();
+}
+
+TEST(UnsettledColumns, DiggingUnderAStackLetsItFallAsOne) {
+    // The cursor stands on ground 1 facing right; in front a block at its
+    // level carries a stack of three.
+    Sim sim(make_level({"10"}));
+    STATE *s = sim.state;
+    ASSERT_NE(s, nullptr);
+    set_column(s, 1, 0, {{5, 4}, {1, 3}, {1, 2}, {1, 1}, {2, 0}});
+    ticks(s, 10);
+    ticks(s, 64, KEY_SPACE);
+    ASSERT_EQ(column_of(s, 1, 0).size(), 5u) << "dug too early";
+    ticks(s, 1, KEY_SPACE);
+    BLOCK *top = s->columns[0][1];
+    EXPECT_EQ(top->vz, -0.007f) << "the stack starts falling in the tick of the dig";
+    EXPECT_EQ(top->next->next->vz, -0.007f);
+    ticks(s, 100);
+    EXPECT_EQ(column_of(s, 1, 0), (Column{{5, 3}, {1, 2}, {1, 1}, {2, 0}}));
+}
+
+TEST(UnsettledColumns, DroppedBlockSettlesOntoATopAHairLow) {
+    // The front top lies a hair under the cursor's level, within what still
+    // takes a block, yet too far for the new block to rest on it at once.
+    const float hair_low = 0x1.fffeb2p-1f;  // just under 1
+    Sim sim(make_level({"20"}));
+    STATE *s = sim.state;
+    ASSERT_NE(s, nullptr);
+    set_column(s, 1, 0, {{1, hair_low}, {2, 0}});
+    ticks(s, 10);
+    ASSERT_EQ(s->player_z, 2);
+    int kind = s->pipeline[0];
+    ticks(s, 1, KEY_SPACE);
+    ASSERT_EQ(column_of(s, 1, 0).size(), 3u) << "no block was dropped";
+    EXPECT_EQ(column_of(s, 1, 0), (Column{{kind, hair_low + 1.0f}, {1, hair_low}, {2, 0}}));
+    EXPECT_NE(hair_low + 1.0f, 2.0f);
+    EXPECT_EQ(s->columns[0][1]->vz, 0.0f);
+}
+
+// Two groups land in the same tick, the upper one on the lower one's top as
+// it was before that moved: every speed is 0 afterwards, yet a gap remains,
+// so the column is not done.
+TEST(UnsettledColumns, GroupLandedOnAFallingOneFallsAgain) {
+    Sim sim(empty_level());
+    ASSERT_NE(sim.state, nullptr);
+    set_column(sim.state, 2, 1, {{1, 2.5f}, {1, 1.004f}, {2, 0}});
+    sim.state->columns[1][2]->vz = -0.5f;
+    update_blocks(sim.state);
+    Column after_one = column_of(sim.state, 2, 1);
+    ASSERT_EQ(after_one[1].second, 1.0f);
+    ASSERT_GT(after_one[0].second, 2.0f);
+    ASSERT_TRUE(at_rest(sim.state));
+    for (int t = 0; t < 30; t++) update_blocks(sim.state);
+    EXPECT_EQ(column_of(sim.state, 2, 1), (Column{{1, 2}, {1, 1}, {2, 0}}));
+    EXPECT_TRUE(at_rest(sim.state));
+}
+
+// On the largest grid, wherever a column stands (at both ends of a row, on
+// either side of every 64th cell, in the last row): changed by hand before
+// the first tick it is looked at anyway; changed after it had settled, it
+// falls once the change is reported.
+TEST(UnsettledColumns, ChangedColumnsFallAnywhereOnTheLargestGrid) {
+    std::vector<std::string> rows(255, std::string(255, '1'));
+    LEVEL *level = make_level(rows);
+    level->num_sheep = 0;
+    Sim sim(level);
+    STATE *s = sim.state;
+    ASSERT_NE(s, nullptr);
+    const int places[][2] = {{0, 0}, {254, 0}, {63, 7}, {64, 7}, {127, 100}, {128, 100},
+                             {191, 200}, {192, 200}, {0, 254}, {254, 254}};
+    for (bool reported : {false, true}) {
+        SCOPED_TRACE(reported ? "reported after settling" : "before the first tick");
+        for (const auto &p : places) {
+            set_column(s, p[0], p[1], {{1, 3}, {2, 0}});
+            if (reported) column_changed(s, p[0], p[1]);
+        }
+        for (int t = 0; t < 30; t++) update_blocks(s);
+        for (const auto &p : places)
+            EXPECT_EQ(column_of(s, p[0], p[1]), (Column{{1, 1}, {2, 0}})) << p[0] << ", " << p[1];
+    }
+}
+
+// Only one state at a time keeps the record; any other one still has every
+// column visited, so a second level built meanwhile changes nothing.
+TEST(UnsettledColumns, AnOlderStateStillSettlesBesideANewerOne) {
+    Sim older(make_level({"10"}));
+    ASSERT_NE(older.state, nullptr);
+    set_column(older.state, 1, 0, {{1, 2}, {1, 1}, {2, 0}});
+    ticks(older.state, 10);
+    Sim newer(make_level({"10"}));
+    ASSERT_NE(newer.state, nullptr);
+    ticks(newer.state, 10);
+    ticks(older.state, 65, KEY_SPACE);
+    ticks(older.state, 50);
+    EXPECT_EQ(column_of(older.state, 1, 0), (Column{{1, 1}, {2, 0}}));
 }
 
 }  // namespace
