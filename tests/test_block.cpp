@@ -203,12 +203,11 @@ namespace {
 
 using Column = std::vector<std::pair<int, float>>;
 
-// Ticks the whole game with the given key held (or none).
-void ticks(STATE *s, int n, int held = 0) {
-    release_keys();
-    if (held) key[held] = 1;
-    for (int t = 0; t < n; t++) update_logic(s);
-    release_keys();
+// Ticks the whole game, with the action key held or not.
+void ticks(STATE *s, int n, bool action = false) {
+    INPUT input{};
+    input.action = action;
+    for (int t = 0; t < n; t++) update_logic(s, input);
 }
 
 TEST(UnsettledColumns, DiggingUnderAStackLetsItFallAsOne) {
@@ -219,9 +218,9 @@ TEST(UnsettledColumns, DiggingUnderAStackLetsItFallAsOne) {
     ASSERT_NE(s, nullptr);
     set_column(s, 1, 0, {{5, 4}, {1, 3}, {1, 2}, {1, 1}, {2, 0}});
     ticks(s, 10);
-    ticks(s, 64, KEY_SPACE);
+    ticks(s, 64, true);
     ASSERT_EQ(column_of(s, 1, 0).size(), 5u) << "dug too early";
-    ticks(s, 1, KEY_SPACE);
+    ticks(s, 1, true);
     BLOCK *top = s->columns[0][1];
     EXPECT_EQ(top->vz, -0.007f) << "the stack starts falling in the tick of the dig";
     EXPECT_EQ(top->next->next->vz, -0.007f);
@@ -240,7 +239,7 @@ TEST(UnsettledColumns, DroppedBlockSettlesOntoATopAHairLow) {
     ticks(s, 10);
     ASSERT_EQ(s->player_z, 2);
     int kind = s->pipeline[0];
-    ticks(s, 1, KEY_SPACE);
+    ticks(s, 1, true);
     ASSERT_EQ(column_of(s, 1, 0).size(), 3u) << "no block was dropped";
     EXPECT_EQ(column_of(s, 1, 0), (Column{{kind, hair_low + 1.0f}, {1, hair_low}, {2, 0}}));
     EXPECT_NE(hair_low + 1.0f, 2.0f);
@@ -300,7 +299,7 @@ TEST(UnsettledColumns, AnOlderStateStillSettlesBesideANewerOne) {
     Sim newer(make_level({"10"}));
     ASSERT_NE(newer.state, nullptr);
     ticks(newer.state, 10);
-    ticks(older.state, 65, KEY_SPACE);
+    ticks(older.state, 65, true);
     ticks(older.state, 50);
     EXPECT_EQ(column_of(older.state, 1, 0), (Column{{1, 1}, {2, 0}}));
 }
