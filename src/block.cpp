@@ -7,10 +7,17 @@ static const float GRAVITY = 0.007f;
 static const float STACKING_TOLERANCE = 1.00001f;
 static const float GROUND_TOLERANCE = 0.00001f;
 
+// Draws of rand() made for the pipeline since the program started: the
+// number to skip to deal an attempt's blocks again.
+static int64_t draws;
+
 int new_pipeline_block(void) {
+    draws++;
     int t = (rand() >> 8) & 7;
     return (t & 4) ? t : KIND_BLOCK;
 }
+
+int64_t pipeline_draws(void) { return draws; }
 
 void advance_pipeline(STATE *state) {
     for (int i = 0; i < 4; i++) state->pipeline[i] = state->pipeline[i + 1];

@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "aldumb.h"
 #include "alloc.h"
+#include "block.h"
 #include "draw.h"
 #include "load.h"
 #include "logic.h"
 #include "ogg.h"
+#include "progress.h"
+#include "record.h"
 #include "records.h"
 
 static BITMAP *buffer;        // every frame and message screen is composed here
@@ -22,6 +26,18 @@ static AL_DUH_PLAYER *dp;     // its player, or null
 // logic ticks run so far in the current attempt.
 static volatile int32_t true_time;
 static int32_t logic_time;
+// Ticks of real time spent paused in the current attempt: they are not made
+// up afterwards, so the logic compares logic_time + paused_time with the
+// clock.
+static int32_t paused_time;
+
+// The level set's file name as given, and the folder that receives a key
+// script of every attempt (null: none is recorded).
+static const char *set_name;
+static const char *record_dir;
+
+// Beside winners.txt: how far the player has come in each level set.
+static const char PROGRESS_FILE[] = "progress.txt";
 
 // The area of the buffer in which message screens are composed.
 static const int MESSAGE_W = 320;
@@ -72,21 +88,52 @@ static void idle(void) {
 static void timer_handler(void) { true_time = true_time + 1; }
 END_OF_FUNCTION(timer_handler)
 
+// The view of a paused level stands still under a steady label until P
+// (returns 0) or Esc (returns KEY_ESC); the music plays on.
+static int pause_play(STATE *state) {
+    draw_level(buffer, state);
+    const char *text = "PAUSED";
+    int scale = buffer->h >= 240 ? buffer->h / 240 : 1;
+    int lw = text_length(font, text) + 8, lh = text_height(font) + 4;
+    BITMAP *label = hm_alloc_fails() ? nullptr : create_bitmap(lw, lh);
+    if (label) {
+        clear_to_color(label, 0);
+        textout_ex(label, font, text, 4, 2, 1, 0);
+        stretch_blit(label, buffer, 0, 0, lw, lh, (buffer->w - lw * scale) / 2, (buffer->h - lh * scale) / 2,
+                     lw * scale, lh * scale);
+        destroy_bitmap(label);
+    } else {
+        textout_centre_ex(buffer, font, text, buffer->w / 2, buffer->h / 2 - 4, 1, 0);
+    }
+    blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
+    for (;;) {
+        while (!keypressed()) {
+            al_poll_duh(dp);
+            idle();
+        }
+        int scancode = readkey() >> 8;
+        if (scancode == KEY_ESC) return KEY_ESC;
+        if (scancode == KEY_P) return 0;
+    }
+}
+
 // Runs one attempt at a level at 100 logic ticks a second; returns 1 when
-// the level ended by itself, KEY_ESC when the player quit it.
-static int play(STATE *state) {
+// the level ended by itself, KEY_ESC when the player quit it. Every tick's
+// keys go into the recording, if there is one.
+static int play(STATE *state, RECORDING *rec) {
     logic_time = 0;
+    paused_time = 0;
     true_time = 0;
     install_int_ex(timer_handler, BPS_TO_TIMER(100));
 
     for (;;) {
-        while (logic_time >= true_time) {
+        while (logic_time + paused_time >= true_time) {
             al_poll_duh(dp);
             idle();
         }
         // However long the last frame took, the logic catches up tick by
         // tick, so the game runs at the same speed on any machine.
-        while (logic_time < true_time) {
+        while (logic_time + paused_time < true_time) {
             // The controls are the keys held now, not what was typed.
             INPUT input{};
             input.left = key[KEY_LEFT] != 0;
@@ -96,13 +143,33 @@ static int play(STATE *state) {
             input.action = key[KEY_SPACE] != 0;
             input.up = key[KEY_UP] != 0;
             input.down = key[KEY_DOWN] != 0;
+            record_tick(rec, input);
             int ended = update_logic(state, input);
             if (ended) return ended;
             al_poll_duh(dp);
+            int pause = 0;
             while (keypressed()) {
-                if ((readkey() >> 8) == KEY_ESC) return KEY_ESC;
+                int scancode = readkey() >> 8;
+                if (scancode == KEY_ESC) {
+                    record_esc(rec);
+                    return KEY_ESC;
+                }
+                if (scancode == KEY_P) {
+                    pause = 1;
+                    break;
+                }
             }
             logic_time++;
+            if (pause) {
+                if (pause_play(state) == KEY_ESC) {
+                    record_esc(rec);
+                    return KEY_ESC;
+                }
+                // Start counting afresh from now: no burst of ticks makes
+                // up for the pause.
+                paused_time = true_time - logic_time;
+                break;
+            }
         }
         draw_level(buffer, state);
         al_poll_duh(dp);
@@ -186,25 +253,58 @@ static int shut_down(LEVELSET *set, int ending) {
 }
 
 // The last message screen, once every level is passed; returns the status.
-static int finish_game(LEVELSET *set) {
+// The ending belongs to a game that has passed every level, this one or
+// (resumed) earlier ones: a game started further on has not earned it.
+static int finish_game(LEVELSET *set, int earned) {
     compose_completion();
     show_message_screen();
     wait_for_enter_or_esc();
     int ending = 0;
-    if (!exists("winners.txt")) {
+    if (earned && !exists("winners.txt")) {
         output_winners_txt();
         ending = 1;
     }
     return shut_down(set, ending);
 }
 
-// One attempt at a level; stores the sheep saved (a level left with Esc is
-// judged by those saved so far). Returns 0 when the level could not be built.
-static int run_attempt(LEVEL *level, int *saved) {
+// Keeps the key script of an attempt in the recordings folder; a failure
+// costs only the recording.
+static void save_attempt(RECORDING *rec, const STATE *state) {
+    if (rec->incomplete) {
+        fprintf(stderr, "Warning: out of memory; level %d was not recorded.\n", (int)rec->level_number);
+        return;
+    }
+    ATTEMPT_RESULT result = {state->sheep_saved, state->sheep_lost, state->level->sheep_needed};
+    char path[4096];
+    if (save_recording(record_dir, rec, result, set_name, time(nullptr), path, sizeof path)) {
+        printf("Recorded level %d in %s\n", (int)rec->level_number, path);
+        fflush(stdout);
+    } else {
+        fprintf(stderr, "Warning: cannot record level %d in %s: %s.\n", (int)rec->level_number, record_dir,
+                strerror(errno));
+    }
+}
+
+// One attempt at the level of the given number; stores the sheep saved (a
+// level left with Esc is judged by those saved so far). Returns 0 when the
+// level could not be built.
+static int run_attempt(LEVEL *level, int number, int *saved) {
+    // The draws made so far are what a replay must skip to deal the same
+    // blocks.
+    int64_t draws = pipeline_draws();
     STATE *state = init_state(level);
     if (!state) return 0;
-    play(state);
+    RECORDING *rec = nullptr;
+    if (record_dir) {
+        rec = start_recording(number, draws);
+        if (!rec) fprintf(stderr, "Warning: out of memory; level %d is not recorded.\n", number);
+    }
+    play(state, rec);
     *saved = state->sheep_saved;
+    if (rec) {
+        save_attempt(rec, state);
+        free_recording(rec);
+    }
     shut_down_state(state);
     clear_bitmap(screen);
     // The end of a level fades the palette out; bring it back.
@@ -212,10 +312,23 @@ static int run_attempt(LEVEL *level, int *saved) {
     return 1;
 }
 
-// The message screens and the attempts, level after level: a level passed
-// leads to the next, one failed is retried.
-static int run_levels(LEVELSET *set) {
-    int index = 0;
+// Levels 1 to `passed` have been passed and level index + 1 now is: the
+// count grows when the level follows on from them, and is remembered when
+// keep is set. Returns the new count.
+static int32_t note_level_passed(const LEVELSET *set, int index, int32_t passed, int keep) {
+    if (index > passed || index + 1 <= passed) return passed;
+    passed = index + 1;
+    if (keep && !write_progress(PROGRESS_FILE, set_name, set->title, passed))
+        fprintf(stderr, "Warning: cannot write %s: %s.\n", PROGRESS_FILE, strerror(errno));
+    return passed;
+}
+
+// The message screens and the attempts, level after level from index
+// `start`: a level passed leads to the next, one failed is retried. Levels 1
+// to `passed` were passed before (in this game or, with keep_progress set,
+// in earlier ones).
+static int run_levels(LEVELSET *set, int start, int32_t passed, int keep_progress) {
+    int index = start;
     int last_saved = -1;  // no attempt yet
 
     for (;;) {
@@ -227,18 +340,19 @@ static int run_levels(LEVELSET *set) {
             const int needed = set->levels[index].sheep_needed;
             compose_result(last_saved, needed);
             if (last_saved >= needed) {
+                passed = note_level_passed(set, index, passed, keep_progress);
                 index++;
             } else {
                 retrying = 1;
             }
         }
-        if (index >= set->num_levels) return finish_game(set);
+        if (index >= set->num_levels) return finish_game(set, passed >= set->num_levels);
 
         compose_level_prompt(retrying, index + 1);
         show_message_screen();
         if (wait_for_enter_or_esc() == KEY_ESC) return shut_down(set, 0);
 
-        if (!run_attempt(&set->levels[index], &last_saved)) {
+        if (!run_attempt(&set->levels[index], index + 1, &last_saved)) {
             text_mode_off();
             allegro_message("Out of memory!\n");
             return 1;
@@ -246,10 +360,44 @@ static int run_levels(LEVELSET *set) {
     }
 }
 
+// A message that ends the game: on the message box and, since a player who
+// started the game from a terminal looks there, on the standard error stream.
+static int refuse(const char *message) {
+    fputs(message, stderr);
+    allegro_message("%s", message);
+    return 1;
+}
+
+// The level to start at, from --level's text: a plain number from 1 to the
+// set's count. False when it is not one.
+static bool parse_level_number(const char *text, int32_t count, int32_t *number) {
+    if (!text || !*text) return false;
+    int64_t n = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return false;
+        n = n * 10 + (*p - '0');
+        if (n > count) return false;
+    }
+    if (n < 1) return false;
+    *number = (int32_t)n;
+    return true;
+}
+
+// The value of a flag that takes one: the next argument, unless that is
+// missing or a flag itself.
+static const char *flag_value(int argc, char **argv, int *i) {
+    if (*i + 1 >= argc || strncmp(argv[*i + 1], "--", 2) == 0) return nullptr;
+    return argv[++*i];
+}
+
 int hurdlemoor_main(int argc, char **argv) {
     const char *filename = nullptr;
     int music = 1;
     int driver = GFX_AUTODETECT;
+    int level_given = 0;              // --level: start at the level named
+    const char *level_text = nullptr;
+    int resume = 0;                   // --continue: start where the player got to
+    int record_given = 0;             // --record: keep every attempt's keys
 
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return 1;
     set_config_file("hurdlemoor.ini");
@@ -267,6 +415,14 @@ int hurdlemoor_main(int argc, char **argv) {
             music = 0;
         } else if (strcmp(arg, "--windowed") == 0) {
             driver = GFX_AUTODETECT_WINDOWED;
+        } else if (strcmp(arg, "--level") == 0) {
+            level_given = 1;
+            level_text = flag_value(argc, argv, &i);
+        } else if (strcmp(arg, "--continue") == 0) {
+            resume = 1;
+        } else if (strcmp(arg, "--record") == 0) {
+            record_given = 1;
+            record_dir = flag_value(argc, argv, &i);
         } else if (!filename) {
             filename = arg;
         } else {
@@ -274,6 +430,16 @@ int hurdlemoor_main(int argc, char **argv) {
         }
     }
     if (!filename) filename = "levels.hmr";
+    set_name = filename;
+    if (record_given) {
+        char message[4400];
+        if (!record_dir) return refuse("--record needs the name of a folder for the recordings.\n");
+        if (!make_folder(record_dir)) {
+            snprintf(message, sizeof message, "Cannot make the folder %.4000s for the recordings: %s.\n", record_dir,
+                     strerror(errno));
+            return refuse(message);
+        }
+    }
 
     // A file of the wrong shape would only crash later, when drawn.
     dat = load_game_datafile("hurdlemoor.dat");
@@ -318,5 +484,34 @@ int hurdlemoor_main(int argc, char **argv) {
         allegro_message("Error loading levels from %s!\n", filename);
         return 1;
     }
-    return run_levels(set);
+
+    // Where to start, and how far the player has come before. Progress is
+    // read and kept only in games started with --level or --continue, so
+    // that a game without them leaves no file but winners.txt behind.
+    int start = 0;
+    if (level_given) {
+        int32_t number;
+        if (!parse_level_number(level_text, set->num_levels, &number)) {
+            char message[4400];
+            int n = set->num_levels;
+            if (level_text)
+                snprintf(message, sizeof message, "Cannot start at level %.100s: %.4000s has %d level%s.\n",
+                         level_text, filename, n, n == 1 ? "" : "s");
+            else
+                snprintf(message, sizeof message, "--level needs a level number: %.4000s has %d level%s.\n",
+                         filename, n, n == 1 ? "" : "s");
+            unload_levelset(set);
+            text_mode_off();
+            return refuse(message);
+        }
+        start = number - 1;
+    }
+    int keep_progress = level_given || resume;
+    int32_t passed = keep_progress ? read_progress(PROGRESS_FILE, filename, set->title, stderr) : 0;
+    if (resume && !level_given) {
+        // A completed set is resumed at its last level.
+        start = passed < set->num_levels ? passed : set->num_levels - 1;
+        if (start < 0) start = 0;
+    }
+    return run_levels(set, start, passed, keep_progress);
 }

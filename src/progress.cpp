@@ -1,0 +1,272 @@
+#include "progress.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "alloc.h"
+
+static const char HEADER[] = "hurdlemoor progress 1";
+static const char EXPLANATION[] =
+    "# Levels passed in a row from the first, the level set's file name and its\n"
+    "# title, separated by tabs. Written by the game.\n";
+
+// Longer lines than this are not the game's own; a name escapes to at most
+// three times its length, so file names of several thousand bytes fit.
+static const size_t LINE_SIZE = 16384;
+static const int32_t MOST_LEVELS = 999999999;
+
+// The line being read, and the escaped forms of the set's name and title.
+static char line[LINE_SIZE];
+static char wanted_name[LINE_SIZE];
+static char wanted_title[LINE_SIZE];
+
+enum LineRead { LINE_END, LINE_OK, LINE_BAD };
+
+// One line without its line feed (and carriage return); LINE_BAD when it
+// holds a zero byte or does not fit, LINE_END when the file is over.
+static LineRead read_line(FILE *f) {
+    size_t n = 0;
+    bool bad = false;
+    int c;
+    while ((c = getc(f)) != EOF && c != '\n') {
+        if (c == 0 || n + 1 >= LINE_SIZE) {
+            bad = true;
+            continue;
+        }
+        line[n++] = (char)c;
+    }
+    if (c == EOF && n == 0 && !bad) return LINE_END;
+    if (n > 0 && line[n - 1] == '\r') n--;
+    line[n] = 0;
+    return bad ? LINE_BAD : LINE_OK;
+}
+
+static bool must_escape(unsigned char c) { return c < 0x20 || c == 0x7f || c == '%'; }
+
+// The text as it stands in the file; false when it does not fit.
+static bool escape(const char *text, char *out, size_t size) {
+    static const char hex[] = "0123456789ABCDEF";
+    size_t n = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        if (n + 4 > size) return false;
+        if (must_escape(*p)) {
+            out[n++] = '%';
+            out[n++] = hex[*p >> 4];
+            out[n++] = hex[*p & 15];
+        } else {
+            out[n++] = (char)*p;
+        }
+    }
+    if (n + 1 > size) return false;
+    out[n] = 0;
+    return true;
+}
+
+static bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// A field as escape() writes it: no raw control bytes, every '%' followed by
+// two upper-case hexadecimal digits.
+static bool well_escaped(const char *field) {
+    for (const char *p = field; *p; p++) {
+        if (*p == '%') {
+            if (!is_hex(p[1]) || !is_hex(p[2])) return false;
+            p += 2;
+        } else if (must_escape((unsigned char)*p)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Splits an entry line in place: the count, then the escaped name and title.
+// Null when the line is not an entry, with the reason.
+static const char *parse_entry(char *text, int32_t *passed, char **name, char **title) {
+    char *tab1 = strchr(text, '\t');
+    char *tab2 = tab1 ? strchr(tab1 + 1, '\t') : nullptr;
+    if (!tab2 || strchr(tab2 + 1, '\t')) return "want the levels passed, the set's file name and its title";
+    *tab1 = 0;
+    *tab2 = 0;
+    if (!*text) return "no number of levels passed";
+    int64_t value = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return "the number of levels passed is not a number";
+        value = value * 10 + (*p - '0');
+        if (value > MOST_LEVELS) return "the number of levels passed is too large";
+    }
+    if (!tab1[1]) return "no file name";
+    if (!well_escaped(tab1 + 1) || !well_escaped(tab2 + 1)) return "bad characters in the name or title";
+    *passed = (int32_t)value;
+    *name = tab1 + 1;
+    *title = tab2 + 1;
+    return nullptr;
+}
+
+static void warn_line(FILE *warnings, const char *path, int number, const char *why) {
+    if (warnings) fprintf(warnings, "Warning: ignoring line %d of %s: %s.\n", number, path, why);
+}
+
+// Every other set's entry, kept to be written back.
+struct KEPT {
+    char **lines;
+    int32_t count;
+    int32_t capacity;
+    bool out_of_memory;
+};
+
+static void keep(KEPT *kept, const char *passed, const char *name, const char *title) {
+    if (kept->out_of_memory) return;
+    if (kept->count == kept->capacity) {
+        int32_t capacity = kept->capacity ? kept->capacity * 2 : 16;
+        char **grown = (char **)hm_malloc((size_t)capacity * sizeof(char *));
+        if (!grown) {
+            kept->out_of_memory = true;
+            return;
+        }
+        if (kept->count) memcpy(grown, kept->lines, (size_t)kept->count * sizeof(char *));
+        free(kept->lines);
+        kept->lines = grown;
+        kept->capacity = capacity;
+    }
+    size_t size = strlen(passed) + strlen(name) + strlen(title) + 3;
+    char *copy = (char *)hm_malloc(size);
+    if (!copy) {
+        kept->out_of_memory = true;
+        return;
+    }
+    snprintf(copy, size, "%s\t%s\t%s", passed, name, title);
+    kept->lines[kept->count++] = copy;
+}
+
+static void free_kept(KEPT *kept) {
+    for (int32_t i = 0; i < kept->count; i++) free(kept->lines[i]);
+    free(kept->lines);
+}
+
+enum Scan { SCAN_OK, SCAN_FOREIGN, SCAN_UNREADABLE };
+
+// Reads the file: the set's entry (the largest, should there be several)
+// into *passed, the other entries into kept when it is not null. A missing
+// file is an empty record.
+static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept) {
+    *passed = 0;
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        if (errno == ENOENT) return SCAN_OK;
+        if (warnings) fprintf(warnings, "Warning: cannot read %s (%s); starting from the first level.\n", path,
+                              strerror(errno));
+        return SCAN_UNREADABLE;
+    }
+    Scan result = SCAN_OK;
+    LineRead first = read_line(f);
+    if (!ferror(f) && (first != LINE_OK || strcmp(line, HEADER) != 0)) {
+        if (warnings) fprintf(warnings, "Warning: ignoring %s: it is not a progress record.\n", path);
+        result = SCAN_FOREIGN;
+    }
+    for (int number = 2; result == SCAN_OK && !ferror(f); number++) {
+        LineRead r = read_line(f);
+        if (r == LINE_END) break;
+        if (r == LINE_BAD) {
+            warn_line(warnings, path, number, "it is not text");
+            continue;
+        }
+        if (line[0] == 0 || line[0] == '#') continue;
+        int32_t value;
+        char *name, *title;
+        const char *why = parse_entry(line, &value, &name, &title);
+        if (why) {
+            warn_line(warnings, path, number, why);
+            continue;
+        }
+        if (strcmp(name, wanted_name) == 0 && strcmp(title, wanted_title) == 0) {
+            if (value > *passed) *passed = value;
+        } else if (kept) {
+            char text_passed[16];
+            snprintf(text_passed, sizeof text_passed, "%d", (int)value);
+            keep(kept, text_passed, name, title);
+        }
+    }
+    if (ferror(f)) {
+        if (warnings) fprintf(warnings, "Warning: cannot read %s; starting from the first level.\n", path);
+        *passed = 0;
+        result = SCAN_UNREADABLE;
+    }
+    fclose(f);
+    return result;
+}
+
+static bool set_wanted(const char *set_name, const char *title) {
+    return escape(set_name, wanted_name, sizeof wanted_name) && escape(title, wanted_title, sizeof wanted_title);
+}
+
+int32_t read_progress(const char *path, const char *set_name, const char *title, FILE *warnings) {
+    if (!set_wanted(set_name, title)) return 0;
+    int32_t passed;
+    scan(path, warnings, &passed, nullptr);
+    return passed;
+}
+
+int write_progress(const char *path, const char *set_name, const char *title, int32_t passed) {
+    if (!set_wanted(set_name, title)) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    KEPT kept = {nullptr, 0, 0, false};
+    int32_t before;
+    // A file that is not a record is replaced: the name is the game's own in
+    // its runtime folder, and the warning about it was given when the game
+    // read it at the start. One that cannot be read may hold other sets'
+    // progress, so it is left alone.
+    Scan found = scan(path, nullptr, &before, &kept);
+    if (found == SCAN_UNREADABLE || kept.out_of_memory) {
+        int why = found == SCAN_UNREADABLE ? EIO : ENOMEM;
+        free_kept(&kept);
+        errno = why;
+        return 0;
+    }
+    if (before > passed) passed = before;
+
+    size_t size = strlen(path) + 8;
+    char *temp = (char *)hm_malloc(size);
+    if (!temp) {
+        free_kept(&kept);
+        errno = ENOMEM;
+        return 0;
+    }
+    snprintf(temp, size, "%s.XXXXXX", path);
+    int fd = mkstemp(temp);
+    FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!out) {
+        int why = errno;
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp);
+        }
+        free(temp);
+        free_kept(&kept);
+        errno = why;
+        return 0;
+    }
+    fchmod(fd, 0644);
+    fprintf(out, "%s\n%s", HEADER, EXPLANATION);
+    for (int32_t i = 0; i < kept.count; i++) fprintf(out, "%s\n", kept.lines[i]);
+    fprintf(out, "%d\t%s\t%s\n", (int)passed, wanted_name, wanted_title);
+    bool ok = !ferror(out) && fflush(out) == 0 && fsync(fd) == 0;
+    int why = errno;
+    if (fclose(out) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok && rename(temp, path) != 0) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) unlink(temp);
+    free(temp);
+    free_kept(&kept);
+    if (!ok) errno = why ? why : EIO;
+    return ok;
+}
