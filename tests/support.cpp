@@ -55,14 +55,15 @@ static const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SI
 static struct sigaction previous_action[sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]];
 
 // Cleans up, then hands the signal to whoever had it before (the default
-// action, or a sanitizer's report): a fault comes back as soon as the
-// faulting instruction runs again, any other signal is sent anew.
-static void on_fatal_signal(int sig) {
+// action, or a sanitizer's report): a fault raised by the hardware comes
+// back as soon as the faulting instruction runs again, a signal sent by
+// someone (kill, abort, Ctrl-C) is sent anew.
+static void on_fatal_signal(int sig, siginfo_t *info, void *) {
     remove_temp_root();
     temp_root.clear();
     for (size_t i = 0; i < sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]; i++)
         if (FATAL_SIGNALS[i] == sig) sigaction(sig, &previous_action[i], nullptr);
-    if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP) raise(sig);
+    if (info->si_code <= 0) raise(sig);
 }
 
 static const std::string &temp_root_dir(void) {
@@ -74,7 +75,8 @@ static const std::string &temp_root_dir(void) {
     temp_owner = getpid();
     atexit(remove_temp_root);
     struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]; i++)
         sigaction(FATAL_SIGNALS[i], &action, &previous_action[i]);
