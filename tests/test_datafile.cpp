@@ -531,7 +531,10 @@ TEST(MutatedDataFiles, RefusedCleanlyOrUsedAlikeByTheGameAndTheSimulator) {
         if (d) unload_datafile(d);
         (d ? loaded : refused)++;
         SimRun r = draw_with(file);
-        ASSERT_TRUE(r.exited) << "the simulator was killed by a signal";
+        if (!r.exited) {
+            ADD_FAILURE() << "the simulator was killed by a signal";
+            continue;
+        }
         if (d) {
             EXPECT_EQ(r.status, 2) << "one tick of the first level is not enough to pass it; " << r.err;
         } else {
