@@ -22,8 +22,8 @@
 #include "alloc.h"
 #include "draw.h"
 #include "load.h"
+#include "datafile.h"
 #include "logic.h"
-#include "main.h"
 #include "records.h"
 #include "sheep.h"
 #include "support_oracle_load.h"
@@ -31,9 +31,6 @@
 static int input_fd = -1;
 static std::string input_path;
 static BITMAP *frame;
-
-// The renderer's pictures; the rest of the program shell is not linked in.
-DATAFILE *dat;
 
 static void fail(const char *what) {
     fprintf(stderr, "fuzz_load: %s\n", what);
@@ -96,7 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (!datafile) fail("HM_FUZZ_DATAFILE must name the game's data file");
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) fail("no game library");
     set_color_depth(8);
-    dat = load_datafile(datafile);
+    dat = load_game_datafile(datafile);
     if (!dat) fail("cannot load the data file");
     frame = create_bitmap(160, 120);
     if (!frame) fail("no frame bitmap");
