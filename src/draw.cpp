@@ -1165,7 +1165,9 @@ static void draw_frame(BITMAP *target, const STATE *game) {
     set_clip_rect(bmp, cl + 1, ct + 1, cr - 2, cb - 2);
     rectfill(bmp, cl + 1, ct + 1, cr - 2, mid - 1, 4);
     rectfill(bmp, cl + 1, mid, cr - 2, cb - 2, 3);
-    if (r.direct || !draw_scene_seen()) {
+    // On small grids gathering the scene costs more than it saves.
+    bool small = game->level->w * game->level->h < 512;
+    if (r.direct || small || !draw_scene_seen()) {
         draw_water();
         // Beyond the grid's edges: under everything inside it.
         draw_sprites(&r.sprites.outside[0], sprite_clip_away);

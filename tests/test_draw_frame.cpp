@@ -672,7 +672,7 @@ TEST_F(FrameTest, LeavingOutWhatCannotBeSeenChangesNoPixel) {
     // pitched; at two sizes and inside a narrowed clip.
     free_draw_datafile();
     make_draw_datafile(true);  // detailed textures, so any difference shows
-    const int size = 12;
+    const int size = 24;  // smaller grids are drawn as walked anyway
     remake(size, size, 0, 0, 0);
     build_moor(world, size);
     struct Target {
@@ -716,7 +716,7 @@ TEST_F(FrameTest, LeavingOutWhatCannotBeSeenChangesNoPixel) {
         destroy_bitmap(all);
     }
     EXPECT_EQ(frames, 180);
-    // Half the moor lies behind most eyes: culling must leave something out.
+    // Much of the moor lies behind or beside most eyes: something is left out.
     EXPECT_GT(culled, 150);
 }
 
