@@ -286,6 +286,7 @@ void DrawTest::remake(int w, int h, int px, int py, int dir) {
 
 void DrawTest::TearDown() {
     stop_recording();
+    hmdraw::set_culling(true);
     hm_alloc_arm(0);
     hmdraw::destroy_sprite_array();
     free_world(world);

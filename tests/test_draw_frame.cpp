@@ -75,6 +75,7 @@ std::vector<std::string> expected_cell_calls(const std::vector<Visit> &visits) {
 }
 
 TEST_F(FrameTest, EachCellFollowsTheCallTableInBackToFrontOrder) {
+    set_culling(false);  // the order as walked, every cell
     struct Case {
         const char *name;
         int w, h, px, py, dir, step;
@@ -102,6 +103,7 @@ TEST_F(FrameTest, EachCellFollowsTheCallTableInBackToFrontOrder) {
 }
 
 TEST_F(FrameTest, AnEyeClampedToTheEdgeRedrawsTheLastColumnAsItsOwn) {
+    set_culling(false);  // the order as walked, every cell
     // Halfway through a move right off the last column: xi = w.
     remake(3, 2, 2, 0, 1);
     world->state.move_dir = 1;
@@ -394,6 +396,7 @@ TEST_F(FrameTest, PaletteFadesWithTheEndTimer) {
 }
 
 TEST_F(FrameTest, SheepAcrossTwoCellsIsDrawnInTwoPiecesWithThem) {
+    set_culling(false);  // the order as walked, every cell
     remake(3, 3, 1, 2, 0);
     add_sheep(world, 1.0f, 0.5f, 0.25f);
     unsigned char before[sizeof(STATE)];
@@ -432,6 +435,7 @@ std::string piece_place(const Drawn &d) {
 }
 
 TEST_F(FrameTest, SheepPiecesAreCutAtCellBordersAndGridEdgesOnAnyGrid) {
+    set_culling(false);  // the order as walked, every cell
     // A billboard faces the eye and is half a cell wide; with the view level
     // it stands on a segment along the camera's right, which is +x looking
     // away (dir 0) and +y looking right (dir 1). Each border it crosses cuts
@@ -533,6 +537,7 @@ TEST_F(FrameTest, EveryWallShowsItsPictureUprightAndUnmirroredToTheEye) {
 }
 
 TEST_F(FrameTest, ASheepBeyondTheGridIsDrawnBeforeEveryCell) {
+    set_culling(false);  // the order as walked, every cell
     remake(3, 3, 1, 2, 0);
     add_sheep(world, 1.5f, -1.0f, 0.5f);
     start_recording();
@@ -608,6 +613,7 @@ TEST_F(FrameTest, AllocationFailuresCostOnlyPixels) {
 }
 
 TEST_F(FrameTest, DrawsAStateBuiltFromALevelFile) {
+    set_culling(false);  // the base under the eye lies below the view: counted as walked
     LEVELSET *set = load_levelset_text(
         "Drawing test\nLevels 1\nSize (3, 3)\n"
         "111\n000\n000\n"  // ground
@@ -632,6 +638,86 @@ TEST_F(FrameTest, DrawsAStateBuiltFromALevelFile) {
     EXPECT_EQ(bases, 1);
     shut_down_state(s);
     unload_levelset(set);
+}
+
+// A small moor with everything the renderer draws: columns of one to four
+// blocks with slopes on top, a block in mid-fall, one hanging above a gap,
+// pools with pens, blowers facing every way and sheep in cells, in the air
+// and beyond the edges.
+void build_moor(World *w, int size) {
+    for (int cy = 0; cy < size; cy++)
+        for (int cx = 0; cx < size; cx++) {
+            int height = (cx * 7 + cy * 5 + cx * cy) % 5;
+            if ((cx + 2 * cy) % 11 == 0) height = 0;
+            std::vector<int> kinds(height, KIND_GROUND);
+            if (height > 1 && (cx + cy) % 3 == 0) kinds.back() = KIND_SLOPE_AWAY + (cx + cy / 3) % 4;
+            if (height > 2 && (cx * cy) % 4 == 1) kinds[height - 2] = KIND_BLOCK;
+            stack(w, cx, cy, kinds);
+            if (!height) w->level.base[cy][cx] = (cx + cy) % 2;
+        }
+    add_block(w, 2, 1, KIND_BLOCK, 5.4f);
+    add_block(w, size - 2, 3, KIND_BLOCK, 6);
+    for (int i = 0; i < 8; i++) add_blower(w, (i * 5) % size, (i * 3) % size, i % 4 + 1, i % 4);
+    const float sheep[][3] = {{1.5f, 1.5f, 2.25f}, {3.0f, 2.5f, 3.25f}, {4.5f, 4.0f, 1.25f}, {-0.5f, 3.0f, 0.25f},
+                              {size + 0.2f, 2.0f, 0.25f}, {2.0f, -0.3f, 0.25f}, {5.0f, size + 0.1f, 0.25f},
+                              // high above their cells' columns
+                              {0.5f, 0.5f, 4.0f}, {6.5f, 6.5f, 6.0f}, {9.5f, 2.5f, 5.5f}, {4.5f, 9.5f, 7.0f}};
+    for (const auto &p : sheep) add_sheep(w, p[0], p[1], p[2]);
+}
+
+TEST_F(FrameTest, LeavingOutWhatCannotBeSeenChangesNoPixel) {
+    // Every frame drawn twice, once leaving out what lies outside the view
+    // or under nearer terrain and once drawing every cell in the painter's
+    // order, from eyes all over a moor, every way, level, turning and
+    // pitched; at two sizes and inside a narrowed clip.
+    free_draw_datafile();
+    make_draw_datafile(true);  // detailed textures, so any difference shows
+    const int size = 24;  // smaller grids are drawn as walked anyway
+    remake(size, size, 0, 0, 0);
+    build_moor(world, size);
+    struct Target {
+        int w, h;
+        bool narrowed;
+    } targets[] = {{640, 480, false}, {1024, 768, false}, {640, 480, true}};
+    int frames = 0, culled = 0;
+    for (const Target &t : targets) {
+        BITMAP *seen = create_bitmap(t.w, t.h), *all = create_bitmap(t.w, t.h);
+        for (int view = 0; view < 60; view++) {
+            STATE &s = world->state;
+            s.player_x = (view * 7) % size;
+            s.player_y = (view * 5 + view / 12) % size;
+            BLOCK *head = s.columns[s.player_y][s.player_x];
+            s.player_z = head ? (int)(head->z + 1) + view % 2 : view % 3;
+            s.player_dir = (uint8_t)(view % 4);
+            s.turn_angle = (float)((view % 5) * 0.35 - 0.7);
+            s.tilt = view % 3 == 0 ? 0 : (view % 3 == 1 ? 0.3f : -0.35f);
+            s.bob_phase = (uint8_t)(view * 9 & 63);
+            s.move_dir = (uint8_t)(view % 4), s.move_step = (uint8_t)(view % 7 * 3);
+            long polygons[2];
+            BITMAP *out[2] = {seen, all};
+            for (int pass = 0; pass < 2; pass++) {
+                set_culling(pass == 0);
+                clear_to_color(out[pass], 9);
+                if (t.narrowed) set_clip_rect(out[pass], 37, 21, 600, 450);
+                start_recording();
+                draw_level(out[pass], &s);
+                stop_recording();
+                set_clip_rect(out[pass], 0, 0, t.w - 1, t.h - 1);
+                polygons[pass] = (long)drawn.size();
+            }
+            int differ = 0;
+            for (int py = 0; py < t.h; py++)
+                if (memcmp(seen->line[py], all->line[py], t.w)) differ++;
+            EXPECT_EQ(differ, 0) << t.w << "x" << t.h << (t.narrowed ? " narrowed" : "") << " view " << view;
+            frames++;
+            culled += polygons[0] < polygons[1];
+        }
+        destroy_bitmap(seen);
+        destroy_bitmap(all);
+    }
+    EXPECT_EQ(frames, 180);
+    // Much of the moor lies behind or beside most eyes: something is left out.
+    EXPECT_GT(culled, 150);
 }
 
 }  // namespace
