@@ -13,8 +13,8 @@
 
 namespace {
 
-const int BLOWER = 0, BLOCK = 1, GROUND = 2, BASE = 3, PREVIEW_AWAY = 4, PREVIEW_CUBE = 5, PREVIEW_LEFT = 6,
-          PREVIEW_TOWARDS = 7, SHEEP = 8, WATER = 9, PAL = 10;
+const int BLOWER = 0, PREVIEW_AWAY = 4, PREVIEW_CUBE = 5, PREVIEW_LEFT = 6, PREVIEW_TOWARDS = 7, SHEEP = 8,
+          WATER = 9, PAL = 10;
 const int MASKED[] = {BLOWER, PREVIEW_AWAY, PREVIEW_CUBE, PREVIEW_LEFT, PREVIEW_TOWARDS, SHEEP};
 
 class DataFile : public ::testing::Test {
