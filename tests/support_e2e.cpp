@@ -204,7 +204,10 @@ Game start_game(const GameOptions &options) {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
         std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("PATH=", 0) == 0 || entry.rfind("HOME=", 0) == 0)
+        // The game gets its own home; a desktop's data folder would lead an
+        // installed game out of it.
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("PATH=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
+            entry.rfind("XDG_DATA_HOME=", 0) == 0)
             continue;
         env.push_back(entry);
     }
@@ -214,7 +217,7 @@ Game start_game(const GameOptions &options) {
     env.push_back(display_env());
     for (const std::string &e : options.env) env.push_back(e);
 
-    std::string program = build_path("hurdlemoor");
+    std::string program = options.program.empty() ? build_path("hurdlemoor") : options.program;
     std::vector<std::string> args = {program};
     args.insert(args.end(), options.args.begin(), options.args.end());
 

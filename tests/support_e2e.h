@@ -49,6 +49,9 @@ struct GameOptions {
     // Working folder to reuse (e.g. to find an earlier winners.txt); a fresh
     // one when empty.
     std::string workdir;
+    // The program to start (e.g. an installed launcher); the build's game
+    // when empty.
+    std::string program;
 };
 
 struct Game {

@@ -237,6 +237,33 @@ inline Picture render(int w, int h, const Shader &shade, const Palette &pal, con
     return p;
 }
 
+// Samples `shade` like render, but keeps full colour and partial coverage:
+// RGBA bytes, rows top to bottom, colour not premultiplied. For pictures
+// shown outside the game (an icon), where no palette applies.
+inline std::vector<uint8_t> render_rgba(int w, int h, const Shader &shade, int ss = 4) {
+    std::vector<uint8_t> out((size_t)w * h * 4, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            Rgb sum{0, 0, 0};
+            float cover = 0;
+            for (int j = 0; j < ss; j++)
+                for (int i = 0; i < ss; i++) {
+                    Sample s = shade(x + (i + 0.5f) / ss, y + (j + 0.5f) / ss);
+                    float a = clamp01(s.a);
+                    sum = sum + clamp(s.c) * a;
+                    cover += a;
+                }
+            if (cover <= 0) continue;
+            Rgb c = sum * (1 / cover);
+            uint8_t *px = &out[((size_t)y * w + x) * 4];
+            px[0] = (uint8_t)std::lround(c.r * 255);
+            px[1] = (uint8_t)std::lround(c.g * 255);
+            px[2] = (uint8_t)std::lround(c.b * 255);
+            px[3] = (uint8_t)std::lround(cover / (ss * ss) * 255);
+        }
+    return out;
+}
+
 // ---- shapes, as signed distances in texels (negative inside) ----
 
 inline float sd_circle(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }

@@ -2,17 +2,20 @@
 // data file the game loads at start-up.
 //
 //   hurdlemoor-mkdat OUT
+//   hurdlemoor-mkdat --icon SIZE OUT.png   (the game's icon for desktops)
 //
-// The objects are found by position, so their order below is the contract
-// with the drawing code: 0 blower, 1 block, 2 ground, 3 base, 4..7 pipeline
-// previews, 8 sheep, 9 water, 10 palette.
+// The game finds the objects by position (datafile.h names them).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "art_paint.h"
+#include "datafile.h"
+#include "png.h"
 
 using namespace art;
 
@@ -155,7 +158,7 @@ Picture draw_ground(const Palette &pal) {
             }
             Rgb under = mix(rgb(0.12f, 0.22f, 0.06f), rgb(0.18f, 0.30f, 0.08f), lush);
             Rgb c = mix(under, earth, 0.35f + 0.6f * thin);
-            float shade, along;
+            float shade = 0, along = 0;  // read only after a hit sets them
             int per = thin > 0.5f ? 2 : 4;
             if (stroke_at(x, y, SIZE, 16, per, 25u, 16, 1.8f, -PI / 2, PI, shade, along)) {
                 Rgb blade = mix(rgb(0.22f, 0.42f, 0.10f), rgb(0.50f, 0.70f, 0.22f), shade);
@@ -207,7 +210,7 @@ Picture draw_base(const Palette &pal) {
             }
             // straw: the shadow between rail and bed, then layers of stalks
             Rgb c = rgb(0.30f, 0.20f, 0.07f) * (0.8f + 0.4f * fbm(x, y, SIZE, 16, 2, 33u));
-            float shade, along;
+            float shade = 0, along = 0;  // read only after a hit sets them
             for (int layer = 0; layer < 3; layer++) {
                 if (stroke_at(x, y, SIZE, 12, 4, 40u + 17u * (uint32_t)layer, 20, 1.9f, 0, PI, shade, along)) {
                     float k = 0.55f + 0.22f * layer + 0.3f * shade;
@@ -280,107 +283,149 @@ std::vector<Puff> sheep_puffs(void) {
     return puffs;
 }
 
+// The highest tuft over a point, among the topknot's tufts or the others,
+// with the normal of its surface there; false when no tuft covers it.
+bool top_tuft(const std::vector<Puff> &puffs, bool topknot, float x, float y, float &nx, float &ny, float &nz) {
+    float best = -1e9f;
+    for (const Puff &p : puffs) {
+        if ((p.lift >= 60) != topknot) continue;
+        float dx = x - p.x, dy = y - p.y, d2 = dx * dx + dy * dy;
+        if (d2 >= p.r * p.r) continue;
+        float h = std::sqrt(p.r * p.r - d2);
+        if (h + p.lift > best) {
+            best = h + p.lift;
+            nx = dx;
+            ny = dy;
+            nz = h;
+        }
+    }
+    return best > -1e9f;
+}
+
+// Wool lit from its tuft's normal: grey in the shade, cream in the light.
+Rgb wool(float nx, float ny, float nz) {
+    float k = lit(nx, ny, nz * 1.3f);
+    return mix(rgb(0.50f, 0.47f, 0.42f), rgb(1.0f, 0.99f, 0.94f), clamp01(0.25f + 0.85f * k));
+}
+
+// Two dark legs peek out below the fleece.
+Sample sheep_legs(Sample s, float x, float y) {
+    for (float lx : {96.0f, 160.0f}) {
+        float d = sd_box(x, y, lx - 12, 190, lx + 12, 248) - 4;
+        if (d < 0) {
+            Rgb c = y > 236 ? rgb(0.06f, 0.05f, 0.05f) : rgb(0.22f, 0.20f, 0.19f);
+            c = c * (0.8f + 0.5f * lit((x - lx) / 14, 0, 1));
+            s = over(s, c, 1);
+        }
+    }
+    return s;
+}
+
+// The fleece: the highest tuft over the point shows, with a little curl.
+Sample sheep_fleece(Sample s, const std::vector<Puff> &puffs, float x, float y) {
+    float nx = 0, ny = 0, nz = 1;
+    if (top_tuft(puffs, false, x, y, nx, ny, nz)) {
+        float curl = value_noise(x / 5, y / 5, 256, 62u);
+        s = over(s, wool(nx, ny, nz) * (0.92f + 0.12f * curl), 1);
+    }
+    return s;
+}
+
+// Ears, out to the sides of the head, pink inside.
+Sample sheep_ears(Sample s, float x, float y) {
+    for (int side = -1; side <= 1; side += 2) {
+        float ex = 128 + side * 62, ey = SHEEP_CY - 42;
+        float ax = (x - ex) * std::cos(0.35f * side) + (y - ey) * std::sin(0.35f * side);
+        float ay = -(x - ex) * std::sin(0.35f * side) + (y - ey) * std::cos(0.35f * side);
+        float d = sd_ellipse(ax, ay, 0, 0, 26, 11);
+        if (d < 0) {
+            Rgb c = rgb(0.16f, 0.14f, 0.13f);
+            if (sd_ellipse(ax, ay, side * 3, 1, 17, 5) < 0) c = rgb(0.78f, 0.45f, 0.47f);
+            s = over(s, c, 1);
+        }
+    }
+    return s;
+}
+
+// Eyes, nose and mouth over the face's colour c at a point of the face.
+Rgb sheep_features(Rgb c, float x, float y) {
+    for (int side = -1; side <= 1; side += 2) {
+        float ex = 128 + side * 19, ey = SHEEP_CY - 24;
+        float eye = sd_ellipse(x, y, ex, ey, 10, 9);
+        if (eye < 0) {
+            c = rgb(0.96f, 0.94f, 0.86f);
+            if (sd_ellipse(x, y, ex + side * 1.5f, ey + 1, 6, 7) < 0) c = rgb(0.05f, 0.04f, 0.04f);
+            if (sd_circle(x, y, ex - 2, ey - 3, 2.5f) < 0) c = rgb(1, 1, 1);
+        } else if (eye < 2) {
+            c = rgb(0.05f, 0.04f, 0.04f);
+        }
+    }
+    // nose and nostrils
+    if (sd_ellipse(x, y, 128, SHEEP_CY + 32, 15, 9) < 0) {
+        c = rgb(0.55f, 0.36f, 0.36f);
+        if (sd_ellipse(x, y, 121, SHEEP_CY + 31, 3.5f, 2.5f) < 0 || sd_ellipse(x, y, 135, SHEEP_CY + 31, 3.5f, 2.5f) < 0)
+            c = rgb(0.15f, 0.08f, 0.08f);
+    }
+    // a small mouth
+    if (sd_segment(x, y, 121, SHEEP_CY + 44, 128, SHEEP_CY + 41) < 1.5f ||
+        sd_segment(x, y, 128, SHEEP_CY + 41, 135, SHEEP_CY + 44) < 1.5f)
+        c = rgb(0.05f, 0.04f, 0.04f);
+    return c;
+}
+
+// The face: a dark moorland face, broad at the brow and narrowing to the
+// muzzle.
+Sample sheep_face(Sample s, float x, float y) {
+    float fw = 40 - 12 * smooth(SHEEP_CY - 58, SHEEP_CY + 42, y);
+    float face = sd_ellipse(x, y, 128, SHEEP_CY - 10, fw, 60);
+    if (face < 0) {
+        float nx = (x - 128) / fw, ny = (y - (SHEEP_CY - 10)) / 60;
+        float nz = std::sqrt(std::max(0.05f, 1 - nx * nx - ny * ny));
+        Rgb c = mix(rgb(0.10f, 0.09f, 0.09f), rgb(0.36f, 0.32f, 0.30f), lit(nx, ny, nz * 1.5f));
+        s = over(s, sheep_features(c, x, y), 1);
+    }
+    return s;
+}
+
+// The topknot, over the brow.
+Sample sheep_topknot(Sample s, const std::vector<Puff> &puffs, float x, float y) {
+    float nx = 0, ny = 0, nz = 1;
+    if (top_tuft(puffs, true, x, y, nx, ny, nz)) s = over(s, wool(nx, ny, nz), 1);
+    return s;
+}
+
+// The sheep facing the viewer, drawn back to front.
 Picture draw_sheep(const Palette &pal) {
     std::vector<Puff> puffs = sheep_puffs();
     return render(
         SIZE, SIZE,
         [&puffs](float x, float y) {
-            Sample s = empty();
-            // legs peek out below the fleece
-            for (float lx : {96.0f, 160.0f}) {
-                float d = sd_box(x, y, lx - 12, 190, lx + 12, 248) - 4;
-                if (d < 0) {
-                    Rgb c = y > 236 ? rgb(0.06f, 0.05f, 0.05f) : rgb(0.22f, 0.20f, 0.19f);
-                    c = c * (0.8f + 0.5f * lit((x - lx) / 14, 0, 1));
-                    s = over(s, c, 1);
-                }
-            }
-            // the fleece: the highest tuft over this point shows
-            float best = -1e9f, bnx = 0, bny = 0, bnz = 1;
-            for (const Puff &p : puffs) {
-                if (p.lift >= 60) continue;
-                float dx = x - p.x, dy = y - p.y, d2 = dx * dx + dy * dy;
-                if (d2 >= p.r * p.r) continue;
-                float h = std::sqrt(p.r * p.r - d2);
-                if (h + p.lift > best) {
-                    best = h + p.lift;
-                    bnx = dx;
-                    bny = dy;
-                    bnz = h;
-                }
-            }
-            if (best > -1e9f) {
-                float k = lit(bnx, bny, bnz * 1.3f);
-                float curl = value_noise(x / 5, y / 5, 256, 62u);
-                Rgb c = mix(rgb(0.50f, 0.47f, 0.42f), rgb(1.0f, 0.99f, 0.94f), clamp01(0.25f + 0.85f * k));
-                c = c * (0.92f + 0.12f * curl);
-                s = over(s, c, 1);
-            }
-            // ears, out to the sides of the head
-            for (int side = -1; side <= 1; side += 2) {
-                float ex = 128 + side * 62, ey = SHEEP_CY - 42;
-                float ax = (x - ex) * std::cos(0.35f * side) + (y - ey) * std::sin(0.35f * side);
-                float ay = -(x - ex) * std::sin(0.35f * side) + (y - ey) * std::cos(0.35f * side);
-                float d = sd_ellipse(ax, ay, 0, 0, 26, 11);
-                if (d < 0) {
-                    Rgb c = rgb(0.16f, 0.14f, 0.13f);
-                    if (sd_ellipse(ax, ay, side * 3, 1, 17, 5) < 0) c = rgb(0.78f, 0.45f, 0.47f);
-                    s = over(s, c, 1);
-                }
-            }
-            // the face: a dark moorland face, broad at the brow and
-            // narrowing to the muzzle
-            float fw = 40 - 12 * smooth(SHEEP_CY - 58, SHEEP_CY + 42, y);
-            float face = sd_ellipse(x, y, 128, SHEEP_CY - 10, fw, 60);
-            if (face < 0) {
-                float nx = (x - 128) / fw, ny = (y - (SHEEP_CY - 10)) / 60;
-                float nz = std::sqrt(std::max(0.05f, 1 - nx * nx - ny * ny));
-                Rgb c = mix(rgb(0.10f, 0.09f, 0.09f), rgb(0.36f, 0.32f, 0.30f), lit(nx, ny, nz * 1.5f));
-                // eyes
-                for (int side = -1; side <= 1; side += 2) {
-                    float ex = 128 + side * 19, ey = SHEEP_CY - 24;
-                    float eye = sd_ellipse(x, y, ex, ey, 10, 9);
-                    if (eye < 0) {
-                        c = rgb(0.96f, 0.94f, 0.86f);
-                        if (sd_ellipse(x, y, ex + side * 1.5f, ey + 1, 6, 7) < 0) c = rgb(0.05f, 0.04f, 0.04f);
-                        if (sd_circle(x, y, ex - 2, ey - 3, 2.5f) < 0) c = rgb(1, 1, 1);
-                    } else if (eye < 2) {
-                        c = rgb(0.05f, 0.04f, 0.04f);
-                    }
-                }
-                // nose and nostrils
-                if (sd_ellipse(x, y, 128, SHEEP_CY + 32, 15, 9) < 0) {
-                    c = rgb(0.55f, 0.36f, 0.36f);
-                    if (sd_ellipse(x, y, 121, SHEEP_CY + 31, 3.5f, 2.5f) < 0 || sd_ellipse(x, y, 135, SHEEP_CY + 31, 3.5f, 2.5f) < 0)
-                        c = rgb(0.15f, 0.08f, 0.08f);
-                }
-                // a small mouth
-                if (sd_segment(x, y, 121, SHEEP_CY + 44, 128, SHEEP_CY + 41) < 1.5f ||
-                    sd_segment(x, y, 128, SHEEP_CY + 41, 135, SHEEP_CY + 44) < 1.5f)
-                    c = rgb(0.05f, 0.04f, 0.04f);
-                s = over(s, c, 1);
-            }
-            // the topknot, over the brow
-            float tbest = -1e9f, tnx = 0, tny = 0, tnz = 1;
-            for (const Puff &p : puffs) {
-                if (p.lift < 60) continue;
-                float dx = x - p.x, dy = y - p.y, d2 = dx * dx + dy * dy;
-                if (d2 >= p.r * p.r) continue;
-                float h = std::sqrt(p.r * p.r - d2);
-                if (h + p.lift > tbest) {
-                    tbest = h + p.lift;
-                    tnx = dx;
-                    tny = dy;
-                    tnz = h;
-                }
-            }
-            if (tbest > -1e9f) {
-                float k = lit(tnx, tny, tnz * 1.3f);
-                s = over(s, mix(rgb(0.50f, 0.47f, 0.42f), rgb(1.0f, 0.99f, 0.94f), clamp01(0.25f + 0.85f * k)), 1);
-            }
-            return s;
+            Sample s = sheep_legs(empty(), x, y);
+            s = sheep_fleece(s, puffs, x, y);
+            s = sheep_ears(s, x, y);
+            s = sheep_face(s, x, y);
+            return sheep_topknot(s, puffs, x, y);
         },
         pal, SHEEP_INKS, 4);
+}
+
+// The game's icon: the sheep's face in its fleece, without the legs, on a
+// transparent square of size x size pixels.
+std::vector<uint8_t> draw_icon(int size) {
+    std::vector<Puff> puffs = sheep_puffs();
+    // the fleece spans about 250 texels of the sheep picture; a small margin
+    // keeps its outline off the icon's edge
+    const float span = 264, cx = 128, cy = SHEEP_CY;
+    return render_rgba(
+        size, size,
+        [&puffs, size, span, cx, cy](float u, float v) {
+            float x = cx + (u / size - 0.5f) * span, y = cy + (v / size - 0.5f) * span;
+            Sample s = sheep_fleece(empty(), puffs, x, y);
+            s = sheep_ears(s, x, y);
+            s = sheep_face(s, x, y);
+            return sheep_topknot(s, puffs, x, y);
+        },
+        8);
 }
 
 // ---- the blower ----
@@ -667,40 +712,58 @@ std::vector<uint8_t> datafile_bytes(const std::vector<Object> &objects) {
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s OUT\n", argv[0]);
-        return 1;
-    }
-    Palette pal = make_palette();
-    std::vector<Object> objects;
-    objects.push_back(bitmap_object("BLOWER", draw_blower(pal)));
-    objects.push_back(bitmap_object("BLOCK", draw_block(pal)));
-    objects.push_back(bitmap_object("GROUND", draw_ground(pal)));
-    objects.push_back(bitmap_object("BASE", draw_base(pal)));
-    objects.push_back(bitmap_object("PREVIEW_AWAY", draw_preview(pal, 1)));
-    objects.push_back(bitmap_object("PREVIEW_CUBE", draw_preview(pal, 0)));
-    objects.push_back(bitmap_object("PREVIEW_LEFT", draw_preview(pal, 2)));
-    objects.push_back(bitmap_object("PREVIEW_TOWARDS", draw_preview(pal, 3)));
-    objects.push_back(bitmap_object("SHEEP", draw_sheep(pal)));
-    objects.push_back(bitmap_object("WATER", draw_water(pal)));
-    objects.push_back(palette_object("PALETTE", pal));
-
-    std::vector<uint8_t> bytes = datafile_bytes(objects);
-    std::string tmp = std::string(argv[1]) + ".tmp";
+// Writes bytes to path through a temporary file, so that a failed run never
+// leaves a half-written file behind; false (with a message) on failure.
+bool write_file(const char *path, const std::vector<uint8_t> &bytes) {
+    std::string tmp = std::string(path) + ".tmp";
     FILE *f = fopen(tmp.c_str(), "wb");
     if (!f) {
         perror(tmp.c_str());
-        return 1;
+        return false;
     }
     bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), argv[1]) != 0) {
-        perror(argv[1]);
+    if (!ok || rename(tmp.c_str(), path) != 0) {
+        perror(path);
         remove(tmp.c_str());
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
 }
+
+std::vector<uint8_t> make_datafile(void) {
+    Palette pal = make_palette();
+    std::vector<Object> objects(OBJ_COUNT);
+    objects[OBJ_BLOWER] = bitmap_object("BLOWER", draw_blower(pal));
+    objects[OBJ_BLOCK] = bitmap_object("BLOCK", draw_block(pal));
+    objects[OBJ_GROUND] = bitmap_object("GROUND", draw_ground(pal));
+    objects[OBJ_BASE] = bitmap_object("BASE", draw_base(pal));
+    objects[OBJ_PREVIEW_AWAY] = bitmap_object("PREVIEW_AWAY", draw_preview(pal, 1));
+    objects[OBJ_PREVIEW_CUBE] = bitmap_object("PREVIEW_CUBE", draw_preview(pal, 0));
+    objects[OBJ_PREVIEW_LEFT] = bitmap_object("PREVIEW_LEFT", draw_preview(pal, 2));
+    objects[OBJ_PREVIEW_TOWARDS] = bitmap_object("PREVIEW_TOWARDS", draw_preview(pal, 3));
+    objects[OBJ_SHEEP] = bitmap_object("SHEEP", draw_sheep(pal));
+    objects[OBJ_WATER] = bitmap_object("WATER", draw_water(pal));
+    objects[OBJ_PALETTE] = palette_object("PALETTE", pal);
+    return datafile_bytes(objects);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *usage = "usage: %s OUT\n       %s --icon SIZE OUT.png\n";
+    if (argc == 2 && argv[1][0] != '-') return write_file(argv[1], make_datafile()) ? 0 : 1;
+    if (argc == 4 && !strcmp(argv[1], "--icon")) {
+        char *end;
+        long size = strtol(argv[2], &end, 10);
+        if (*end || size < 16 || size > 1024) {
+            fprintf(stderr, "%s: the icon's size must be 16 to 1024 pixels, not '%s'\n", argv[0], argv[2]);
+            return 1;
+        }
+        int n = (int)size;
+        return write_file(argv[3], png::encode_rgba(n, n, draw_icon(n))) ? 0 : 1;
+    }
+    fprintf(stderr, usage, argv[0], argv[0]);
+    return 1;
+}
+END_OF_MAIN()
