@@ -25,7 +25,7 @@
 #include "../tools/moor.h"
 #include "datafile.h"
 #include "draw.h"
-#include "draw_internal.h"
+#include "draw_hooks.h"
 #include "load.h"
 #include "logic.h"
 #include "main.h"
@@ -71,9 +71,9 @@ void measure_clock_cost(void) {
 long polygons_reaching_clipper(BITMAP *bmp, STATE *state) {
     static long count;
     count = 0;
-    hmdraw::polygon_probe = [](int, V3D_f **, int, BITMAP *) { count++; };
+    hmdraw::set_probes([](int, int, int, V3D_f **, int, BITMAP *) { count++; }, nullptr);
     draw_level(bmp, state);
-    hmdraw::polygon_probe = nullptr;
+    hmdraw::set_probes(nullptr, nullptr);
     return count;
 }
 
@@ -143,11 +143,11 @@ bool prepare(Case *c, LEVEL *level) {
     BLOCK *head = s->columns[s->player_y][s->player_x];
     s->player_z = head ? (int)(head->z + 1.0f) : 0;
 
-    for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
+    const INPUT none{};
     std::vector<double> batches;
     for (int b = 0; b < TICK_BATCHES; b++) {
         double t0 = cpu_now();
-        for (int t = 0; t < TICKS_PER_BATCH; t++) update_logic(s);
+        for (int t = 0; t < TICKS_PER_BATCH; t++) update_logic(s, none);
         batches.push_back((cpu_now() - t0 - clock_cost) / TICKS_PER_BATCH);
     }
     c->tick_us = median(batches);
