@@ -10,19 +10,17 @@
 struct AL_DUH_PLAYER {
     AUDIOSTREAM *stream;
     DUH_SIGRENDERER *sigrenderer;
-    sample_t *mix;    // one stream buffer's worth of DUMB samples, interleaved
-    int n_channels;   // 1 (mono) or 2 (stereo)
-    long bufsize;     // sample frames per stream buffer
+    sample_t *mix;   // one stream buffer's worth of DUMB samples, interleaved
+    int n_channels;  // 1 (mono) or 2 (stereo)
+    long bufsize;    // sample frames per stream buffer
     float volume;
-    float delta;      // DUMB's time step per output sample
-    int ended;        // the DUH has run out
+    float delta;  // DUMB's time step per output sample
+    int ended;    // the DUH has run out
 };
 
-AL_DUH_PLAYER *al_start_duh(DUH *duh, int n_channels, long pos, float volume, long bufsize,
-                            int freq) {
+AL_DUH_PLAYER *al_start_duh(DUH *duh, int n_channels, long pos, float volume, long bufsize, int freq) {
     if (!duh) return nullptr;
-    if (n_channels < 1 || n_channels > 2 || bufsize <= 0 || bufsize > 0x100000 || freq <= 0)
-        return nullptr;
+    if (n_channels < 1 || n_channels > 2 || bufsize <= 0 || bufsize > 0x100000 || freq <= 0) return nullptr;
     // Without a digital driver a stream would be fed and never heard.
     if (!digi_driver || digi_driver->id == DIGI_NONE) return nullptr;
 
@@ -39,7 +37,8 @@ AL_DUH_PLAYER *al_start_duh(DUH *duh, int n_channels, long pos, float volume, lo
         free(dp);
         return nullptr;
     }
-    dp->stream = hm_alloc_fails() ? nullptr : play_audio_stream((int)bufsize, 16, n_channels == 2, freq, 255, 128);
+    dp->stream =
+        hm_alloc_fails() ? nullptr : play_audio_stream((int)bufsize, 16, n_channels == 2, freq, 255, 128);
     if (!dp->stream) {
         duh_end_sigrenderer(dp->sigrenderer);
         free(dp->mix);

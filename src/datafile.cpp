@@ -56,8 +56,8 @@ bool skip(Stream &s, uint64_t end, uint32_t size) {
 // Kinds the library's loader decodes itself, none of which the game reads:
 // a damaged one would be decoded all the same, for nothing.
 bool decoded_by_library(uint32_t type) {
-    static const uint32_t kinds[] = {DAT_FONT, DAT_SAMPLE,     DAT_MIDI,     DAT_PATCH,    DAT_FLI,
-                                     DAT_RLE_SPRITE, DAT_C_SPRITE, DAT_XC_SPRITE};
+    static const uint32_t kinds[] = {DAT_FONT, DAT_SAMPLE,     DAT_MIDI,     DAT_PATCH,
+                                     DAT_FLI,  DAT_RLE_SPRITE, DAT_C_SPRITE, DAT_XC_SPRITE};
     for (uint32_t k : kinds)
         if (type == k) return true;
     return false;
@@ -137,8 +137,8 @@ int datafile_is_whole(const char *name) {
     Stream s = {f, 0};
     const uint64_t end = (uint64_t)length;
     uint32_t magic, count;
-    bool ok = read32(s, end, &magic) && magic == (uint32_t)DAT_MAGIC && read32(s, end, &count) && count >= 1 &&
-              count <= MAX_SIZE && walk_objects(s, end, count, 0);
+    bool ok = read32(s, end, &magic) && magic == (uint32_t)DAT_MAGIC && read32(s, end, &count) &&
+              count >= 1 && count <= MAX_SIZE && walk_objects(s, end, count, 0);
     pack_fclose(f);
     return ok;
 }

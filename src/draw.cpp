@@ -73,10 +73,10 @@ static void setup_camera(void) {
     int px = state->player_x * 32 + 16;
     int py = state->player_y * 32 + 16;
     switch (state->move_dir) {
-        case 0: py -= state->move_step; break;
-        case 1: px += state->move_step; break;
-        case 2: py += state->move_step; break;
-        case 3: px -= state->move_step; break;
+    case 0: py -= state->move_step; break;
+    case 1: px += state->move_step; break;
+    case 2: py += state->move_step; break;
+    case 3: px -= state->move_step; break;
     }
     c->xc = (float)px / 32.0f;
     c->yc = (float)py / 32.0f;
@@ -303,7 +303,8 @@ void draw_sprites(SPRITE_LIST **bin, int (*clip)(SPRITE_LIST *node)) {
         int n = clip(node);
         if (n == 0) continue;
         for (int i = 0; i < n; i++)
-            apply_matrix_f(&r.cam.matrix, r.vtx[i].x, r.vtx[i].y, r.vtx[i].z, &r.vtx[i].x, &r.vtx[i].y, &r.vtx[i].z);
+            apply_matrix_f(&r.cam.matrix, r.vtx[i].x, r.vtx[i].y, r.vtx[i].z, &r.vtx[i].x, &r.vtx[i].y,
+                           &r.vtx[i].z);
         render_polygon(n, r.vtxp, POLYTYPE_ATEX_MASK, node->sprite->texture);
     }
 }
@@ -381,7 +382,9 @@ static void tile_mapping(void) {
     r.vtx[3].v = 0.01f;
 }
 
-static inline BITMAP *block_texture(int kind) { return picture(kind == KIND_GROUND ? OBJ_GROUND : OBJ_BLOCK); }
+static inline BITMAP *block_texture(int kind) {
+    return picture(kind == KIND_GROUND ? OBJ_GROUND : OBJ_BLOCK);
+}
 
 void draw_water(void) {
     probe_call("draw_water");
@@ -462,33 +465,31 @@ void draw_tile(void) {
 
     float z = t->z;
     switch (t->kind) {
-        case KIND_SLOPE_AWAY:
-            vertex(0, r.x, r.y, z);
-            vertex(1, r.x, r.y + 1, z + 1);
-            vertex(2, r.x + 1, r.y + 1, z + 1);
-            vertex(3, r.x + 1, r.y, z);
-            break;
-        case KIND_SLOPE_RIGHT:
-            vertex(0, r.x, r.y, z + 1);
-            vertex(1, r.x, r.y + 1, z + 1);
-            vertex(2, r.x + 1, r.y + 1, z);
-            vertex(3, r.x + 1, r.y, z);
-            break;
-        case KIND_SLOPE_TOWARDS:
-            vertex(0, r.x, r.y, z + 1);
-            vertex(1, r.x, r.y + 1, z);
-            vertex(2, r.x + 1, r.y + 1, z);
-            vertex(3, r.x + 1, r.y, z + 1);
-            break;
-        case KIND_SLOPE_LEFT:
-            vertex(0, r.x, r.y, z);
-            vertex(1, r.x, r.y + 1, z);
-            vertex(2, r.x + 1, r.y + 1, z + 1);
-            vertex(3, r.x + 1, r.y, z + 1);
-            break;
-        default:
-            build_flat_top(z + 1);
-            break;
+    case KIND_SLOPE_AWAY:
+        vertex(0, r.x, r.y, z);
+        vertex(1, r.x, r.y + 1, z + 1);
+        vertex(2, r.x + 1, r.y + 1, z + 1);
+        vertex(3, r.x + 1, r.y, z);
+        break;
+    case KIND_SLOPE_RIGHT:
+        vertex(0, r.x, r.y, z + 1);
+        vertex(1, r.x, r.y + 1, z + 1);
+        vertex(2, r.x + 1, r.y + 1, z);
+        vertex(3, r.x + 1, r.y, z);
+        break;
+    case KIND_SLOPE_TOWARDS:
+        vertex(0, r.x, r.y, z + 1);
+        vertex(1, r.x, r.y + 1, z);
+        vertex(2, r.x + 1, r.y + 1, z);
+        vertex(3, r.x + 1, r.y, z + 1);
+        break;
+    case KIND_SLOPE_LEFT:
+        vertex(0, r.x, r.y, z);
+        vertex(1, r.x, r.y + 1, z);
+        vertex(2, r.x + 1, r.y + 1, z + 1);
+        vertex(3, r.x + 1, r.y, z + 1);
+        break;
+    default: build_flat_top(z + 1); break;
     }
     if (anticlockwise()) render_polygon(4, r.vtxp, POLYTYPE_PTEX, block_texture(t->kind));
 
@@ -500,21 +501,41 @@ void draw_tile(void) {
 
 // One side of a cell, for the wall and blower drawing.
 struct SIDE {
-    int dx, dy;           // the neighbour across this side
-    int no_face;          // slope kind whose low side this is
-    int tri_first;        // slope kind drawn as slots 0 to 2
-    int tri_last;         // slope kind drawn as slots 1 to 3
-    int cover_slope;      // slope kind whose high side faces this one
+    int dx, dy;              // the neighbour across this side
+    int no_face;             // slope kind whose low side this is
+    int tri_first;           // slope kind drawn as slots 0 to 2
+    int tri_last;            // slope kind drawn as slots 1 to 3
+    int cover_slope;         // slope kind whose high side faces this one
     signed char wall[4][3];  // the wall's corners: offsets from (x, y, z)
 };
 
-static const SIDE left_side = {-1, 0, KIND_SLOPE_LEFT, KIND_SLOPE_TOWARDS, KIND_SLOPE_AWAY, KIND_SLOPE_LEFT,
+static const SIDE left_side = {-1,
+                               0,
+                               KIND_SLOPE_LEFT,
+                               KIND_SLOPE_TOWARDS,
+                               KIND_SLOPE_AWAY,
+                               KIND_SLOPE_LEFT,
                                {{0, 0, 1}, {0, 0, 0}, {0, 1, 0}, {0, 1, 1}}};
-static const SIDE right_side = {1, 0, KIND_SLOPE_RIGHT, KIND_SLOPE_AWAY, KIND_SLOPE_TOWARDS, KIND_SLOPE_RIGHT,
+static const SIDE right_side = {1,
+                                0,
+                                KIND_SLOPE_RIGHT,
+                                KIND_SLOPE_AWAY,
+                                KIND_SLOPE_TOWARDS,
+                                KIND_SLOPE_RIGHT,
                                 {{1, 1, 1}, {1, 1, 0}, {1, 0, 0}, {1, 0, 1}}};
-static const SIDE away_side = {0, -1, KIND_SLOPE_AWAY, KIND_SLOPE_LEFT, KIND_SLOPE_RIGHT, KIND_SLOPE_AWAY,
+static const SIDE away_side = {0,
+                               -1,
+                               KIND_SLOPE_AWAY,
+                               KIND_SLOPE_LEFT,
+                               KIND_SLOPE_RIGHT,
+                               KIND_SLOPE_AWAY,
                                {{1, 0, 1}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}}};
-static const SIDE towards_side = {0, 1, KIND_SLOPE_TOWARDS, KIND_SLOPE_RIGHT, KIND_SLOPE_LEFT, KIND_SLOPE_TOWARDS,
+static const SIDE towards_side = {0,
+                                  1,
+                                  KIND_SLOPE_TOWARDS,
+                                  KIND_SLOPE_RIGHT,
+                                  KIND_SLOPE_LEFT,
+                                  KIND_SLOPE_TOWARDS,
                                   {{0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}}};
 
 static void draw_wall(const SIDE *side) {
@@ -545,7 +566,8 @@ static void draw_wall(const SIDE *side) {
 
         for (int i = 0; i < 4; i++)
             vertex(i, r.x + side->wall[i][0], r.y + side->wall[i][1], b->z + side->wall[i][2]);
-        render_polygon(count, r.vtxp + first, POLYTYPE_PTEX, triangle ? picture(OBJ_BLOCK) : block_texture(b->kind));
+        render_polygon(count, r.vtxp + first, POLYTYPE_PTEX,
+                       triangle ? picture(OBJ_BLOCK) : block_texture(b->kind));
     }
 }
 
@@ -881,7 +903,8 @@ static void cell_heights(int x, int y, float *zlo, float *zhi) {
 static bool cell_seen(int x, int y) {
     float zlo, zhi;
     cell_heights(x, y, &zlo, &zhi);
-    float xs[2] = {x - BOX_MARGIN, x + 1 + BOX_MARGIN}, ys[2] = {y - BOX_MARGIN, y + 1 + BOX_MARGIN}, zs[2] = {zlo, zhi};
+    float xs[2] = {x - BOX_MARGIN, x + 1 + BOX_MARGIN}, ys[2] = {y - BOX_MARGIN, y + 1 + BOX_MARGIN},
+          zs[2] = {zlo, zhi};
     const MATRIX_f &m = r.cam.matrix;
     V3D_f c[8];
     for (int i = 0; i < 8; i++) {
@@ -913,7 +936,8 @@ static bool cell_seen(int x, int y) {
         if (sy < sy0) sy0 = sy;
         if (sy > sy1) sy1 = sy;
     }
-    return !rect_covered((int)floorf(sx0) - 2, (int)floorf(sy0) - 2, (int)ceilf(sx1) + 2, (int)ceilf(sy1) + 2);
+    return !rect_covered((int)floorf(sx0) - 2, (int)floorf(sy0) - 2, (int)ceilf(sx1) + 2,
+                         (int)ceilf(sy1) + 2);
 }
 
 // The columns of row y that may lie in the view, when the view is level:
@@ -1086,11 +1110,11 @@ static PREVIEW preview_picture(int kind, int player_dir) {
     // A slope becomes 4 plus where it descends as seen from the viewer.
     if (kind > 3) kind = (kind - player_dir) | 4;
     switch (kind) {
-        case 4: return {OBJ_PREVIEW_AWAY, false};
-        case 5: return {OBJ_PREVIEW_LEFT, true};
-        case 6: return {OBJ_PREVIEW_TOWARDS, false};
-        case 7: return {OBJ_PREVIEW_LEFT, false};
-        default: return {OBJ_PREVIEW_CUBE, false};
+    case 4: return {OBJ_PREVIEW_AWAY, false};
+    case 5: return {OBJ_PREVIEW_LEFT, true};
+    case 6: return {OBJ_PREVIEW_TOWARDS, false};
+    case 7: return {OBJ_PREVIEW_LEFT, false};
+    default: return {OBJ_PREVIEW_CUBE, false};
     }
 }
 
@@ -1117,8 +1141,8 @@ static void draw_status(int W, int H) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     text_mode(0);  // the game's text is opaque from here on
 #pragma GCC diagnostic pop
-    textprintf_ex(line, font, 0, 0, 1, 0, "%3d to be released  %3d saved  %3d lost", capped(r.state->sheep_left),
-                  capped(r.state->sheep_saved), capped(r.state->sheep_lost));
+    textprintf_ex(line, font, 0, 0, 1, 0, "%3d to be released  %3d saved  %3d lost",
+                  capped(r.state->sheep_left), capped(r.state->sheep_saved), capped(r.state->sheep_lost));
 
     const LEVEL *level = r.state->level;
     if (r.state->sheep_left >= level->num_sheep && level->sheep_delay > 0) {
@@ -1160,7 +1184,8 @@ static void draw_frame(BITMAP *target, const STATE *game) {
 
     begin_frame(target, game);
     create_sprite_array();
-    for (const SHEEP *s = game->sheep; s; s = s->next) add_sprite(s->x, s->y, s->z, 0.25f, 0.25f, picture(OBJ_SHEEP));
+    for (const SHEEP *s = game->sheep; s; s = s->next)
+        add_sprite(s->x, s->y, s->z, 0.25f, 0.25f, picture(OBJ_SHEEP));
 
     set_clip_rect(bmp, cl + 1, ct + 1, cr - 2, cb - 2);
     rectfill(bmp, cl + 1, ct + 1, cr - 2, mid - 1, 4);

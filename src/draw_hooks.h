@@ -25,8 +25,8 @@ struct SPRITE_LIST {
 // The bins of one frame: a list head per cell and one per region beyond
 // each edge of the grid (by direction code). All null between frames.
 struct SPRITE_BINS {
-    SPRITE *data;              // every billboard of the frame, for freeing
-    SPRITE_LIST ***inside;     // [y][x]; null when allocation failed
+    SPRITE *data;           // every billboard of the frame, for freeing
+    SPRITE_LIST ***inside;  // [y][x]; null when allocation failed
     SPRITE_LIST *outside[4];
 };
 

@@ -182,8 +182,8 @@ int number(READER *r, int32_t *out, const char *what, int blower = 0) {
 int count_fits(READER *r, int32_t count, const char *what) {
     size_t bytes = (size_t)(r->end - r->start);
     if ((uint64_t)count <= bytes) return 1;
-    return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "%s count %d is more than a file of %zu bytes can hold", what,
-                   (int)count, bytes);
+    return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "%s count %d is more than a file of %zu bytes can hold",
+                   what, (int)count, bytes);
 }
 
 bool valid_top(uint8_t kind) {
@@ -210,15 +210,16 @@ int read_array(READER *r, uint8_t **grid, int w, int h, const char *name, bool t
                     return fail_at(r, p + x, LOAD_FAULT_TEXT,
                                    "top grid holds %d; a top piece must be 0, 1, 4, 5, 6 or 7", row[x]);
         r->at = p + n;
-        if (n < w) return fail_at(r, r->end, LOAD_FAULT_TEXT, "end of file inside the %s grid, row %d", name, y + 1);
+        if (n < w)
+            return fail_at(r, r->end, LOAD_FAULT_TEXT, "end of file inside the %s grid, row %d", name, y + 1);
     }
     return 1;
 }
 
 int cell(READER *r, int32_t v, const char *who, char axis, int limit) {
     if (v >= 0 && v < limit) return 1;
-    return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "%s %c = %d is outside the level's %s %d", who, axis, (int)v,
-                   axis == 'x' ? "width" : "depth", limit);
+    return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "%s %c = %d is outside the level's %s %d", who, axis,
+                   (int)v, axis == 'x' ? "width" : "depth", limit);
 }
 
 int direction(READER *r, int32_t v, const char *who) {
@@ -251,12 +252,15 @@ int read_level(READER *r, LEVEL *level) {
     level->base = malloc2(w, h);
     if (!level->base) return out_of_memory(r);
 
-    if (!read_array(r, level->ground, w, h, "ground", false) || !read_array(r, level->blocks, w, h, "blocks", false) ||
+    if (!read_array(r, level->ground, w, h, "ground", false) ||
+        !read_array(r, level->blocks, w, h, "blocks", false) ||
         !read_array(r, level->top, w, h, "top", true) || !read_array(r, level->base, w, h, "base", false))
         return 0;
 
     if (!word(r, "Blowers") || !number(r, &a, "the blower count")) return 0;
-    if (a < 1) return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "blower count %d; a level needs at least 1 blower", a);
+    if (a < 1)
+        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "blower count %d; a level needs at least 1 blower",
+                       a);
     if (!count_fits(r, a, "blower")) return 0;
     level->num_blowers = a;
     level->blowers = (BLOWER *)hm_malloc(sizeof(BLOWER) * (size_t)a);
@@ -276,7 +280,8 @@ int read_level(READER *r, LEVEL *level) {
     }
 
     if (!word(r, "Sheep") || !number(r, &a, "the sheep count")) return 0;
-    if (a < 1) return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep count %d; a level needs at least 1 sheep", a);
+    if (a < 1)
+        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep count %d; a level needs at least 1 sheep", a);
     level->num_sheep = a;
     if (!word(r, "Sheep") || !word(r, "Needed") || !number(r, &a, "sheep needed")) return 0;
     if (a < 0) return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep needed %d is negative", a);
@@ -284,17 +289,21 @@ int read_level(READER *r, LEVEL *level) {
         return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep needed %d is more than the %d sheep", a,
                        level->num_sheep);
     level->sheep_needed = a;
-    if (!word(r, "Initial") || !word(r, "Sheep") || !word(r, "Delay") || !number(r, &a, "the initial sheep delay"))
+    if (!word(r, "Initial") || !word(r, "Sheep") || !word(r, "Delay") ||
+        !number(r, &a, "the initial sheep delay"))
         return 0;
     if (a <= 50)
-        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "initial sheep delay %d is too short; the least is 51", a);
+        return fail_at(r, r->number_at, LOAD_FAULT_TEXT,
+                       "initial sheep delay %d is too short; the least is 51", a);
     level->sheep_delay = a;
     if (!word(r, "Sheep") || !word(r, "Interval") || !number(r, &a, "the sheep interval")) return 0;
     if (a <= 50)
-        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep interval %d is too short; the least is 51", a);
+        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep interval %d is too short; the least is 51",
+                       a);
     level->sheep_interval = a;
 
-    if (!word(r, "Player") || !word(r, "(") || !number(r, &a, "the player's x") || !cell(r, a, "player", 'x', w))
+    if (!word(r, "Player") || !word(r, "(") || !number(r, &a, "the player's x") ||
+        !cell(r, a, "player", 'x', w))
         return 0;
     level->player_x = (uint8_t)a;
     if (!word(r, ",") || !number(r, &a, "the player's y") || !cell(r, a, "player", 'y', h)) return 0;

@@ -18,9 +18,9 @@
 #include "record.h"
 #include "records.h"
 
-static BITMAP *buffer;        // every frame and message screen is composed here
-static DUH *duh;              // the music, or null
-static AL_DUH_PLAYER *dp;     // its player, or null
+static BITMAP *buffer;     // every frame and message screen is composed here
+static DUH *duh;           // the music, or null
+static AL_DUH_PLAYER *dp;  // its player, or null
 
 // Logic ticks due, counted by the timer callback 100 times a second, and
 // logic ticks run so far in the current attempt.
@@ -72,7 +72,8 @@ static const char ENDING_TEXT[] =
     "\n"
     "We can be thankful; the ending celebrations were contributed\n"
     "by an anonymous (and oblivious) artist. They can be viewed at:\n"
-    "\n" ENDING_URL_1 "\n" ENDING_URL_2 "\n"
+    "\n" ENDING_URL_1 "\n" ENDING_URL_2
+    "\n"
     "\nThese links have been written to winners.txt for your\n"
     "convenience. Thank you for playing!\n";
 
@@ -394,10 +395,10 @@ int hurdlemoor_main(int argc, char **argv) {
     const char *filename = nullptr;
     int music = 1;
     int driver = GFX_AUTODETECT;
-    int level_given = 0;              // --level: start at the level named
+    int level_given = 0;  // --level: start at the level named
     const char *level_text = nullptr;
-    int resume = 0;                   // --continue: start where the player got to
-    int record_given = 0;             // --record: keep every attempt's keys
+    int resume = 0;        // --continue: start where the player got to
+    int record_given = 0;  // --record: keep every attempt's keys
 
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return 1;
     set_config_file("hurdlemoor.ini");
@@ -435,8 +436,8 @@ int hurdlemoor_main(int argc, char **argv) {
         char message[4400];
         if (!record_dir) return refuse("--record needs the name of a folder for the recordings.\n");
         if (!make_folder(record_dir)) {
-            snprintf(message, sizeof message, "Cannot make the folder %.4000s for the recordings: %s.\n", record_dir,
-                     strerror(errno));
+            snprintf(message, sizeof message, "Cannot make the folder %.4000s for the recordings: %s.\n",
+                     record_dir, strerror(errno));
             return refuse(message);
         }
     }

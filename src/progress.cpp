@@ -156,8 +156,9 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept) 
     FILE *f = fopen(path, "rb");
     if (!f) {
         if (errno == ENOENT) return SCAN_OK;
-        if (warnings) fprintf(warnings, "Warning: cannot read %s (%s); starting from the first level.\n", path,
-                              strerror(errno));
+        if (warnings)
+            fprintf(warnings, "Warning: cannot read %s (%s); starting from the first level.\n", path,
+                    strerror(errno));
         return SCAN_UNREADABLE;
     }
     Scan result = SCAN_OK;
@@ -199,7 +200,8 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept) 
 }
 
 static bool set_wanted(const char *set_name, const char *title) {
-    return escape(set_name, wanted_name, sizeof wanted_name) && escape(title, wanted_title, sizeof wanted_title);
+    return escape(set_name, wanted_name, sizeof wanted_name) &&
+           escape(title, wanted_title, sizeof wanted_title);
 }
 
 int32_t read_progress(const char *path, const char *set_name, const char *title, FILE *warnings) {

@@ -125,8 +125,10 @@ static int write_script_file(const char *name, const RECORDING *rec, ATTEMPT_RES
     int ok = write_key_script(out, rec, result, set_name, when);
     if (ok && (fflush(out) != 0 || fsync(fileno(out)) != 0)) ok = 0;
     int saved_errno = errno;
-    if (fclose(out) != 0) ok = 0;
-    else errno = saved_errno;
+    if (fclose(out) != 0)
+        ok = 0;
+    else
+        errno = saved_errno;
     if (!ok && errno == 0) errno = EIO;
     return ok;
 }
@@ -147,7 +149,8 @@ int save_recording(const char *dir, const RECORDING *rec, ATTEMPT_RESULT result,
     // this game or another one running beside it) is ever replaced; the
     // script is written beside it and moved onto it once complete.
     for (int counter = 1; counter <= MAX_COUNTER; counter++) {
-        int n = snprintf(path, path_size, "%s/%s-level%02d-%d.keys", dir, stamp, (int)rec->level_number, counter);
+        int n =
+            snprintf(path, path_size, "%s/%s-level%02d-%d.keys", dir, stamp, (int)rec->level_number, counter);
         if (n < 0 || (size_t)n >= path_size) {
             errno = ENAMETOOLONG;
             return 0;

@@ -50,8 +50,8 @@ struct LEVELSET {
 struct BLOCK {
     BLOCK *next;  // the node below, or null
     uint8_t kind;
-    float z;      // bottom; the block fills z to z + 1
-    float vz;     // vertical speed per tick, 0 at rest
+    float z;   // bottom; the block fills z to z + 1
+    float vz;  // vertical speed per tick, 0 at rest
 };
 
 struct BLOWER_LIST {
@@ -63,19 +63,19 @@ struct BLOWER_LIST {
 // fills it from the keyboard and the logic never reads the keyboard itself,
 // so a tick depends on nothing but the state and this record.
 struct INPUT {
-    uint8_t left = 0, right = 0;         // turn
-    uint8_t forward = 0, backward = 0;   // step, facing the same way
-    uint8_t action = 0;                  // drop a block, or hold to dig
-    uint8_t up = 0, down = 0;            // tilt the view
+    uint8_t left = 0, right = 0;        // turn
+    uint8_t forward = 0, backward = 0;  // step, facing the same way
+    uint8_t action = 0;                 // drop a block, or hold to dig
+    uint8_t up = 0, down = 0;           // tilt the view
 };
 
 struct SHEEP;
 
 struct STATE {
-    LEVEL *level;               // not owned
-    BLOCK ***columns;           // [y][x]: top node of each cell, or null
+    LEVEL *level;                 // not owned
+    BLOCK ***columns;             // [y][x]: top node of each cell, or null
     BLOWER_LIST ***blower_cells;  // [y][x]: blowers standing in each cell
-    SHEEP *sheep;               // newest first
+    SHEEP *sheep;                 // newest first
     int32_t sheep_left;
     int32_t sheep_saved;
     int32_t sheep_lost;

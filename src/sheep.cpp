@@ -14,8 +14,8 @@ static const float RADIUS_SQ = 0.0625f;
 static const float TOO_CLOSE_SQ = 0.0001f;  // no defined direction to push along
 static const float REFLECT = 1.9f;          // reverses the normal part, keeping 0.9
 static const float BOUNCE = 0.9f;
-static const float DIAG = 0.70710677f;      // 1/sqrt(2)
-static const float DIAG_LEN = 1.4142135f;   // sqrt(2)
+static const float DIAG = 0.70710677f;         // 1/sqrt(2)
+static const float DIAG_LEN = 1.4142135f;      // sqrt(2)
 static const float FACE_OFFSET = 0.17677669f;  // 0.25/sqrt(2)
 static const float FACE_LIFT = 0.35355338f;    // 0.25*sqrt(2)
 
@@ -84,8 +84,8 @@ void arbitrary_edge_collision(SHEEP *s, float px, float py, float pz, float dx, 
     push_out3(s, mx, my, mz);
 }
 
-void arbitrary_finite_edge_collision(SHEEP *s, float px, float py, float pz, float dx, float dy,
-                                     float dz, float len) {
+void arbitrary_finite_edge_collision(SHEEP *s, float px, float py, float pz, float dx, float dy, float dz,
+                                     float len) {
     float t = (s->x - px) * dx + (s->y - py) * dy + (s->z - pz) * dz;
     if (t <= 0)
         point_collision(s, px, py, pz);
@@ -173,10 +173,22 @@ static float slope_surface(int kind, int cx, int cy, float b, float x, float y) 
 static void mirror_on_slope(SHEEP *s, int kind) {
     float vx = s->vx, vy = s->vy, vz = s->vz;
     switch (kind) {
-    case KIND_SLOPE_LEFT: s->vx = BOUNCE * vz; s->vz = BOUNCE * vx; break;
-    case KIND_SLOPE_RIGHT: s->vx = -BOUNCE * vz; s->vz = -BOUNCE * vx; break;
-    case KIND_SLOPE_AWAY: s->vy = BOUNCE * vz; s->vz = BOUNCE * vy; break;
-    default: s->vy = -BOUNCE * vz; s->vz = -BOUNCE * vy; break;
+    case KIND_SLOPE_LEFT:
+        s->vx = BOUNCE * vz;
+        s->vz = BOUNCE * vx;
+        break;
+    case KIND_SLOPE_RIGHT:
+        s->vx = -BOUNCE * vz;
+        s->vz = -BOUNCE * vx;
+        break;
+    case KIND_SLOPE_AWAY:
+        s->vy = BOUNCE * vz;
+        s->vz = BOUNCE * vy;
+        break;
+    default:
+        s->vy = -BOUNCE * vz;
+        s->vz = -BOUNCE * vy;
+        break;
     }
 }
 
@@ -201,8 +213,8 @@ static int cell_of(float v) {
 // The four side neighbours, in the order they are tested.
 struct SIDE {
     int dx, dy;
-    int facing;        // the slope kind that descends towards the sheep's cell
-    int cross_a;       // the two slope kinds whose ridge lies on the shared face
+    int facing;   // the slope kind that descends towards the sheep's cell
+    int cross_a;  // the two slope kinds whose ridge lies on the shared face
     int cross_b;
 };
 
@@ -264,15 +276,11 @@ static void side_neighbour(SHEEP *s, int side, int cx, int cy, BLOCK *n) {
             float fx = sd->dx > 0 ? (float)(cx + 1) : (float)cx;
             float fy = sd->dy > 0 ? (float)(cy + 1) : (float)cy;
             switch (n->kind) {
-            case KIND_SLOPE_AWAY:
-                arbitrary_edge_collision(s, fx, (float)cy, n->z, 0, DIAG, DIAG);
-                break;
+            case KIND_SLOPE_AWAY: arbitrary_edge_collision(s, fx, (float)cy, n->z, 0, DIAG, DIAG); break;
             case KIND_SLOPE_TOWARDS:
                 arbitrary_edge_collision(s, fx, (float)(cy + 1), n->z, 0, -DIAG, DIAG);
                 break;
-            case KIND_SLOPE_LEFT:
-                arbitrary_edge_collision(s, (float)cx, fy, n->z, DIAG, 0, DIAG);
-                break;
+            case KIND_SLOPE_LEFT: arbitrary_edge_collision(s, (float)cx, fy, n->z, DIAG, 0, DIAG); break;
             default:  // KIND_SLOPE_RIGHT
                 arbitrary_edge_collision(s, (float)(cx + 1), fy, n->z, -DIAG, 0, DIAG);
                 break;

@@ -20,8 +20,8 @@ BLOCK *get_block_at(STATE *state, int cx, int cy);
 void point_collision(SHEEP *s, float px, float py, float pz);
 void edge_collision(float ea, float eb, float *a, float *b, float *va, float *vb);
 void arbitrary_edge_collision(SHEEP *s, float px, float py, float pz, float dx, float dy, float dz);
-void arbitrary_finite_edge_collision(SHEEP *s, float px, float py, float pz, float dx, float dy,
-                                     float dz, float len);
+void arbitrary_finite_edge_collision(SHEEP *s, float px, float py, float pz, float dx, float dy, float dz,
+                                     float len);
 void left_slope_collision(SHEEP *s, int cx, int cy, float b);
 void right_slope_collision(SHEEP *s, int cx, int cy, float b);
 void away_slope_collision(SHEEP *s, int cx, int cy, float b);

@@ -34,7 +34,7 @@
 namespace {
 
 const int VIEW_W = 640, VIEW_H = 480;
-const int TURN_VIEWS = 64;     // views in one full turn of the cursor
+const int TURN_VIEWS = 64;       // views in one full turn of the cursor
 const int TICK_BATCHES = 20;     // the tick is timed in batches of ...
 const int TICKS_PER_BATCH = 20;  // ... ticks, as a single one takes less than reading the clock
 const int MOOR_SIZES[] = {16, 32, 64, 128, 255};
@@ -110,7 +110,7 @@ struct Case {
     LEVELSET *set = nullptr;  // owned
     STATE *state = nullptr;   // owned; the cursor in the middle
     double tick_us = 0;
-    double polygons = 0;      // per frame, over one full turn
+    double polygons = 0;  // per frame, over one full turn
     // From the last run of the frames:
     double ratio = 0, frame_us = 0, floor_us = 0;
     bool ran = false;

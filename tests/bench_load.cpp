@@ -24,7 +24,8 @@ static std::string biggest_set(void) {
     return t;
 }
 
-template <LEVELSET *(*load)(const char *)> static void load_biggest(benchmark::State &st) {
+template <LEVELSET *(*load)(const char *)>
+static void load_biggest(benchmark::State &st) {
     std::string path = write_temp_file("biggest.hmr", biggest_set());
     for (auto _ : st) {
         LEVELSET *set = load(path.c_str());

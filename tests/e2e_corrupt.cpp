@@ -59,9 +59,9 @@ bool lit(const Image &shot) {
 void expect_runs_and_quits(GameOptions options, const std::string &what) {
     SCOPED_TRACE(what);
     Game game = start_game(options);
-    ASSERT_NE(wait_window(game, 30), 0u) << "no window; status " << game.status << " stderr "
-                                         << read_stderr(game) << " stdout " << read_stdout(game) << " messages "
-                                         << (messages(game).empty() ? "" : messages(game)[0]);
+    ASSERT_NE(wait_window(game, 30), 0u)
+        << "no window; status " << game.status << " stderr " << read_stderr(game) << " stdout "
+        << read_stdout(game) << " messages " << (messages(game).empty() ? "" : messages(game)[0]);
     Image shot = wait_for_screen(game, 20, lit);
     EXPECT_TRUE(lit(shot)) << "the welcome screen never showed";
     sleep_seconds(0.5);  // long enough for music, if any, to be heard
@@ -75,7 +75,6 @@ void expect_runs_and_quits(GameOptions options, const std::string &what) {
     EXPECT_EQ(game.status, 0);
     EXPECT_TRUE(messages(game).empty());
 }
-
 
 // Runs the game on a data file and expects it refused (or, where allowed,
 // taken and the missing level set reported next), never a crash.
@@ -202,9 +201,10 @@ namespace {
 std::string sound_to_file(GameOptions &options) {
     std::string raw = make_temp_dir() + "/sound.raw";
     options.home_files.push_back(
-        {".asoundrc", "pcm.!default {\n type plug\n slave { pcm \"to_file\" format S16_LE rate 44100 channels 1 }\n}\n"
-                      "pcm.to_file {\n type file\n slave.pcm \"null\"\n file \"" +
-                          raw + "\"\n format \"raw\"\n}\n"});
+        {".asoundrc",
+         "pcm.!default {\n type plug\n slave { pcm \"to_file\" format S16_LE rate 44100 channels 1 }\n}\n"
+         "pcm.to_file {\n type file\n slave.pcm \"null\"\n file \"" +
+             raw + "\"\n format \"raw\"\n}\n"});
     return raw;
 }
 
@@ -230,7 +230,9 @@ TEST(Corrupt, BadMusicLeavesTheGameSilent) {
     std::string noise(50000, 0);
     for (char &c : noise) c = (char)rng();
     // A short WAV file: RIFF header and a second of silence.
-    auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+    auto u32 = [](uint32_t v) {
+        return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+    };
     auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
     std::string wav = "RIFF" + u32(36 + 88200) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(44100) +
                       u32(88200) + u16(2) + u16(16) + "data" + u32(88200) + std::string(88200, 0);

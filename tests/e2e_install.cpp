@@ -21,8 +21,11 @@ namespace {
 
 // The screen before the first level of a set.
 std::vector<TextLine> first_screen(const std::string &title) {
-    return {{"Welcome to Hurdlemoor", 160, 0, 2}, {title, 160, 8, 2},           {"PREPARE FOR", 80, 16, 1},
-            {"LEVEL 1", 80, 24, 1},               {"Press Enter when ready", 160, 32, 2},
+    return {{"Welcome to Hurdlemoor", 160, 0, 2},
+            {title, 160, 8, 2},
+            {"PREPARE FOR", 80, 16, 1},
+            {"LEVEL 1", 80, 24, 1},
+            {"Press Enter when ready", 160, 32, 2},
             {"or Esc to quit.", 160, 40, 2}};
 }
 
@@ -30,9 +33,8 @@ std::vector<TextLine> first_screen(const std::string &title) {
 ::testing::AssertionResult shows(const Game &game, const std::vector<TextLine> &lines, int w, int h,
                                  const std::vector<uint8_t> &palette) {
     std::vector<uint8_t> expected = compose_message_screen(lines, w, h);
-    Image last = wait_for_screen(game, 15, [&](const Image &image) {
-        return count_mismatches(image, expected, palette, w, h) == 0;
-    });
+    Image last = wait_for_screen(
+        game, 15, [&](const Image &image) { return count_mismatches(image, expected, palette, w, h) == 0; });
     long bad = count_mismatches(last, expected, palette, w, h);
     if (bad == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the screen of \"" << lines[1].text << "\" is not shown: " << bad
@@ -65,15 +67,17 @@ TEST(Install, LayoutAndToolsRunFromThePrefix) {
     ASSERT_TRUE(inst.ok);
     const std::string &p = inst.prefix;
     for (const std::string &file : install::LAYOUT) EXPECT_TRUE(fs::is_regular_file(p + "/" + file)) << file;
-    for (const char *program : {"bin/hurdlemoor", "bin/hurdlemoor-sim", "bin/hurdlemoor-check",
-                                "libexec/hurdlemoor/hurdlemoor"})
+    for (const char *program :
+         {"bin/hurdlemoor", "bin/hurdlemoor-sim", "bin/hurdlemoor-check", "libexec/hurdlemoor/hurdlemoor"})
         EXPECT_EQ(access((p + "/" + program).c_str(), X_OK), 0) << program;
 
     // The data is the build's and the source's, and every proof is there.
-    EXPECT_EQ(read_file(p + "/share/hurdlemoor/hurdlemoor.dat"), read_file(build_path("data/hurdlemoor.dat")));
+    EXPECT_EQ(read_file(p + "/share/hurdlemoor/hurdlemoor.dat"),
+              read_file(build_path("data/hurdlemoor.dat")));
     EXPECT_EQ(read_file(p + "/share/hurdlemoor/music.ogg"), read_file(build_path("data/music.ogg")));
     EXPECT_EQ(read_file(p + "/share/hurdlemoor/levels.hmr"), read_file(source_path("data/levels.hmr")));
-    EXPECT_EQ(read_file(p + "/share/hurdlemoor/hurdlemoor.ini"), read_file(source_path("data/hurdlemoor.ini")));
+    EXPECT_EQ(read_file(p + "/share/hurdlemoor/hurdlemoor.ini"),
+              read_file(source_path("data/hurdlemoor.ini")));
     for (const auto &entry : fs::directory_iterator(source_path("data/solutions")))
         EXPECT_EQ(read_file(p + "/share/hurdlemoor/solutions/" + entry.path().filename().string()),
                   read_file(entry.path()))

@@ -72,7 +72,8 @@ TEST(Theme, IsALongQuietSeekableLoopThatIsTheSameEveryBuild) {
     EXPECT_LT(peak, 32000) << "no clipping";
     EXPECT_GT(peak, 8000) << "audible";
     // Sound all the way through, not a short tune and silence.
-    for (size_t s = 0; s + RATE <= pcm.size(); s += RATE) EXPECT_GT(rms(pcm, s, RATE), 1000) << "second " << s / RATE;
+    for (size_t s = 0; s + RATE <= pcm.size(); s += RATE)
+        EXPECT_GT(rms(pcm, s, RATE), 1000) << "second " << s / RATE;
     // Seamless loop: the step from the last sample to the first is an
     // ordinary one.
     EXPECT_LT(std::abs(pcm.back() - pcm.front()), 3 * step);

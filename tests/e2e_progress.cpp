@@ -92,7 +92,8 @@ TEST(Continue, ResumesAfterTheLevelsPassedAndEarnsTheEnding) {
         send_key(s.game, "Escape");
         ASSERT_TRUE(wait_exit(s.game, 10));
         EXPECT_EQ(s.game.status, 0);
-        EXPECT_EQ(folder_entries(work.path), (std::vector<std::string>{"hurdlemoor.dat", "hurdlemoor.ini", "levels.hmr"}));
+        EXPECT_EQ(folder_entries(work.path),
+                  (std::vector<std::string>{"hurdlemoor.dat", "hurdlemoor.ini", "levels.hmr"}));
     }
     {
         Session s;
@@ -129,7 +130,10 @@ TEST(Continue, ResumesAfterTheLevelsPassedAndEarnsTheEnding) {
 // and the game goes on from level 1.
 TEST(Continue, DamagedProgressIsIgnoredWithAWarning) {
     Session s;
-    start_session(s, SET, {"--continue"}, "", true, {{"progress.txt", std::string("\x7f" "ELF\0\x01\x02 junk\n", 11)}});
+    start_session(s, SET, {"--continue"}, "", true,
+                  {{"progress.txt", std::string("\x7f"
+                                                "ELF\0\x01\x02 junk\n",
+                                                11)}});
     ASSERT_NE(s.game.window, 0u);
     ASSERT_TRUE(shows(s, welcome_lines(TITLE) + level_lines("PREPARE FOR", 1)));
     send_key(s.game, "Escape");

@@ -118,12 +118,9 @@ Timing play_rate_level(long blit_delay_ms) {
                                        {"LEVEL 1", 80, 24, 1},
                                        {"Press Enter when ready", 160, 32, 2},
                                        {"or Esc to quit.", 160, 40, 2}};
-    auto done = std::vector<TextLine>{{"You saved 1 sheep.", 160, 0, 2},
-                                      {"You needed 1 sheep.", 160, 8, 2},
-                                      {"CONGRATULATIONS", 80, 16, 1},
-                                      {"ALL LEVELS COMPLETED", 80, 24, 1},
-                                      {"Press Enter to", 160, 32, 2},
-                                      {"exit the game.", 160, 40, 2}};
+    auto done = std::vector<TextLine>{{"You saved 1 sheep.", 160, 0, 2}, {"You needed 1 sheep.", 160, 8, 2},
+                                      {"CONGRATULATIONS", 80, 16, 1},    {"ALL LEVELS COMPLETED", 80, 24, 1},
+                                      {"Press Enter to", 160, 32, 2},    {"exit the game.", 160, 40, 2}};
     std::vector<uint8_t> welcome_screen = compose_message_screen(first, 640, 480);
     std::vector<uint8_t> done_screen = compose_message_screen(done, 640, 480);
     auto is = [&](const std::vector<uint8_t> &expected) {

@@ -105,7 +105,8 @@ TEST(Record, EveryAttemptReplaysToWhatTheGameShowed) {
         EXPECT_EQ(replay(files[i]), "level " + std::string(expect[i].replay).substr(8, 1) + ": " + result);
         std::vector<std::string> keys = key_lines(script);
         ASSERT_FALSE(keys.empty());
-        EXPECT_EQ(keys.back().size() > 4 && keys.back().substr(keys.back().size() - 4) == " esc", expect[i].esc)
+        EXPECT_EQ(keys.back().size() > 4 && keys.back().substr(keys.back().size() - 4) == " esc",
+                  expect[i].esc)
             << keys.back();
     }
     // The first attempt held Space for a moment; the second held nothing.
@@ -134,7 +135,8 @@ TEST(Pause, StopsTheClockAndTheViewButNoTick) {
 
     double start = now();
     send_key(s.game, "Return");
-    Image view = wait_for_screen(s.game, 5, [&](const Image &image) { return !is_message_screen(s, image, first); });
+    Image view =
+        wait_for_screen(s.game, 5, [&](const Image &image) { return !is_message_screen(s, image, first); });
     ASSERT_FALSE(is_message_screen(s, view, first));
     sleep_seconds(start + 1.5 - now());
     // Playing, the view moves from frame to frame (the camera bobs).
@@ -156,9 +158,12 @@ TEST(Pause, StopsTheClockAndTheViewButNoTick) {
     long black = 0, white = 0, other = 0;
     for (int y = s.h / 2 - 8; y < s.h / 2 + 8; y++)
         for (int x = s.w / 2 - 40; x < s.w / 2 + 40; x++) {
-            if (shows_colour(s.palette, p1.at(x, y), 0)) black++;
-            else if (shows_colour(s.palette, p1.at(x, y), 1)) white++;
-            else other++;
+            if (shows_colour(s.palette, p1.at(x, y), 0))
+                black++;
+            else if (shows_colour(s.palette, p1.at(x, y), 1))
+                white++;
+            else
+                other++;
         }
     EXPECT_GT(white, 100);
     EXPECT_GT(black, white);

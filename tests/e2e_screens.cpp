@@ -79,8 +79,8 @@ Session start(const std::string &set_fixture, int w = 640, int h = 480, const st
     GameOptions options;
     options.args = {"--windowed", "--nomusic"};
     options.files = {{"levels.hmr", read_file(fixture(set_fixture))},
-                     {"hurdlemoor.ini", "[graphics]\ngfx_w = " + std::to_string(w) +
-                                            "\ngfx_h = " + std::to_string(h) + "\n"}};
+                     {"hurdlemoor.ini",
+                      "[graphics]\ngfx_w = " + std::to_string(w) + "\ngfx_h = " + std::to_string(h) + "\n"}};
     options.workdir = workdir;
     s.game = start_game(options);
     EXPECT_NE(wait_window(s.game, 20), 0u) << "no window; stderr: " << read_stderr(s.game);
@@ -125,18 +125,21 @@ TEST(Screens, WelcomePlayAndQuit) {
     send_key(s.game, "Return");
     // The play view: the message screen is gone and the view is framed by
     // its border of colour 0, with the sky (colour 4) above.
-    Image view = wait_for_screen(s.game, 5, [&](const Image &image) { return !is_message_screen(s, image, first); });
+    Image view =
+        wait_for_screen(s.game, 5, [&](const Image &image) { return !is_message_screen(s, image, first); });
     ASSERT_FALSE(is_message_screen(s, view, first));
     sleep_seconds(0.3);
     view = screenshot(s.game);
     ASSERT_EQ(view.w, s.w);
     long border_bad = 0, sky = 0;
     for (int x = 0; x < s.w; x++) {
-        border_bad += !shows_colour(s.palette, view.at(x, 0), 0) + !shows_colour(s.palette, view.at(x, s.h - 1), 0);
+        border_bad +=
+            !shows_colour(s.palette, view.at(x, 0), 0) + !shows_colour(s.palette, view.at(x, s.h - 1), 0);
         sky += shows_colour(s.palette, view.at(x, 2), 4);
     }
     for (int y = 0; y < s.h; y++)
-        border_bad += !shows_colour(s.palette, view.at(0, y), 0) + !shows_colour(s.palette, view.at(s.w - 1, y), 0);
+        border_bad +=
+            !shows_colour(s.palette, view.at(0, y), 0) + !shows_colour(s.palette, view.at(s.w - 1, y), 0);
     EXPECT_EQ(border_bad, 0);
     EXPECT_GT(sky, 0) << "no sky in the top rows of the play view";
 
@@ -236,13 +239,15 @@ TEST(Screens, StateThatCannotBeBuiltEndsWithOutOfMemory) {
     std::string set = "Too many blocks\nLevels 1\nSize (255, 255)\n";
     for (const std::string *grid : {&row, &row, &zeros, &zeros})
         for (int y = 0; y < 255; y++) set += *grid + "\n";
-    set += "Blowers 1\n(0, 0, 142) 1\nSheep 1 Sheep Needed 0 Initial Sheep Delay 60 Sheep Interval 60\n"
-           "Player (0, 0) 0\n";
+    set +=
+        "Blowers 1\n(0, 0, 142) 1\nSheep 1 Sheep Needed 0 Initial Sheep Delay 60 Sheep Interval 60\n"
+        "Player (0, 0) 0\n";
     GameOptions options;
     options.args = {"--windowed", "--nomusic", "huge.hmr"};
     options.files = {{"huge.hmr", set}};
     Game game = start_game(options);
-    ASSERT_NE(wait_window(game, 20), 0u) << read_stderr(game) << (messages(game).empty() ? "" : messages(game)[0]);
+    ASSERT_NE(wait_window(game, 20), 0u)
+        << read_stderr(game) << (messages(game).empty() ? "" : messages(game)[0]);
     sleep_seconds(0.3);
     ASSERT_TRUE(limit_memory(game, 64L << 20));
     send_key(game, "Return");

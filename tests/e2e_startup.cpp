@@ -86,9 +86,11 @@ TEST(Startup, LevelSetNameWarningsAndLoadFailure) {
         {{"--nomusic", "--windowed", "missing set.hmr", "other.hmr", "--nomusic", "third"},
          "Error loading levels from missing set.hmr!\n",
          "Warning: ignoring argument 'other.hmr'.\nWarning: ignoring argument 'third'.\n"},
-        {{"--windowed", "--NOMUSIC", "x.hmr"}, "Error loading levels from --NOMUSIC!\n",
+        {{"--windowed", "--NOMUSIC", "x.hmr"},
+         "Error loading levels from --NOMUSIC!\n",
          "Warning: ignoring argument 'x.hmr'.\n"},
-        {{"--nomusic", "--windowed", "x.hmr", "--WINDOWED", "--Help"}, "Error loading levels from x.hmr!\n",
+        {{"--nomusic", "--windowed", "x.hmr", "--WINDOWED", "--Help"},
+         "Error loading levels from x.hmr!\n",
          "Warning: ignoring argument '--WINDOWED'.\nWarning: ignoring argument '--Help'.\n"},
         {{"--nomusic", "--windowed", "100%s.hmr"}, "Error loading levels from 100%s.hmr!\n", ""},
     };
@@ -195,9 +197,10 @@ TEST(Startup, DataFileIsCheckedBeforeUse) {
 TEST(Startup, RefusedGraphicsModeEndsTheProgram) {
     // Sizes too small for the message screens' 320 x 48 pixels (zero or
     // less included) are refused as a mode, not left to fail later.
-    for (const char *ini : {"[graphics]\ngfx_w = -5\n", "[graphics]\ngfx_w = 640\ngfx_h = 0\n",
-                            "[graphics]\ngfx_w = 0\ngfx_h = 0\n", "[graphics]\ngfx_w = 319\n",
-                            "[graphics]\ngfx_w = 320\ngfx_h = 47\n", "[graphics]\ngfx_w = 100\ngfx_h = 40\n"}) {
+    for (const char *ini :
+         {"[graphics]\ngfx_w = -5\n", "[graphics]\ngfx_w = 640\ngfx_h = 0\n",
+          "[graphics]\ngfx_w = 0\ngfx_h = 0\n", "[graphics]\ngfx_w = 319\n",
+          "[graphics]\ngfx_w = 320\ngfx_h = 47\n", "[graphics]\ngfx_w = 100\ngfx_h = 40\n"}) {
         GameOptions options;
         options.args = {"--nomusic", "--windowed"};
         options.files = {{"hurdlemoor.ini", ini}, {"levels.hmr", fixture_text("welcome.hmr")}};
@@ -230,10 +233,10 @@ TEST(Startup, GoodStartShowsWindowAndEscEnds) {
         // With music on, the game's own music is there to be played.
         options.files.push_back({"music.ogg", read_file(build_path("data/music.ogg"))});
         Game game = start_game(options);
-        ASSERT_NE(wait_window(game, 20), 0u) << "no window; status " << game.status << ", messages: "
-                                             << (messages(game).empty() ? "" : messages(game)[0])
-                                             << ", stderr: " << read_stderr(game)
-                                             << ", stdout: " << read_stdout(game);
+        ASSERT_NE(wait_window(game, 20), 0u)
+            << "no window; status " << game.status
+            << ", messages: " << (messages(game).empty() ? "" : messages(game)[0])
+            << ", stderr: " << read_stderr(game) << ", stdout: " << read_stdout(game);
         Image shot = screenshot(game);
         EXPECT_EQ(shot.w, c.w);
         EXPECT_EQ(shot.h, c.h);

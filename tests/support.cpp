@@ -124,8 +124,10 @@ const std::string TINY =
 std::string tiny_with(const std::string &from, const std::string &to) {
     std::string text = TINY;
     size_t at = text.find(from);
-    if (at == std::string::npos) ADD_FAILURE() << "no \"" << from << "\" in the example";
-    else text.replace(at, from.size(), to);
+    if (at == std::string::npos)
+        ADD_FAILURE() << "no \"" << from << "\" in the example";
+    else
+        text.replace(at, from.size(), to);
     return text;
 }
 

@@ -37,8 +37,9 @@ std::string build_path(const std::string &relative);
 // A level from grids written as rows of digits (all rows of equal length).
 // Empty blocks/top/base grids are all zeros. Freed with free_level.
 LEVEL *make_level(const std::vector<std::string> &ground, const std::vector<std::string> &blocks = {},
-                  const std::vector<std::string> &top = {}, const std::vector<BLOWER> &blowers = {{0, 0, 1, 1}},
-                  int player_x = 0, int player_y = 0, int player_dir = 1);
+                  const std::vector<std::string> &top = {},
+                  const std::vector<BLOWER> &blowers = {{0, 0, 1, 1}}, int player_x = 0, int player_y = 0,
+                  int player_dir = 1);
 void free_level(LEVEL *level);
 
 // A level and the state init_state builds from it, freed together.
@@ -76,7 +77,7 @@ struct HandWorld {
     SHEEP *add_sheep(float x, float y, float z, float vx, float vy, float vz);
     int sheep_count() const;
 
-  private:
+private:
     std::vector<BLOWER> blowers;
 };
 

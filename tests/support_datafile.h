@@ -13,15 +13,15 @@
 
 // A property written before its object, such as its "NAME".
 struct DatProperty {
-    std::string kind;   // four characters
+    std::string kind;  // four characters
     std::string text;
     int64_t size = -1;  // the size written; -1 for the text's length
 };
 
 // One object as it is stored on disk.
 struct DatObject {
-    std::string type;            // four characters, "BMP ", "PAL ", "FILE"...
-    std::vector<uint8_t> body;   // the object's bytes
+    std::string type;           // four characters, "BMP ", "PAL ", "FILE"...
+    std::vector<uint8_t> body;  // the object's bytes
     std::vector<DatProperty> properties;
     // The header's sizes as written; -1 for the body's size.
     int64_t stored = -1, unpacked = -1;

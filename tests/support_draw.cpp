@@ -63,7 +63,7 @@ void make_draw_datafile(bool patterned) {
         palette[i].b = (unsigned char)((i * 29) & 63);
         palette[i].filler = 0;
     }
-    const RGB fixed[] = {{0, 0, 0, 0},    {63, 63, 63, 0}, {63, 20, 10, 0}, {10, 30, 12, 0}, {20, 40, 63, 0}};
+    const RGB fixed[] = {{0, 0, 0, 0}, {63, 63, 63, 0}, {63, 20, 10, 0}, {10, 30, 12, 0}, {20, 40, 63, 0}};
     for (int i = 0; i < 5; i++) palette[i] = fixed[i];
     palette[COL_BLOCK] = {40, 30, 20, 0};
     palette[COL_GROUND] = {25, 18, 10, 0};
@@ -176,7 +176,8 @@ BLOCK *add_block(World *world, int cx, int cy, int kind, float z) {
 }
 
 void stack(World *world, int cx, int cy, std::vector<int> kinds_bottom_up) {
-    for (size_t i = 0; i < kinds_bottom_up.size(); i++) add_block(world, cx, cy, kinds_bottom_up[i], (float)i);
+    for (size_t i = 0; i < kinds_bottom_up.size(); i++)
+        add_block(world, cx, cy, kinds_bottom_up[i], (float)i);
 }
 
 void add_blower(World *world, int cx, int cy, int z, int dir) {
@@ -213,7 +214,8 @@ void camera_to_world(const V3D_f &c, float *wx, float *wy, float *wz) {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) a[i][j] = m.v[i][j];
     double r[3] = {c.x - m.t[0], c.y - m.t[1], c.z - m.t[2]};
-    double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+    double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                 a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                  a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
     // Cramer's rule, one column at a time.
     double res[3];
@@ -221,7 +223,8 @@ void camera_to_world(const V3D_f &c, float *wx, float *wy, float *wz) {
         double b[3][3];
         for (int i = 0; i < 3; i++)
             for (int j = 0; j < 3; j++) b[i][j] = j == k ? r[i] : a[i][j];
-        res[k] = (b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) - b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+        res[k] = (b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) -
+                  b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
                   b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0])) /
                  det;
     }
@@ -259,9 +262,7 @@ void start_recording(void) {
     hmdraw::set_probes(on_polygon, on_call);
 }
 
-void stop_recording(void) {
-    hmdraw::set_probes(nullptr, nullptr);
-}
+void stop_recording(void) { hmdraw::set_probes(nullptr, nullptr); }
 
 int count_colour(BITMAP *b, int x1, int y1, int x2, int y2, int colour) {
     int n = 0;

@@ -110,8 +110,8 @@ static bool start_xvfb(void) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
-               "-nolisten", "tcp", "-noreset", (char *)nullptr);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
+               "-noreset", (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -196,9 +196,11 @@ Game start_game(const GameOptions &options) {
                    "pcm.to_file {\n"
                    "  type file\n"
                    "  slave.pcm \"null\"\n"
-                   "  file \"" + game.sound_file + "\"\n"
-                   "  format \"raw\"\n"
-                   "}\n");
+                   "  file \"" +
+                       game.sound_file +
+                       "\"\n"
+                       "  format \"raw\"\n"
+                       "}\n");
     }
 
     std::vector<std::string> env;
@@ -291,7 +293,8 @@ unsigned long wait_window(Game &game, double timeout) {
         unsigned long id = 0, last = 0;
         while (lines >> id) last = id;
         if (last) {
-            std::string info = capture(display_env() + " xwininfo -id " + std::to_string(last) + " 2>/dev/null");
+            std::string info =
+                capture(display_env() + " xwininfo -id " + std::to_string(last) + " 2>/dev/null");
             if (info.find("IsViewable") != std::string::npos) {
                 game.window = last;
                 if (screenshot(game).w > 0) return last;
@@ -309,7 +312,8 @@ static void xdotool_key(Game &game, const std::string &action, const std::string
         return;
     }
     std::string w = std::to_string(game.window);
-    capture(display_env() + " xdotool windowfocus --sync " + w + " " + action + " " + key + " >/dev/null 2>&1");
+    capture(display_env() + " xdotool windowfocus --sync " + w + " " + action + " " + key +
+            " >/dev/null 2>&1");
 }
 
 void send_key(Game &game, const std::string &key) { xdotool_key(game, "key", key); }

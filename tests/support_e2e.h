@@ -32,7 +32,7 @@ int display(void);
 // ---- Running the game -----------------------------------------------------
 
 struct GameOptions {
-    std::vector<std::string> args;   // command-line arguments after the program name
+    std::vector<std::string> args;  // command-line arguments after the program name
     // Files put into the working folder: name and contents.
     std::vector<std::pair<std::string, std::string>> files;
     // Files put into the game's private home folder (e.g. ".asoundrc" to
@@ -56,11 +56,11 @@ struct GameOptions {
 
 struct Game {
     pid_t pid = -1;
-    std::string root;      // private folder of this run and the game's HOME: logs, fake xmessage
-    std::string workdir;   // the game's working folder
+    std::string root;        // private folder of this run and the game's HOME: logs, fake xmessage
+    std::string workdir;     // the game's working folder
     std::string sound_file;  // where the sound goes, with GameOptions::sound_to_file
-    int status = -1;       // exit status once ended; -1 while running or killed
-    bool exited = false;   // ended by itself (not killed)
+    int status = -1;         // exit status once ended; -1 while running or killed
+    bool exited = false;     // ended by itself (not killed)
     unsigned long window = 0;
 };
 
@@ -110,7 +110,7 @@ bool work_file_exists(const Game &game, const std::string &name);
 
 struct Image {
     int w = 0, h = 0;
-    std::vector<uint8_t> rgb;   // w * h * 3 bytes, rows top to bottom
+    std::vector<uint8_t> rgb;  // w * h * 3 bytes, rows top to bottom
     const uint8_t *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
 };
 

@@ -47,8 +47,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     // A folder made read-only must be writable again before its entries can go.
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
     }
     chmod(path.c_str(), 0700);
@@ -74,7 +74,8 @@ std::string shell_quoted(const std::string &text) {
 }
 
 bool install_build(const std::string &prefix) {
-    Run r = run(shell_quoted(HM_CMAKE) + " --install " + shell_quoted(build_path("")) + " --prefix " + shell_quoted(prefix));
+    Run r = run(shell_quoted(HM_CMAKE) + " --install " + shell_quoted(build_path("")) + " --prefix " +
+                shell_quoted(prefix));
     EXPECT_EQ(r.status, 0) << r.output;
     return r.status == 0;
 }
@@ -82,8 +83,8 @@ bool install_build(const std::string &prefix) {
 std::map<std::string, std::string> snapshot(const std::string &root) {
     std::map<std::string, std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         struct stat st;
         if (lstat(it->path().c_str(), &st) != 0) continue;
         std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +

@@ -178,15 +178,16 @@ inline std::string levelset_difference(const LEVELSET *a, const LEVELSET *b) {
         uint8_t **pg[4] = {p.ground, p.blocks, p.top, p.base}, **qg[4] = {q.ground, q.blocks, q.top, q.base};
         for (int g = 0; g < 4; g++)
             for (int y = 0; y < p.h; y++)
-                if (memcmp(pg[g][y], qg[g][y], p.w) != 0) return level + names[g] + " row " + std::to_string(y + 1);
+                if (memcmp(pg[g][y], qg[g][y], p.w) != 0)
+                    return level + names[g] + " row " + std::to_string(y + 1);
         if (p.num_blowers != q.num_blowers) return level + "blower count";
         for (int k = 0; k < p.num_blowers; k++) {
             const BLOWER &u = p.blowers[k], &v = q.blowers[k];
             if (u.x != v.x || u.y != v.y || u.z != v.z || u.dir != v.dir)
                 return level + "blower " + std::to_string(k + 1);
         }
-        if (p.num_sheep != q.num_sheep || p.sheep_needed != q.sheep_needed || p.sheep_delay != q.sheep_delay ||
-            p.sheep_interval != q.sheep_interval)
+        if (p.num_sheep != q.num_sheep || p.sheep_needed != q.sheep_needed ||
+            p.sheep_delay != q.sheep_delay || p.sheep_interval != q.sheep_interval)
             return level + "sheep";
         if (p.player_x != q.player_x || p.player_y != q.player_y || p.player_dir != q.player_dir)
             return level + "player";

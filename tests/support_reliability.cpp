@@ -36,9 +36,8 @@ std::vector<uint8_t> pixels_of(BITMAP *bmp) {
     return out;
 }
 
-static uint8_t INPUT::*const CURSOR_KEYS[] = {&INPUT::left,     &INPUT::right,  &INPUT::forward,
-                                               &INPUT::backward, &INPUT::action, &INPUT::up,
-                                               &INPUT::down};
+static uint8_t INPUT::*const CURSOR_KEYS[] = {
+    &INPUT::left, &INPUT::right, &INPUT::forward, &INPUT::backward, &INPUT::action, &INPUT::up, &INPUT::down};
 
 uint32_t HeldKeys::next(void) {
     // xorshift64*: small, and independent of the library's rand.

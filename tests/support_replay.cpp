@@ -72,7 +72,8 @@ std::string read_file_text(const std::string &path) {
 std::vector<std::string> folder_entries(const std::string &path) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(path, ec)) names.push_back(entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(path, ec))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

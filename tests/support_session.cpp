@@ -74,8 +74,8 @@ bool is_message_screen(const Session &s, const Image &image, const std::vector<T
     if (bad == 0) return ::testing::AssertionSuccess();
     std::string first = lines.empty() ? "" : lines[0].text;
     std::string third = lines.size() > 2 ? lines[2].text + " " + (lines.size() > 3 ? lines[3].text : "") : "";
-    return ::testing::AssertionFailure() << "screen with \"" << first << "\" / \"" << third << "\" not shown: " << bad
-                                         << " pixels differ";
+    return ::testing::AssertionFailure()
+           << "screen with \"" << first << "\" / \"" << third << "\" not shown: " << bad << " pixels differ";
 }
 
 }  // namespace e2e

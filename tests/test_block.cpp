@@ -275,8 +275,8 @@ TEST(UnsettledColumns, ChangedColumnsFallAnywhereOnTheLargestGrid) {
     Sim sim(level);
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
-    const int places[][2] = {{0, 0}, {254, 0}, {63, 7}, {64, 7}, {127, 100}, {128, 100},
-                             {191, 200}, {192, 200}, {0, 254}, {254, 254}};
+    const int places[][2] = {{0, 0},     {254, 0},   {63, 7},    {64, 7},  {127, 100},
+                             {128, 100}, {191, 200}, {192, 200}, {0, 254}, {254, 254}};
     for (bool reported : {false, true}) {
         SCOPED_TRACE(reported ? "reported after settling" : "before the first tick");
         for (const auto &p : places) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 std::string report(const std::string &text) { return check_report("f.hmr", check_levelset(text)); }
 
 // A second level, 9 cells wide, whose second blower stands just outside.
@@ -41,19 +40,27 @@ TEST(Check, NamesTheFaultAndWhereItIs) {
         {tiny_with("Levels", "levels"), "f.hmr:2:1: expected \"Levels\", found \"levels\""},
         {tiny_with("Levels 1", "Levels x"), "f.hmr:2:8: expected a number for the level count, found \"x\""},
         {tiny_with("Size (3, 2)", "Size (3 2)"), "f.hmr:3:9: level 1: expected \",\", found \"2)\""},
-        {tiny_with("400", "430"), "f.hmr:8:2: level 1: top grid holds 3; a top piece must be 0, 1, 4, 5, 6 or 7"},
+        {tiny_with("400", "430"),
+         "f.hmr:8:2: level 1: top grid holds 3; a top piece must be 0, 1, 4, 5, 6 or 7"},
         {crlf_top, "f.hmr:8:2: level 1: top grid holds 3; a top piece must be 0, 1, 4, 5, 6 or 7"},
         {tiny_with("400\n000", "400\n00a"),
          "f.hmr:9:3: level 1: top grid holds 42; a top piece must be 0, 1, 4, 5, 6 or 7"},
-        {TINY.substr(0, TINY.find("001") + 2), "f.hmr:11:3: level 1: end of file inside the base grid, row 2"},
-        {TINY.substr(0, TINY.find("000\n010")), "f.hmr:6:1: level 1: end of file inside the blocks grid, row 1"},
-        {tiny_with("Blowers 1", "Blowers 0"), "f.hmr:12:9: level 1: blower count 0; a level needs at least 1 blower"},
-        {tiny_with("(0, 1, 1) 1", "(3, 1, 1) 1"), "f.hmr:13:2: level 1: blower 1 x = 3 is outside the level's width 3"},
-        {tiny_with("(0, 1, 1) 1", "(0, 2, 1) 1"), "f.hmr:13:5: level 1: blower 1 y = 2 is outside the level's depth 2"},
-        {tiny_with("(0, 1, 1) 1", "(0, 1, 1) 4"), "f.hmr:13:11: level 1: blower 1 direction 4 is not 0, 1, 2 or 3"},
+        {TINY.substr(0, TINY.find("001") + 2),
+         "f.hmr:11:3: level 1: end of file inside the base grid, row 2"},
+        {TINY.substr(0, TINY.find("000\n010")),
+         "f.hmr:6:1: level 1: end of file inside the blocks grid, row 1"},
+        {tiny_with("Blowers 1", "Blowers 0"),
+         "f.hmr:12:9: level 1: blower count 0; a level needs at least 1 blower"},
+        {tiny_with("(0, 1, 1) 1", "(3, 1, 1) 1"),
+         "f.hmr:13:2: level 1: blower 1 x = 3 is outside the level's width 3"},
+        {tiny_with("(0, 1, 1) 1", "(0, 2, 1) 1"),
+         "f.hmr:13:5: level 1: blower 1 y = 2 is outside the level's depth 2"},
+        {tiny_with("(0, 1, 1) 1", "(0, 1, 1) 4"),
+         "f.hmr:13:11: level 1: blower 1 direction 4 is not 0, 1, 2 or 3"},
         {tiny_with("(0, 1, 1) 1", "(0, 1, ) 1"),
          "f.hmr:13:8: level 1: expected a number for the height of blower 1, found \")\""},
-        {tiny_with("Sheep 5", "Sheep 0"), "f.hmr:14:7: level 1: sheep count 0; a level needs at least 1 sheep"},
+        {tiny_with("Sheep 5", "Sheep 0"),
+         "f.hmr:14:7: level 1: sheep count 0; a level needs at least 1 sheep"},
         {tiny_with("Needed 3", "Needed 6"), "f.hmr:14:22: level 1: sheep needed 6 is more than the 5 sheep"},
         {tiny_with("Needed 3", "Needed -1"), "f.hmr:14:22: level 1: sheep needed -1 is negative"},
         {tiny_with("Sheep Needed", "Sheep"), "f.hmr:14:15: level 1: expected \"Needed\", found \"3\""},
@@ -63,8 +70,10 @@ TEST(Check, NamesTheFaultAndWhereItIs) {
         {tiny_with("Interval 200", "Interval 4294967347"),
          "f.hmr:14:63: level 1: number 4294967347 for the sheep interval does not fit in 32 bits"},
         {tiny_with("(0, 1, 1)", "(0, 1, -123456789012345678901234567890)"),
-         "f.hmr:13:8: level 1: number -12345678901234567890... for the height of blower 1 does not fit in 32 bits"},
-        {tiny_with("Levels 1", "Levels 1000"), "f.hmr:2:8: level count 1000 is more than a file of 171 bytes can hold"},
+         "f.hmr:13:8: level 1: number -12345678901234567890... for the height of blower 1 does not fit in 32 "
+         "bits"},
+        {tiny_with("Levels 1", "Levels 1000"),
+         "f.hmr:2:8: level count 1000 is more than a file of 171 bytes can hold"},
         {tiny_with("Player (1, 0)", "Player (3, 0)"),
          "f.hmr:15:9: level 1: player x = 3 is outside the level's width 3"},
         {tiny_with("Player (1, 0) 0", "Player (1, 0) -1"),
@@ -116,17 +125,21 @@ TEST(Check, ChecksFilesOnDisk) {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 class Generator {
-  public:
+public:
     explicit Generator(unsigned seed) : rng(seed) {}
 
     int rnd(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool chance(int percent) { return rnd(1, 100) <= percent; }
     // Limits are where faults hide, so they come up often.
     int edgy(int lo, int hi) { return chance(40) ? (chance(50) ? lo : hi) : rnd(lo, hi); }
-    template <class T> const T &pick(const std::vector<T> &v) { return v[rnd(0, (int)v.size() - 1)]; }
+    template <class T>
+    const T &pick(const std::vector<T> &v) {
+        return v[rnd(0, (int)v.size() - 1)];
+    }
 
     std::string blank() {
-        static const std::vector<std::string> blanks = {"", " ", " ", " ", "  ", "\n", "\t", " \n ", "\r\n", "\v\f"};
+        static const std::vector<std::string> blanks = {"",   " ",  " ",    " ",    "  ",
+                                                        "\n", "\t", " \n ", "\r\n", "\v\f"};
         return pick(blanks);
     }
 
@@ -151,22 +164,25 @@ class Generator {
 
     std::string level() {
         int w = rnd(1, 6), h = rnd(1, 5);
-        std::string s = blank() + "Size" + blank() + "(" + blank() + number(chance(5) ? w + 256 : w) + blank() + "," +
-                        blank() + number(h) + blank() + ")";
+        std::string s = blank() + "Size" + blank() + "(" + blank() + number(chance(5) ? w + 256 : w) +
+                        blank() + "," + blank() + number(h) + blank() + ")";
         static const std::vector<std::string> cell_sets = {"0123456789", "0123", "0123456789ABZaz!#~ "};
         for (int g = 0; g < 4; g++) {
             const std::string cells = g == 2 ? "014567" : pick(cell_sets);
-            for (int y = 0; y < h; y++) s += pick(std::vector<std::string>{"\n", "\n", "\r\n", "", " \n"}) + row(w, cells);
+            for (int y = 0; y < h; y++)
+                s += pick(std::vector<std::string>{"\n", "\n", "\r\n", "", " \n"}) + row(w, cells);
         }
         int blowers = rnd(1, 3);
         s += "\n" + blank() + "Blowers" + blank() + number(blowers) + "\n";
         for (int i = 0; i < blowers; i++)
-            s += blank() + "(" + blank() + number(edgy(0, w - 1)) + blank() + "," + blank() + number(edgy(0, h - 1)) +
-                 blank() + "," + blank() + number(rnd(-300, 300)) + blank() + ")" + blank() + number(edgy(0, 3)) + "\n";
+            s += blank() + "(" + blank() + number(edgy(0, w - 1)) + blank() + "," + blank() +
+                 number(edgy(0, h - 1)) + blank() + "," + blank() + number(rnd(-300, 300)) + blank() + ")" +
+                 blank() + number(edgy(0, 3)) + "\n";
         int sheep = edgy(1, 20);
         s += blank() + "Sheep" + blank() + number(sheep) + blank() + "Sheep" + blank() + "Needed" + blank() +
              number(edgy(0, sheep)) + blank() + "Initial" + blank() + "Sheep" + blank() + "Delay" + blank() +
-             number(edgy(51, 300)) + blank() + "Sheep" + blank() + "Interval" + blank() + number(edgy(51, 300)) + "\n";
+             number(edgy(51, 300)) + blank() + "Sheep" + blank() + "Interval" + blank() +
+             number(edgy(51, 300)) + "\n";
         s += blank() + "Player" + blank() + "(" + blank() + number(edgy(0, w - 1)) + blank() + "," + blank() +
              number(edgy(0, h - 1)) + blank() + ")" + blank() + number(edgy(0, 3)) + "\n";
         return s;
@@ -186,10 +202,33 @@ class Generator {
 
     void mutate(std::string &s) {
         static const std::string pool = " \n\r\t\v0123456789-+(),ASNPBLlsxz~";
-        static const std::vector<std::string> numbers = {
-            "-1", "0", "1", "2", "3", "4", "7", "8", "50", "51", "255", "256", "-256", "+0", "-0", "-", "+", "x",
-            "4294967347", "2147483648", "-2147483649", "99999999999999999999", "-99999999999999999999",
-            "9223372036854775807", "-9223372036854775808", "-9223372036854775809", ""};
+        static const std::vector<std::string> numbers = {"-1",
+                                                         "0",
+                                                         "1",
+                                                         "2",
+                                                         "3",
+                                                         "4",
+                                                         "7",
+                                                         "8",
+                                                         "50",
+                                                         "51",
+                                                         "255",
+                                                         "256",
+                                                         "-256",
+                                                         "+0",
+                                                         "-0",
+                                                         "-",
+                                                         "+",
+                                                         "x",
+                                                         "4294967347",
+                                                         "2147483648",
+                                                         "-2147483649",
+                                                         "99999999999999999999",
+                                                         "-99999999999999999999",
+                                                         "9223372036854775807",
+                                                         "-9223372036854775808",
+                                                         "-9223372036854775809",
+                                                         ""};
         if (s.empty()) {
             s += pool[rnd(0, (int)pool.size() - 1)];
             return;
@@ -200,15 +239,19 @@ class Generator {
         case 2: s.insert(s.begin() + at, pool[rnd(0, (int)pool.size() - 1)]); break;
         case 3: s[at] = pool[rnd(0, (int)pool.size() - 1)]; break;
         case 4: s.resize(at); break;
-        case 5: case 6: case 9: {  // a number, or a run of grid digits, becomes another
+        case 5:
+        case 6:
+        case 9: {                     // a number, or a run of grid digits, becomes another
             bool nudge = chance(60);  // or one more or one less
             std::vector<std::pair<size_t, size_t>> runs;
             for (size_t i = 0; i < s.size();) {
                 if (isdigit((unsigned char)s[i])) {
                     size_t j = i;
                     while (j < s.size() && isdigit((unsigned char)s[j])) j++;
-                    if (i > 0 && (s[i - 1] == '-' || s[i - 1] == '+')) runs.push_back({i - 1, j - i + 1});
-                    else runs.push_back({i, j - i});
+                    if (i > 0 && (s[i - 1] == '-' || s[i - 1] == '+'))
+                        runs.push_back({i - 1, j - i + 1});
+                    else
+                        runs.push_back({i, j - i});
                     i = j;
                 } else {
                     i++;
@@ -219,14 +262,16 @@ class Generator {
                 for (auto run : runs) {
                     size_t p = run.first;
                     while (p > 0 && is_blank(s[p - 1])) p--;
-                    if (p > 0 && (isalpha((unsigned char)s[p - 1]) || strchr("(,)", s[p - 1]))) fields.push_back(run);
+                    if (p > 0 && (isalpha((unsigned char)s[p - 1]) || strchr("(,)", s[p - 1])))
+                        fields.push_back(run);
                 }
                 runs = fields;
             }
             if (runs.empty()) break;
             auto run = pick(runs);
             std::string to = pick(numbers);
-            if (nudge && run.second < 10) to = std::to_string(std::stol(s.substr(run.first, run.second)) + (chance(50) ? 1 : -1));
+            if (nudge && run.second < 10)
+                to = std::to_string(std::stol(s.substr(run.first, run.second)) + (chance(50) ? 1 : -1));
             s.replace(run.first, run.second, to);
             break;
         }
@@ -254,25 +299,32 @@ class Generator {
             size_t end = s.find('\n', at);
             end = end == std::string::npos ? s.size() : end + 1;
             std::string line = s.substr(start, end - start);
-            if (chance(50)) s.erase(start, end - start);
-            else s.insert(start, line);
+            if (chance(50))
+                s.erase(start, end - start);
+            else
+                s.insert(start, line);
             break;
         }
         }
     }
 
-  private:
+private:
     std::mt19937 rng;
 };
 
 std::string visible(const std::string &text) {
     std::string out;
     for (char c : text) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\v') out += "\\v";
-        else if (c == '\f') out += "\\f";
-        else out += c;
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\v')
+            out += "\\v";
+        else if (c == '\f')
+            out += "\\f";
+        else
+            out += c;
     }
     return out;
 }
@@ -294,11 +346,15 @@ TEST(Check, AgreesWithTheFirstLoaderOnGeneratedFiles) {
         LevelCheck c = check_levelset(text);
         if (difference.empty() && c.ok != (fault.kind == LOAD_FAULT_NONE))
             difference = "the checker and the game's loader differ";
-        if (difference.empty() && check_report("f", c) != check_report("f", level_check(nullptr, fault)) && !c.ok)
+        if (difference.empty() && check_report("f", c) != check_report("f", level_check(nullptr, fault)) &&
+            !c.ok)
             difference = "the checker reports another fault than the game's loader";
-        if (fault.kind == LOAD_FAULT_NONE) accepted++;
-        else if (fault.kind == LOAD_FAULT_RANGE) beyond_32_bits++;
-        else refused++;
+        if (fault.kind == LOAD_FAULT_NONE)
+            accepted++;
+        else if (fault.kind == LOAD_FAULT_RANGE)
+            beyond_32_bits++;
+        else
+            refused++;
         if (!difference.empty() && ++disagreements <= 5) {
             ADD_FAILURE() << "file " << i << ": " << difference << "; " << check_report("file", c)
                           << "--- text ---\n"

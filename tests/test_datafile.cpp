@@ -206,7 +206,7 @@ struct FakeDatafile {
         for (BITMAP *b : bitmaps) destroy_bitmap(b);
     }
 
-  private:
+private:
     std::vector<DATAFILE> terminated;
 };
 
@@ -239,9 +239,12 @@ TEST(CheckDatafile, AcceptsTheElevenObjectsAndRefusesAnythingElse) {
         {"water of 48 x 64", [](FakeDatafile &d) { d.replace_bitmap(OBJ_WATER, 48, 64); }, 0},
         {"water of 64 x 96", [](FakeDatafile &d) { d.replace_bitmap(OBJ_WATER, 64, 96); }, 0},
         {"water in 32 bits", [](FakeDatafile &d) { d.replace_bitmap(OBJ_WATER, 64, 64, 32); }, 0},
-        {"a palette where the water goes", [](FakeDatafile &d) { d.objects[OBJ_WATER] = d.objects[OBJ_PALETTE]; }, 0},
-        {"a bitmap where the palette goes", [](FakeDatafile &d) { d.objects[OBJ_PALETTE] = d.objects[OBJ_BLOCK]; }, 0},
-        {"a sample where a texture goes", [](FakeDatafile &d) { d.objects[OBJ_GROUND].type = DAT_SAMPLE; }, 0},
+        {"a palette where the water goes",
+         [](FakeDatafile &d) { d.objects[OBJ_WATER] = d.objects[OBJ_PALETTE]; }, 0},
+        {"a bitmap where the palette goes",
+         [](FakeDatafile &d) { d.objects[OBJ_PALETTE] = d.objects[OBJ_BLOCK]; }, 0},
+        {"a sample where a texture goes", [](FakeDatafile &d) { d.objects[OBJ_GROUND].type = DAT_SAMPLE; },
+         0},
         {"a palette without data", [](FakeDatafile &d) { d.objects[OBJ_PALETTE].dat = nullptr; }, 0},
         {"a bitmap without data", [](FakeDatafile &d) { d.objects[OBJ_PREVIEW_CUBE].dat = nullptr; }, 0},
     };
@@ -312,7 +315,8 @@ TEST(WholeFile, EveryHeaderFitsInWhatTheFileHolds) {
         {"a count of one more than it holds", datafile_bytes(small, 4), 0},
         {"a count of 2^31", datafile_bytes(small, 0x80000000), 0},
         {"a count of 2^32 - 1", datafile_bytes(small, 0xFFFFFFFF), 0},
-        {"an object kind that reads as the end of the list", datafile_bytes({dat_object("\xff\xff\xff\xff", {1})}), 0},
+        {"an object kind that reads as the end of the list",
+         datafile_bytes({dat_object("\xff\xff\xff\xff", {1})}), 0},
         {"a nested file", datafile_bytes({nested(1), named}), 1},
         {"files nested 16 deep", datafile_bytes({nested(16)}), 1},
         {"files nested 17 deep", datafile_bytes({nested(17)}), 0},
@@ -351,7 +355,8 @@ TEST(WholeFile, EveryHeaderFitsInWhatTheFileHolds) {
         for (int64_t size : {0, 1, 5}) {
             o = small;
             o[1].unpacked = size;
-            cases.push_back({"a picture ending after " + std::to_string(size) + " bytes", datafile_bytes(o), 0});
+            cases.push_back(
+                {"a picture ending after " + std::to_string(size) + " bytes", datafile_bytes(o), 0});
         }
         o = small;
         o[1].body.pop_back();
@@ -371,7 +376,8 @@ TEST(WholeFile, EveryHeaderFitsInWhatTheFileHolds) {
         cases.push_back({"plain data after the palette", datafile_bytes(o), 1});
         DatObject inner = dat_bitmap(2, 2, 9);
         inner.unpacked = 11;
-        cases.push_back({"a nested object larger than its nested file", datafile_bytes({dat_nested({inner}), named}), 0});
+        cases.push_back(
+            {"a nested object larger than its nested file", datafile_bytes({dat_nested({inner}), named}), 0});
     }
     for (size_t cut : {size_t(4), size_t(11), size_t(12), size_t(30), size_t(36), good.size() - 1})
         cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut), 0});
@@ -463,8 +469,8 @@ std::string read_bytes(const std::string &path) {
 }
 
 uint32_t get32(const std::string &s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-           uint32_t(uint8_t(s[at + 3]));
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+           uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
 }
 
 void set32(std::string &s, size_t at, uint32_t v) {

@@ -35,7 +35,8 @@ TEST_F(CameraTest, HeadingZeroMatrixIsExactAndTheViewCentreLiesAhead) {
     float down = (float)(1.3333333333333333 * -1.0);
     float expect[3][3] = {{1, 0, 0}, {0, 0, down}, {0, -1, 0}};
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) EXPECT_EQ(camera()->matrix.v[i][j], expect[i][j]) << "row " << i << " col " << j;
+        for (int j = 0; j < 3; j++)
+            EXPECT_EQ(camera()->matrix.v[i][j], expect[i][j]) << "row " << i << " col " << j;
 
     // One unit ahead of the eye, along -y.
     float cx, cy, cz, sx, sy;
@@ -207,7 +208,8 @@ TEST_F(CameraTest, AnOctagonCutByAllFivePlanesFitsTheClipArrays) {
     V3D_f *resp[13], *tmpp[13];
     int flags[13];
     for (int i = 0; i < 13; i++) resp[i] = &res[i], tmpp[i] = &tmp[i];
-    ASSERT_EQ(clip3d_f(POLYTYPE_PTEX, 0.01f, 0, 8, (const V3D_f **)polygon_pointers(), resp, tmpp, flags), 13);
+    ASSERT_EQ(clip3d_f(POLYTYPE_PTEX, 0.01f, 0, 8, (const V3D_f **)polygon_pointers(), resp, tmpp, flags),
+              13);
 
     render_polygon(8, polygon_pointers(), POLYTYPE_PTEX, texture(OBJ_BLOCK));
     for (int i = 0; i < 13; i++) {
@@ -227,7 +229,8 @@ typedef int (*Clipper)(V3D_f *, float, V3D_f *, int, int *);
 
 TEST(AxisClip, CutsKeepsOrDropsAsATable) {
     // The unit square with u, v following x, y.
-    V3D_f square[4] = {vert(0, 0, 0, 0, 0), vert(0, 1, 1, 0, 256), vert(1, 1, 2, 256, 256), vert(1, 0, 3, 256, 0)};
+    V3D_f square[4] = {vert(0, 0, 0, 0, 0), vert(0, 1, 1, 0, 256), vert(1, 1, 2, 256, 256),
+                       vert(1, 0, 3, 256, 0)};
     struct Case {
         const char *name;
         Clipper clip;
@@ -236,11 +239,11 @@ TEST(AxisClip, CutsKeepsOrDropsAsATable) {
         bool along_y;
         bool keep_high;
     } cases[] = {
-        {"low x cut", clip_low_x, 0.25f, 4, false, true},  {"high x cut", clip_high_x, 0.25f, 4, false, false},
-        {"low y cut", clip_low_y, 0.75f, 4, true, true},   {"high y cut", clip_high_y, 0.75f, 4, true, false},
-        {"low x all", clip_low_x, -1, 4, false, true},     {"high x none", clip_high_x, -1, 0, false, false},
-        {"low y none", clip_low_y, 2, 0, true, true},      {"high y all", clip_high_y, 2, 4, true, false},
-        {"low x edge", clip_low_x, 0, 4, false, true},     {"high x edge", clip_high_x, 1, 4, false, false},
+        {"low x cut", clip_low_x, 0.25f, 4, false, true}, {"high x cut", clip_high_x, 0.25f, 4, false, false},
+        {"low y cut", clip_low_y, 0.75f, 4, true, true},  {"high y cut", clip_high_y, 0.75f, 4, true, false},
+        {"low x all", clip_low_x, -1, 4, false, true},    {"high x none", clip_high_x, -1, 0, false, false},
+        {"low y none", clip_low_y, 2, 0, true, true},     {"high y all", clip_high_y, 2, 4, true, false},
+        {"low x edge", clip_low_x, 0, 4, false, true},    {"high x edge", clip_high_x, 1, 4, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,9 +448,9 @@ TEST_F(SpriteTest, PartlyBeyondTheAwayEdgeIsSplitBetweenTheOutsideBinAndItsCell)
 
 TEST_F(SpriteTest, DrawnFarToNearAndEqualDepthsKeepTheirOrder) {
     // All in cell (1,0); the camera looks along -y from row 1.
-    add_sprite(1.3f, 0.6f, 0.5f, 0.05f, 0.05f, texture(OBJ_BLOCK));  // nearer, first
+    add_sprite(1.3f, 0.6f, 0.5f, 0.05f, 0.05f, texture(OBJ_BLOCK));   // nearer, first
     add_sprite(1.7f, 0.6f, 0.5f, 0.05f, 0.05f, texture(OBJ_GROUND));  // same depth
-    add_sprite(1.5f, 0.2f, 0.5f, 0.05f, 0.05f, texture(OBJ_BASE));  // farthest, last
+    add_sprite(1.5f, 0.2f, 0.5f, 0.05f, 0.05f, texture(OBJ_BASE));    // farthest, last
     start_recording();
     set_cell(1, 0);
     draw_sprites(&sprite_bins()->inside[0][1], sprite_clip_tile);

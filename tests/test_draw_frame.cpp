@@ -40,9 +40,9 @@ std::string expected_calls(int ry, int rx) {
 
 std::string short_name(const std::string &f) {
     static const std::map<std::string, std::string> names = {
-        {"draw_left_blowers", "L"},  {"draw_right_blowers", "R"},      {"draw_away_blowers", "A"},
-        {"draw_towards_blowers", "T"}, {"draw_tile", "tile"},          {"draw_left_wall", "lw"},
-        {"draw_right_wall", "rw"},   {"draw_away_wall", "aw"},         {"draw_towards_wall", "tw"},
+        {"draw_left_blowers", "L"},    {"draw_right_blowers", "R"}, {"draw_away_blowers", "A"},
+        {"draw_towards_blowers", "T"}, {"draw_tile", "tile"},       {"draw_left_wall", "lw"},
+        {"draw_right_wall", "rw"},     {"draw_away_wall", "aw"},    {"draw_towards_wall", "tw"},
     };
     auto it = names.find(f);
     return it == names.end() ? "" : it->second;
@@ -81,12 +81,38 @@ TEST_F(FrameTest, EachCellFollowsTheCallTableInBackToFrontOrder) {
         int w, h, px, py, dir, step;
         std::vector<Visit> visits;
     } cases[] = {
-        {"eye in the middle", 3, 3, 1, 1, 0, 0,
-         {{0, 0, -1, -1}, {2, 0, -1, 1}, {1, 0, -1, 0}, {0, 2, 1, -1}, {2, 2, 1, 1}, {1, 2, 1, 0},
-          {0, 1, 0, -1}, {2, 1, 0, 1}, {1, 1, 0, 0}}},
-        {"eye in the corner", 3, 3, 0, 0, 2, 0,
-         {{2, 2, 1, 1}, {1, 2, 1, 1}, {0, 2, 1, 0}, {2, 1, 1, 1}, {1, 1, 1, 1}, {0, 1, 1, 0},
-          {2, 0, 0, 1}, {1, 0, 0, 1}, {0, 0, 0, 0}}},
+        {"eye in the middle",
+         3,
+         3,
+         1,
+         1,
+         0,
+         0,
+         {{0, 0, -1, -1},
+          {2, 0, -1, 1},
+          {1, 0, -1, 0},
+          {0, 2, 1, -1},
+          {2, 2, 1, 1},
+          {1, 2, 1, 0},
+          {0, 1, 0, -1},
+          {2, 1, 0, 1},
+          {1, 1, 0, 0}}},
+        {"eye in the corner",
+         3,
+         3,
+         0,
+         0,
+         2,
+         0,
+         {{2, 2, 1, 1},
+          {1, 2, 1, 1},
+          {0, 2, 1, 0},
+          {2, 1, 1, 1},
+          {1, 1, 1, 1},
+          {0, 1, 1, 0},
+          {2, 0, 0, 1},
+          {1, 0, 0, 1},
+          {0, 0, 0, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,8 +139,14 @@ TEST_F(FrameTest, AnEyeClampedToTheEdgeRedrawsTheLastColumnAsItsOwn) {
     stop_recording();
     // Every column first by the ascending loop, then the last one again with
     // the eye's-column sequence.
-    EXPECT_EQ(cell_calls(), expected_cell_calls({{0, 1, 1, -1}, {1, 1, 1, -1}, {2, 1, 1, -1}, {2, 1, 1, 0},
-                                                 {0, 0, 0, -1}, {1, 0, 0, -1}, {2, 0, 0, -1}, {2, 0, 0, 0}}));
+    EXPECT_EQ(cell_calls(), expected_cell_calls({{0, 1, 1, -1},
+                                                 {1, 1, 1, -1},
+                                                 {2, 1, 1, -1},
+                                                 {2, 1, 1, 0},
+                                                 {0, 0, 0, -1},
+                                                 {1, 0, 0, -1},
+                                                 {2, 0, 0, -1},
+                                                 {2, 0, 0, 0}}));
 }
 
 TEST_F(FrameTest, HiddenFacesAreLeftOutOfAWholeFrame) {
@@ -192,7 +224,8 @@ TEST_F(FrameTest, DrawsOnlyInsideTheClipRectangleAndKeepsIt) {
 
 TEST_F(FrameTest, PipelinePreviewSlotsSlideAndPulse) {
     STATE &s = world->state;
-    const uint8_t kinds[5] = {KIND_BLOCK, KIND_SLOPE_AWAY, KIND_SLOPE_RIGHT, KIND_SLOPE_TOWARDS, KIND_SLOPE_LEFT};
+    const uint8_t kinds[5] = {KIND_BLOCK, KIND_SLOPE_AWAY, KIND_SLOPE_RIGHT, KIND_SLOPE_TOWARDS,
+                              KIND_SLOPE_LEFT};
     memcpy(s.pipeline, kinds, 5);
     s.bob_phase = 24;  // the pulse is at its low point: no growth
     draw();
@@ -217,10 +250,10 @@ TEST_F(FrameTest, PipelinePreviewSlotsSlideAndPulse) {
     // Turned right, a slope's picture follows its direction seen from the eye.
     s.player_dir = 1;
     draw();
-    EXPECT_EQ(getpixel(target, 312 + 64 + 16, 40), COL_PREVIEW_SIDE_LEFT);   // away -> left
-    EXPECT_EQ(getpixel(target, 312 + 128 + 16, 40), COL_PREVIEW_AWAY);      // right -> away
+    EXPECT_EQ(getpixel(target, 312 + 64 + 16, 40), COL_PREVIEW_SIDE_LEFT);    // away -> left
+    EXPECT_EQ(getpixel(target, 312 + 128 + 16, 40), COL_PREVIEW_AWAY);        // right -> away
     EXPECT_EQ(getpixel(target, 312 + 192 + 16, 40), COL_PREVIEW_SIDE_RIGHT);  // towards -> right
-    EXPECT_EQ(getpixel(target, 312 + 256 + 16, 40), COL_PREVIEW_TOWARDS);   // left -> towards
+    EXPECT_EQ(getpixel(target, 312 + 256 + 16, 40), COL_PREVIEW_TOWARDS);     // left -> towards
 
     // At the pulse's peak slot 0 grows by one eighth of its size on each side.
     s.bob_phase = 8;
@@ -262,7 +295,8 @@ BITMAP *reference_status(const char *text, int bar, int W = 640, int H = 480) {
     clear_to_color(ref, 0);
     StatusBox box = status_box(W, H);
     V3D_f q[4] = {};
-    const float xs[4] = {box.left, box.left, box.right, box.right}, ys[4] = {box.top, box.bottom, box.bottom, box.top};
+    const float xs[4] = {box.left, box.left, box.right, box.right},
+                ys[4] = {box.top, box.bottom, box.bottom, box.top};
     // The 39 characters of the line are 312 texels of the 8 x 8 font.
     const float us[4] = {0.01f, 0.01f, 311.99f, 311.99f}, vs[4] = {0.01f, 7.99f, 7.99f, 0.01f};
     V3D_f *qp[4];
@@ -380,7 +414,8 @@ TEST_F(FrameTest, PaletteFadesWithTheEndTimer) {
         draw();
         get_palette(now);
         for (int i = 0; i < PAL_SIZE; i++) {
-            RGB want = c.changes ? RGB{(unsigned char)(game[i].r * c.timer >> 7), (unsigned char)(game[i].g * c.timer >> 7),
+            RGB want = c.changes ? RGB{(unsigned char)(game[i].r * c.timer >> 7),
+                                       (unsigned char)(game[i].g * c.timer >> 7),
                                        (unsigned char)(game[i].b * c.timer >> 7), 0}
                                  : sentinel[i];
             ASSERT_EQ(now[i].r, want.r) << i;
@@ -461,7 +496,13 @@ TEST_F(FrameTest, SheepPiecesAreCutAtCellBordersAndGridEdgesOnAnyGrid) {
         {"wide grid, across the right edge", 5, 2, 0, 5.0f, 1.5f, {{"right", 5, 5.25f}, {"4,1", 4.75f, 5}}},
         {"wide grid, beyond the towards edge", 5, 2, 0, 3.5f, 2.5f, {{"towards", 3.25f, 3.75f}}},
         {"deep grid, far row", 2, 5, 1, 1.5f, 4.5f, {{"1,4", 4.25f, 4.75f}}},
-        {"deep grid, across the towards edge", 2, 5, 1, 0.5f, 5.0f, {{"towards", 5, 5.25f}, {"0,4", 4.75f, 5}}},
+        {"deep grid, across the towards edge",
+         2,
+         5,
+         1,
+         0.5f,
+         5.0f,
+         {{"towards", 5, 5.25f}, {"0,4", 4.75f, 5}}},
         {"deep grid, beyond the right edge", 2, 5, 1, 2.5f, 3.5f, {{"right", 3.25f, 3.75f}}},
         {"deep grid, across the left edge", 2, 5, 0, 0.0f, 3.5f, {{"left", -0.25f, 0}, {"0,3", 0, 0.25f}}},
     };
@@ -528,7 +569,8 @@ TEST_F(FrameTest, EveryWallShowsItsPictureUprightAndUnmirroredToTheEye) {
         clear_to_color(target, 9);
         draw();
         for (const Spot &p : spots) {
-            int sx = (int)std::lround(320 + 320 * p.side / 1.5f), sy = (int)std::lround(240 - 320 * p.up / 1.5f);
+            int sx = (int)std::lround(320 + 320 * p.side / 1.5f),
+                sy = (int)std::lround(240 - 320 * p.up / 1.5f);
             EXPECT_EQ(getpixel(target, sx, sy), p.colour) << "at " << sx << "," << sy;
         }
     }
@@ -658,10 +700,18 @@ void build_moor(World *w, int size) {
     add_block(w, 2, 1, KIND_BLOCK, 5.4f);
     add_block(w, size - 2, 3, KIND_BLOCK, 6);
     for (int i = 0; i < 8; i++) add_blower(w, (i * 5) % size, (i * 3) % size, i % 4 + 1, i % 4);
-    const float sheep[][3] = {{1.5f, 1.5f, 2.25f}, {3.0f, 2.5f, 3.25f}, {4.5f, 4.0f, 1.25f}, {-0.5f, 3.0f, 0.25f},
-                              {size + 0.2f, 2.0f, 0.25f}, {2.0f, -0.3f, 0.25f}, {5.0f, size + 0.1f, 0.25f},
+    const float sheep[][3] = {{1.5f, 1.5f, 2.25f},
+                              {3.0f, 2.5f, 3.25f},
+                              {4.5f, 4.0f, 1.25f},
+                              {-0.5f, 3.0f, 0.25f},
+                              {size + 0.2f, 2.0f, 0.25f},
+                              {2.0f, -0.3f, 0.25f},
+                              {5.0f, size + 0.1f, 0.25f},
                               // high above their cells' columns
-                              {0.5f, 0.5f, 4.0f}, {6.5f, 6.5f, 6.0f}, {9.5f, 2.5f, 5.5f}, {4.5f, 9.5f, 7.0f}};
+                              {0.5f, 0.5f, 4.0f},
+                              {6.5f, 6.5f, 6.0f},
+                              {9.5f, 2.5f, 5.5f},
+                              {4.5f, 9.5f, 7.0f}};
     for (const auto &p : sheep) add_sheep(w, p[0], p[1], p[2]);
 }
 
@@ -672,7 +722,7 @@ TEST_F(FrameTest, LeavingOutWhatCannotBeSeenChangesNoPixel) {
     // pitched; at two sizes and inside a narrowed clip.
     free_draw_datafile();
     make_draw_datafile(true);  // detailed textures, so any difference shows
-    const int size = 24;  // smaller grids are drawn as walked anyway
+    const int size = 24;       // smaller grids are drawn as walked anyway
     remake(size, size, 0, 0, 0);
     build_moor(world, size);
     struct Target {

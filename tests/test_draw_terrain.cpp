@@ -114,10 +114,10 @@ TEST_F(TerrainTest, WallsTakeTheTextureOfTheirBlockAndEmptyColumnsDrawNone) {
 // Height of a slope's surface of kind `kind` with bottom 0 in cell (1,1).
 float slope_height(int kind, float px, float py) {
     switch (kind & 3) {
-        case 0: return py - 1;        // descends away: high at y = 2
-        case 1: return 1 - (px - 1);  // descends right: high at x = 1
-        case 2: return 1 - (py - 1);  // descends towards: high at y = 1
-        default: return px - 1;       // descends left: high at x = 2
+    case 0: return py - 1;        // descends away: high at y = 2
+    case 1: return 1 - (px - 1);  // descends right: high at x = 1
+    case 2: return 1 - (py - 1);  // descends towards: high at y = 1
+    default: return px - 1;       // descends left: high at x = 2
     }
 }
 
@@ -269,8 +269,9 @@ TEST_F(TerrainTest, TopFacesFollowTheirSlopeAndFaceAwayTopsAreCulled) {
     struct Case {
         int kind;
         float z[4];  // heights of slots 0..3 above the block's bottom
-    } cases[] = {{KIND_BLOCK, {1, 1, 1, 1}},      {KIND_GROUND, {1, 1, 1, 1}},       {KIND_SLOPE_AWAY, {0, 1, 1, 0}},
-                 {KIND_SLOPE_RIGHT, {1, 1, 0, 0}}, {KIND_SLOPE_TOWARDS, {1, 0, 0, 1}}, {KIND_SLOPE_LEFT, {0, 0, 1, 1}}};
+    } cases[] = {{KIND_BLOCK, {1, 1, 1, 1}},         {KIND_GROUND, {1, 1, 1, 1}},
+                 {KIND_SLOPE_AWAY, {0, 1, 1, 0}},    {KIND_SLOPE_RIGHT, {1, 1, 0, 0}},
+                 {KIND_SLOPE_TOWARDS, {1, 0, 0, 1}}, {KIND_SLOPE_LEFT, {0, 0, 1, 1}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
         make(3, 3, 1, 2);

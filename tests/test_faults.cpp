@@ -69,15 +69,25 @@ struct Snap {
 };
 
 Snap snap(const STATE *s) {
-    Snap r{s->sheep_left, s->sheep_saved, s->sheep_lost, sheep_in_play(s), s->next_blower, s->release_timer,
-           s->player_x,   s->player_y,    s->player_z,   s->player_dir,    s->action_timer,  blocks_in_play(s),
+    Snap r{s->sheep_left,
+           s->sheep_saved,
+           s->sheep_lost,
+           sheep_in_play(s),
+           s->next_blower,
+           s->release_timer,
+           s->player_x,
+           s->player_y,
+           s->player_z,
+           s->player_dir,
+           s->action_timer,
+           blocks_in_play(s),
            {}};
     memcpy(r.pipeline, s->pipeline, 5);
     return r;
 }
 
 class FaultWalk : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         load_game_datafile();
         set = load_levelset_text(WALK_SET);
@@ -169,7 +179,8 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
             }
             // Every sheep released is saved, lost, in play or was skipped.
             int released = level->num_sheep - state->sheep_left;
-            ASSERT_EQ(state->sheep_saved + state->sheep_lost + now.in_play + skipped, released) << "tick " << t;
+            ASSERT_EQ(state->sheep_saved + state->sheep_lost + now.in_play + skipped, released)
+                << "tick " << t;
 
             if (t % FRAME_EVERY == 0) {
                 before = hm_alloc_points();

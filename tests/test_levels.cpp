@@ -100,7 +100,8 @@ TEST_P(ShippedLevel, ItsSolutionPassesAndDoingNothingDoesNot) {
 
     const std::string max_ticks = std::to_string(MAX_TICKS);
 
-    SimRun solved = run_sim({levels_file(), "--level", number, "--keys", solution_file(level), "--max-ticks", max_ticks});
+    SimRun solved =
+        run_sim({levels_file(), "--level", number, "--keys", solution_file(level), "--max-ticks", max_ticks});
     EXPECT_EQ(solved.status, 0) << solved.last_line;
     EXPECT_EQ(solved.last_line.rfind(verdict, 0), 0u) << solved.last_line;
     EXPECT_TRUE(ends_with(solved.last_line, " passed")) << solved.last_line;

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 std::string crlf(const std::string &text) {
     std::string out;
     for (char c : text) {
@@ -159,8 +158,7 @@ TEST(Load, AcceptsEdgeInputs) {
          }},
         {"title with leading blanks", "  spaced\n" + TINY.substr(TINY.find("Levels")),
          [](const LEVELSET *s) { EXPECT_STREQ(s->title, "  spaced"); }},
-        {"no levels", "Empty\nLevels 0\n",
-         [](const LEVELSET *s) { EXPECT_EQ(s->num_levels, 0); }},
+        {"no levels", "Empty\nLevels 0\n", [](const LEVELSET *s) { EXPECT_EQ(s->num_levels, 0); }},
         {"needed = sheep", tiny_with("Needed 3", "Needed 5"),
          [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].sheep_needed, 5); }},
         {"needed 0", tiny_with("Needed 3", "Needed 0"),
@@ -176,11 +174,17 @@ TEST(Load, AcceptsEdgeInputs) {
              EXPECT_EQ(grid_values(s->levels[0].blocks, 3, 2), (Grid{{0, 0, 0}, {8, 3, 2}}));
          }},
         {"same values in base", tiny_with("000\n001\n", "238\n001\n"),
-         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].base, 3, 2), (Grid{{2, 3, 8}, {0, 0, 1}})); }},
+         [](const LEVELSET *s) {
+             EXPECT_EQ(grid_values(s->levels[0].base, 3, 2), (Grid{{2, 3, 8}, {0, 0, 1}}));
+         }},
         {"letters", tiny_with("111\n110", "AZa\n110"),
-         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{10, 35, 42}, {1, 1, 0}})); }},
+         [](const LEVELSET *s) {
+             EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{10, 35, 42}, {1, 1, 0}}));
+         }},
         {"every top kind", tiny_with("400\n000", "145\n670"),
-         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].top, 3, 2), (Grid{{1, 4, 5}, {6, 7, 0}})); }},
+         [](const LEVELSET *s) {
+             EXPECT_EQ(grid_values(s->levels[0].top, 3, 2), (Grid{{1, 4, 5}, {6, 7, 0}}));
+         }},
         {"negative blower height", tiny_with("(0, 1, 1) 1", "(0, 1, -1) 1"),
          [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].blowers[0].z, 255); }},
         {"blower height beyond a byte", tiny_with("(0, 1, 1) 1", "(0, 1, -255) 1"),
@@ -201,13 +205,18 @@ TEST(Load, AcceptsEdgeInputs) {
         {"signed numbers and spread over lines", tiny_with("(0, 1, 1) 1", "\n(\n+0\n,\n+1 ,\t1\n)\n+1"),
          [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].blowers[0].dir, 1); }},
         {"two rows on one line", tiny_with("111\n110", "111110"),
-         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{1, 1, 1}, {1, 1, 0}})); }},
+         [](const LEVELSET *s) {
+             EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{1, 1, 1}, {1, 1, 0}}));
+         }},
         {"a short row takes the line break", tiny_with("111\n110", "11\n110"),
          [](const LEVELSET *s) {
-             EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{1, 1, (uint8_t)('\n' - 55)}, {1, 1, 0}}));
+             EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2),
+                       (Grid{{1, 1, (uint8_t)('\n' - 55)}, {1, 1, 0}}));
          }},
         {"blank lines between rows", tiny_with("111\n110", "\n\n  111\n\t\n110"),
-         [](const LEVELSET *s) { EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{1, 1, 1}, {1, 1, 0}})); }},
+         [](const LEVELSET *s) {
+             EXPECT_EQ(grid_values(s->levels[0].ground, 3, 2), (Grid{{1, 1, 1}, {1, 1, 0}}));
+         }},
         {"size closing parenthesis missing", tiny_with("Size (3, 2)", "Size (3, 2"),
          [](const LEVELSET *s) { EXPECT_EQ(s->levels[0].h, 2); }},
         {"size kept to its low 8 bits", tiny_with("Size (3, 2)", "Size (259, 258)"),
@@ -285,7 +294,8 @@ TEST(Load, CountsBeyondTheFileAreRefusedUnallocated) {
         LEVELSET *set = load_levelset_fault(path.c_str(), &fault);
         EXPECT_EQ(hm_alloc_points(), c.allocations);
         EXPECT_EQ(set, nullptr);
-        EXPECT_EQ(std::to_string(fault.line) + ":" + std::to_string(fault.column) + " " + fault.what, c.fault);
+        EXPECT_EQ(std::to_string(fault.line) + ":" + std::to_string(fault.column) + " " + fault.what,
+                  c.fault);
         unload_levelset(set);
         EXPECT_EQ(reader_disagreement(path.c_str()), "");
         unlink(path.c_str());

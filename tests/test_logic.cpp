@@ -19,18 +19,13 @@ struct ColumnCase {
 
 // ground, blocks and top differ per cell so that a swapped x and y or a
 // wrong order of pieces shows.
-LEVEL *mixed_level() {
-    return make_level({"203", "010"}, {"100", "020"}, {"501", "004"});
-}
+LEVEL *mixed_level() { return make_level({"203", "010"}, {"100", "020"}, {"501", "004"}); }
 
 TEST(InitState, BuildsEachColumnTopDown) {
     const ColumnCase cases[] = {
-        {0, 0, {{5, 3}, {1, 2}, {2, 1}, {2, 0}}, 4},
-        {1, 0, {}, 0},
-        {2, 0, {{1, 3}, {2, 2}, {2, 1}, {2, 0}}, 4},
-        {0, 1, {}, 0},
-        {1, 1, {{1, 2}, {1, 1}, {2, 0}}, 3},
-        {2, 1, {{4, 0}}, 1},
+        {0, 0, {{5, 3}, {1, 2}, {2, 1}, {2, 0}}, 4}, {1, 0, {}, 0},
+        {2, 0, {{1, 3}, {2, 2}, {2, 1}, {2, 0}}, 4}, {0, 1, {}, 0},
+        {1, 1, {{1, 2}, {1, 1}, {2, 0}}, 3},         {2, 1, {{4, 0}}, 1},
     };
     for (const ColumnCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "cell " << c.x << "," << c.y);

@@ -138,7 +138,8 @@ TEST(OggSignal, RendersTheReferenceSamplesInEveryChannelLayout) {
         {&f.stereo, 2, 1.0f}, {&f.stereo, 2, 0.7f}, {&f.mono, 2, 1.0f},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.clip->path + " into " + std::to_string(c.n_channels) + " at " + std::to_string(c.volume));
+        SCOPED_TRACE(c.clip->path + " into " + std::to_string(c.n_channels) + " at " +
+                     std::to_string(c.volume));
         DUH *duh = dumb_load_ogg(c.clip->path.c_str(), 0);
         ASSERT_NE(duh, nullptr);
         std::vector<int> got;

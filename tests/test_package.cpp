@@ -11,8 +11,8 @@
 #include "support_e2e.h"
 #include "support_install.h"
 
-using install::shell_quoted;
 using install::run;
+using install::shell_quoted;
 namespace fs = std::filesystem;
 
 TEST(Package, DesktopEntryValidatesAndStartsTheGame) {
@@ -34,12 +34,15 @@ TEST(Package, DesktopEntryValidatesAndStartsTheGame) {
 TEST(Package, IconIsAPngOfTheSheepsFace) {
     for (int size : {48, 64, 128, 256}) {
         SCOPED_TRACE(size);
-        std::string icon = build_path("icons/" + std::to_string(size) + "x" + std::to_string(size) + "/hurdlemoor.png");
+        std::string icon =
+            build_path("icons/" + std::to_string(size) + "x" + std::to_string(size) + "/hurdlemoor.png");
         int c = size / 2, wool_x = size / 6;
         std::string probe = "%m %w %h|%[fx:p{0,0}.a]|%[fx:p{" + std::to_string(c) + "," + std::to_string(c) +
-                            "}.a]|%[fx:p{" + std::to_string(c) + "," + std::to_string(c) + "}.intensity]|%[fx:p{" +
-                            std::to_string(wool_x) + "," + std::to_string(c) + "}.intensity]";
-        install::Run r = run("identify -regard-warnings -format " + shell_quoted(probe) + " " + shell_quoted(icon));
+                            "}.a]|%[fx:p{" + std::to_string(c) + "," + std::to_string(c) +
+                            "}.intensity]|%[fx:p{" + std::to_string(wool_x) + "," + std::to_string(c) +
+                            "}.intensity]";
+        install::Run r =
+            run("identify -regard-warnings -format " + shell_quoted(probe) + " " + shell_quoted(icon));
         ASSERT_EQ(r.status, 0) << r.output;
         std::vector<std::string> f;
         std::stringstream ss(r.output);
@@ -56,9 +59,9 @@ TEST(Package, IconIsAPngOfTheSheepsFace) {
 // Every page renders without a warning, and the game's page names every flag
 // and key, the simulator's every option its usage line lists.
 TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
-    std::vector<std::string> game_words = {"--help", "--nomusic", "--windowed", "--level", "--continue",
-                                           "--record", "LEVELSET", "hurdlemoor.ini", "winners.txt",
-                                           "Esc", "Space", "Enter", "XDG_DATA_HOME"};
+    std::vector<std::string> game_words = {
+        "--help",         "--nomusic",   "--windowed", "--level", "--continue", "--record",     "LEVELSET",
+        "hurdlemoor.ini", "winners.txt", "Esc",        "Space",   "Enter",      "XDG_DATA_HOME"};
     std::string usage = run(shell_quoted(build_path("hurdlemoor-sim"))).output;
     std::vector<std::string> sim_words;
     for (size_t at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1))
@@ -67,10 +70,12 @@ TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
     struct Page {
         const char *name;
         std::vector<std::string> words;
-    } pages[] = {{"hurdlemoor", game_words}, {"hurdlemoor-sim", sim_words}, {"hurdlemoor-check", {"LEVELSET"}}};
+    } pages[] = {
+        {"hurdlemoor", game_words}, {"hurdlemoor-sim", sim_words}, {"hurdlemoor-check", {"LEVELSET"}}};
     for (const Page &page : pages) {
         std::string path = source_path(std::string("docs/man/") + page.name + ".6");
-        install::Run warnings = run("MANWIDTH=80 man --warnings -l " + shell_quoted(path) + " 2>&1 >/dev/null");
+        install::Run warnings =
+            run("MANWIDTH=80 man --warnings -l " + shell_quoted(path) + " 2>&1 >/dev/null");
         EXPECT_EQ(warnings.status, 0) << page.name;
         EXPECT_EQ(warnings.output, "") << page.name;
         install::Run text = run("MANWIDTH=80 man -l " + shell_quoted(path) + " 2>/dev/null");
@@ -78,11 +83,12 @@ TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
             EXPECT_NE(text.output.find(word), std::string::npos) << page.name << " lacks " << word;
     }
     // The keys of play, each as a tag of the KEYS section.
-    std::string keys = run("MANWIDTH=80 man -l " + shell_quoted(source_path("docs/man/hurdlemoor.6")) + " 2>/dev/null")
-                           .output;
+    std::string keys =
+        run("MANWIDTH=80 man -l " + shell_quoted(source_path("docs/man/hurdlemoor.6")) + " 2>/dev/null")
+            .output;
     keys = keys.substr(keys.find("\nKEYS\n"));
-    for (const char *key : {"\n       Left, Right ", "\n       A ", "\n       Z ", "\n       Space ", "\n       Up, Down ",
-                            "\n       P ", "\n       Esc "})
+    for (const char *key : {"\n       Left, Right ", "\n       A ", "\n       Z ", "\n       Space ",
+                            "\n       Up, Down ", "\n       P ", "\n       Esc "})
         EXPECT_NE(keys.find(key), std::string::npos) << "no key" << key;
 }
 
@@ -92,8 +98,8 @@ TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
 // the game library the game is linked with, as the system itself says.
 TEST(Package, DebianPackage) {
     install::TempDir out;
-    install::Run pack = run(shell_quoted(HM_CPACK) + " -G DEB --config " + shell_quoted(build_path("CPackConfig.cmake")) +
-                            " -B " + shell_quoted(out.path));
+    install::Run pack = run(shell_quoted(HM_CPACK) + " -G DEB --config " +
+                            shell_quoted(build_path("CPackConfig.cmake")) + " -B " + shell_quoted(out.path));
     ASSERT_EQ(pack.status, 0) << pack.output;
     std::string deb;
     for (const auto &e : fs::directory_iterator(out.path))
@@ -110,7 +116,8 @@ TEST(Package, DebianPackage) {
                            " | sed -n 's/.*=> \\(\\/[^ ]*liballeg[^ ]*\\).*/\\1/p'");
     ASSERT_NE(lib.output, "") << "the game is not linked with the game library?";
     lib.output.pop_back();
-    install::Run owner = run("dpkg -S " + shell_quoted(fs::canonical(lib.output).string()) + " | sed 's/[:,].*//'");
+    install::Run owner =
+        run("dpkg -S " + shell_quoted(fs::canonical(lib.output).string()) + " | sed 's/[:,].*//'");
     ASSERT_EQ(owner.status, 0) << owner.output;
     owner.output.pop_back();
     std::string depends = fields.output.substr(fields.output.find("Depends: "));
@@ -123,5 +130,6 @@ TEST(Package, DebianPackage) {
     for (const std::string &file : install::LAYOUT)
         EXPECT_TRUE(fs::is_regular_file(root + "/usr/" + file)) << "/usr/" << file;
     for (const auto &e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename(), "usr");
-    EXPECT_EQ(e2e::read_file(root + "/usr/share/hurdlemoor/levels.hmr"), e2e::read_file(source_path("data/levels.hmr")));
+    EXPECT_EQ(e2e::read_file(root + "/usr/share/hurdlemoor/levels.hmr"),
+              e2e::read_file(source_path("data/levels.hmr")));
 }

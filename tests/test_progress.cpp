@@ -48,8 +48,8 @@ TEST(Progress, KeepsTheLevelsPassedPerSet) {
         const char *file, *title;
     } sets[] = {
         {"levels.hmr", "Moor"},
-        {"levels.hmr", "Another moor"},          // same file, another set
-        {"./levels.hmr", "Moor"},                // named differently
+        {"levels.hmr", "Another moor"},               // same file, another set
+        {"./levels.hmr", "Moor"},                     // named differently
         {"we\tird\n%41 name.hmr", "100% \x01 sure"},  // bytes the format must escape
         {"other.hmr", ""},
     };
@@ -57,7 +57,8 @@ TEST(Progress, KeepsTheLevelsPassedPerSet) {
     for (const Name &s : sets) ASSERT_TRUE(write_progress(path.c_str(), s.file, s.title, passed++));
     passed = 1;
     for (const Name &s : sets) {
-        EXPECT_EQ(read_with_warnings(path, s.file, s.title, &warnings), passed++) << s.file << " / " << s.title;
+        EXPECT_EQ(read_with_warnings(path, s.file, s.title, &warnings), passed++)
+            << s.file << " / " << s.title;
         EXPECT_EQ(warnings, "");
     }
 
@@ -84,23 +85,25 @@ TEST(Progress, DamagedOrForeignFilesAreIgnoredWithAWarning) {
     struct Case {
         const char *name;
         std::string contents;
-        int passed;             // what read_progress finds for levels.hmr / Moor
-        const char *warning;    // a part of the warning
-        int other_kept;         // what other.hmr / Other keeps after a write, -1: no entry
+        int passed;           // what read_progress finds for levels.hmr / Moor
+        const char *warning;  // a part of the warning
+        int other_kept;       // what other.hmr / Other keeps after a write, -1: no entry
     } cases[] = {
-        {"foreign", "my shopping list\n5\tlevels.hmr\tMoor\n", 0, "progress.txt: it is not a progress record", 0},
+        {"foreign", "my shopping list\n5\tlevels.hmr\tMoor\n", 0, "progress.txt: it is not a progress record",
+         0},
         {"empty", "", 0, "it is not a progress record", 0},
         {"binary header", std::string("hurdlemoor progress 1\0\n", 23), 0, "not a progress record", 0},
         {"bad number", HEADER + "x5\tlevels.hmr\tMoor\n2\tother.hmr\tOther\n", 0,
          "the number of levels passed is not a number", 2},
         {"missing title", HEADER + "5\tlevels.hmr\n2\tother.hmr\tOther\n", 0, "line 2 of", 2},
         {"too large", HEADER + "99999999999\tlevels.hmr\tMoor\n", 0, "too large", -1},
-        {"zero byte", HEADER + std::string("5\tlevels.h\0mr\tMoor\n", 19) + "2\tother.hmr\tOther\n", 0, "not text", 2},
+        {"zero byte", HEADER + std::string("5\tlevels.h\0mr\tMoor\n", 19) + "2\tother.hmr\tOther\n", 0,
+         "not text", 2},
         {"overlong line", HEADER + std::string(20000, 'x') + "\n3\tlevels.hmr\tMoor\n", 3, "line 2 of", -1},
         {"raw control byte", HEADER + "5\tlevels.hmr\tMo\x02or\n", 0, "bad characters", -1},
         {"bad escape", HEADER + "5\tlevels.hmr\tMoor%4\n", 0, "bad characters", -1},
-        {"sound, with comments, blank lines and CRLF", HEADER + "# note\r\n\r\n4\tlevels.hmr\tMoor\r\n2\tother.hmr\tOther\n", 4, "",
-         2},
+        {"sound, with comments, blank lines and CRLF",
+         HEADER + "# note\r\n\r\n4\tlevels.hmr\tMoor\r\n2\tother.hmr\tOther\n", 4, "", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +119,8 @@ TEST(Progress, DamagedOrForeignFilesAreIgnoredWithAWarning) {
         ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 6));
         EXPECT_EQ(read_with_warnings(path, "levels.hmr", "Moor", &warnings), 6);
         EXPECT_EQ(warnings, "") << "the rewritten file is sound";
-        EXPECT_EQ(read_progress(path.c_str(), "other.hmr", "Other", nullptr), c.other_kept < 0 ? 0 : c.other_kept);
+        EXPECT_EQ(read_progress(path.c_str(), "other.hmr", "Other", nullptr),
+                  c.other_kept < 0 ? 0 : c.other_kept);
     }
 }
 

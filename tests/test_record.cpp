@@ -47,13 +47,13 @@ INPUT keys(const char *letters) {
     INPUT in{};
     for (const char *p = letters; *p; p++) {
         switch (*p) {
-            case 'L': in.left = 1; break;
-            case 'R': in.right = 1; break;
-            case 'A': in.forward = 1; break;
-            case 'Z': in.backward = 1; break;
-            case 'S': in.action = 1; break;
-            case 'U': in.up = 1; break;
-            case 'D': in.down = 1; break;
+        case 'L': in.left = 1; break;
+        case 'R': in.right = 1; break;
+        case 'A': in.forward = 1; break;
+        case 'Z': in.backward = 1; break;
+        case 'S': in.action = 1; break;
+        case 'U': in.up = 1; break;
+        case 'D': in.down = 1; break;
         }
     }
     return in;
@@ -163,7 +163,8 @@ TEST(Record, SimulatorReplaysARecordingToItsResult) {
         args.push_back("--keys");
         args.push_back(path);
         SimRun run = run_sim(args);
-        EXPECT_EQ(run.last_line, "level " + std::to_string(c.level) + ": " + script_comment(script, "result"));
+        EXPECT_EQ(run.last_line,
+                  "level " + std::to_string(c.level) + ": " + script_comment(script, "result"));
         EXPECT_EQ(run.status, state->sheep_saved >= level->sheep_needed ? 0 : 2);
         if (c.esc_after) {
             EXPECT_NE(script_comment(script, "result").find(" ticks 333 "), std::string::npos);

@@ -190,58 +190,167 @@ SHEEP at(float x, float y, float z, float vx = 0, float vy = 0, float vz = 0) {
 
 TEST(SheepTerrain, EachNeighbourGetsItsPush) {
     const NeighbourCase cases[] = {
-        {"left, taller: wall", 0, 1, {2, 2}, at(1.1f, 1.5f, 0.9f, -0.001f),
-         [](SHEEP *s) { s->x = 1.25f; s->vx = 0.9f * 0.001f; }},
-        {"towards, taller: wall", 1, 2, {2, 2}, at(1.5f, 1.9f, 0.9f, 0, 0.001f),
-         [](SHEEP *s) { s->y = 1.75f; s->vy = -0.9f * 0.001f; }},
-        {"left cube below the centre but above its foot: wall", 0, 1, {2}, at(1.1f, 1.5f, 0.9f),
+        {"left, taller: wall",
+         0,
+         1,
+         {2, 2},
+         at(1.1f, 1.5f, 0.9f, -0.001f),
+         [](SHEEP *s) {
+             s->x = 1.25f;
+             s->vx = 0.9f * 0.001f;
+         }},
+        {"towards, taller: wall",
+         1,
+         2,
+         {2, 2},
+         at(1.5f, 1.9f, 0.9f, 0, 0.001f),
+         [](SHEEP *s) {
+             s->y = 1.75f;
+             s->vy = -0.9f * 0.001f;
+         }},
+        {"left cube below the centre but above its foot: wall",
+         0,
+         1,
+         {2},
+         at(1.1f, 1.5f, 0.9f),
          [](SHEEP *s) { s->x = 1.25f; }},
-        {"left cube just below: its top edge", 0, 1, {2}, at(1.1f, 1.5f, 1.1f, -0.001f),
+        {"left cube just below: its top edge",
+         0,
+         1,
+         {2},
+         at(1.1f, 1.5f, 1.1f, -0.001f),
          [](SHEEP *s) { edge_collision(1, 1, &s->x, &s->z, &s->vx, &s->vz); }},
-        {"away cube just below: its top edge", 1, 0, {2}, at(1.5f, 1.1f, 1.1f),
+        {"away cube just below: its top edge",
+         1,
+         0,
+         {2},
+         at(1.5f, 1.1f, 1.1f),
          [](SHEEP *s) { edge_collision(1, 1, &s->y, &s->z, &s->vy, &s->vz); }},
-        {"right cube just below: its top edge", 2, 1, {2}, at(1.9f, 1.5f, 1.1f),
+        {"right cube just below: its top edge",
+         2,
+         1,
+         {2},
+         at(1.9f, 1.5f, 1.1f),
          [](SHEEP *s) { edge_collision(2, 1, &s->x, &s->z, &s->vx, &s->vz); }},
-        {"towards cube just below: its top edge", 1, 2, {2}, at(1.5f, 1.9f, 1.1f),
+        {"towards cube just below: its top edge",
+         1,
+         2,
+         {2},
+         at(1.5f, 1.9f, 1.1f),
          [](SHEEP *s) { edge_collision(2, 1, &s->y, &s->z, &s->vy, &s->vz); }},
-        {"left, facing slope: a ramp", 0, 1, {2, KIND_SLOPE_RIGHT}, at(1.1f, 1.5f, 1.2f, -0.002f),
+        {"left, facing slope: a ramp",
+         0,
+         1,
+         {2, KIND_SLOPE_RIGHT},
+         at(1.1f, 1.5f, 1.2f, -0.002f),
          [](SHEEP *s) { right_slope_collision(s, 0, 1, 1); }},
-        {"right, facing slope: a ramp", 2, 1, {2, KIND_SLOPE_LEFT}, at(1.9f, 1.5f, 1.2f, 0.002f),
+        {"right, facing slope: a ramp",
+         2,
+         1,
+         {2, KIND_SLOPE_LEFT},
+         at(1.9f, 1.5f, 1.2f, 0.002f),
          [](SHEEP *s) { left_slope_collision(s, 2, 1, 1); }},
-        {"away, facing slope: a ramp", 1, 0, {2, KIND_SLOPE_TOWARDS}, at(1.5f, 1.1f, 1.2f),
+        {"away, facing slope: a ramp",
+         1,
+         0,
+         {2, KIND_SLOPE_TOWARDS},
+         at(1.5f, 1.1f, 1.2f),
          [](SHEEP *s) { towards_slope_collision(s, 1, 0, 1); }},
-        {"towards, facing slope: a ramp", 1, 2, {2, KIND_SLOPE_AWAY}, at(1.5f, 1.9f, 1.2f),
+        {"towards, facing slope: a ramp",
+         1,
+         2,
+         {2, KIND_SLOPE_AWAY},
+         at(1.5f, 1.9f, 1.2f),
          [](SHEEP *s) { away_slope_collision(s, 1, 2, 1); }},
-        {"left, facing slope starting above the centre: a wall", 0, 1, {2, KIND_SLOPE_RIGHT},
-         at(1.1f, 1.5f, 0.9f), [](SHEEP *s) { s->x = 1.25f; }},
-        {"left, slope descending away from us: a wall", 0, 1, {2, KIND_SLOPE_LEFT},
-         at(1.1f, 1.5f, 1.2f), [](SHEEP *s) { s->x = 1.25f; }},
-        {"left, cross slope: its ridge", 0, 1, {2, KIND_SLOPE_AWAY}, at(1.1f, 1.5f, 1.6f),
+        {"left, facing slope starting above the centre: a wall",
+         0,
+         1,
+         {2, KIND_SLOPE_RIGHT},
+         at(1.1f, 1.5f, 0.9f),
+         [](SHEEP *s) { s->x = 1.25f; }},
+        {"left, slope descending away from us: a wall",
+         0,
+         1,
+         {2, KIND_SLOPE_LEFT},
+         at(1.1f, 1.5f, 1.2f),
+         [](SHEEP *s) { s->x = 1.25f; }},
+        {"left, cross slope: its ridge",
+         0,
+         1,
+         {2, KIND_SLOPE_AWAY},
+         at(1.1f, 1.5f, 1.6f),
          [](SHEEP *s) { arbitrary_edge_collision(s, 1, 1, 1, 0, D, D); }},
-        {"right, cross slope: its ridge", 2, 1, {2, KIND_SLOPE_TOWARDS}, at(1.9f, 1.5f, 1.6f),
+        {"right, cross slope: its ridge",
+         2,
+         1,
+         {2, KIND_SLOPE_TOWARDS},
+         at(1.9f, 1.5f, 1.6f),
          [](SHEEP *s) { arbitrary_edge_collision(s, 2, 2, 1, 0, -D, D); }},
-        {"away, cross slope: its ridge", 1, 0, {2, KIND_SLOPE_LEFT}, at(1.5f, 1.1f, 1.6f),
+        {"away, cross slope: its ridge",
+         1,
+         0,
+         {2, KIND_SLOPE_LEFT},
+         at(1.5f, 1.1f, 1.6f),
          [](SHEEP *s) { arbitrary_edge_collision(s, 1, 1, 1, D, 0, D); }},
-        {"towards, cross slope: its ridge", 1, 2, {2, KIND_SLOPE_RIGHT}, at(1.5f, 1.9f, 1.6f),
+        {"towards, cross slope: its ridge",
+         1,
+         2,
+         {2, KIND_SLOPE_RIGHT},
+         at(1.5f, 1.9f, 1.6f),
          [](SHEEP *s) { arbitrary_edge_collision(s, 2, 2, 1, -D, 0, D); }},
-        {"left, cross slope, centre under its surface: a wall", 0, 1, {2, KIND_SLOPE_AWAY},
-         at(1.1f, 1.9f, 1.6f), [](SHEEP *s) { s->x = 1.25f; }},
-        {"corner, taller: vertical edge", 0, 0, {2, 2, 2}, at(1.1f, 1.1f, 1.5f, -0.001f),
+        {"left, cross slope, centre under its surface: a wall",
+         0,
+         1,
+         {2, KIND_SLOPE_AWAY},
+         at(1.1f, 1.9f, 1.6f),
+         [](SHEEP *s) { s->x = 1.25f; }},
+        {"corner, taller: vertical edge",
+         0,
+         0,
+         {2, 2, 2},
+         at(1.1f, 1.1f, 1.5f, -0.001f),
          [](SHEEP *s) { edge_collision(1, 1, &s->x, &s->y, &s->vx, &s->vy); }},
-        {"corner, as high: vertical edge", 2, 2, {2, 2}, at(1.9f, 1.9f, 1.5f),
+        {"corner, as high: vertical edge",
+         2,
+         2,
+         {2, 2},
+         at(1.9f, 1.9f, 1.5f),
          [](SHEEP *s) { edge_collision(2, 2, &s->x, &s->y, &s->vx, &s->vy); }},
-        {"corner, below: its top corner point", 0, 2, {2}, at(1.1f, 1.9f, 1.1f),
+        {"corner, below: its top corner point",
+         0,
+         2,
+         {2},
+         at(1.1f, 1.9f, 1.1f),
          [](SHEEP *s) { point_collision(s, 1, 2, 1); }},
-        {"corner, slope descending to us along x", 2, 0, {2, KIND_SLOPE_LEFT}, at(1.9f, 1.1f, 1.2f),
+        {"corner, slope descending to us along x",
+         2,
+         0,
+         {2, KIND_SLOPE_LEFT},
+         at(1.9f, 1.1f, 1.2f),
          [](SHEEP *s) { left_slope_collision(s, 2, 0, 1); }},
-        {"corner, slope starting above the centre: vertical edge", 2, 0, {2, KIND_SLOPE_LEFT},
+        {"corner, slope starting above the centre: vertical edge",
+         2,
+         0,
+         {2, KIND_SLOPE_LEFT},
          at(1.9f, 1.1f, 0.9f),
          [](SHEEP *s) { edge_collision(2, 1, &s->x, &s->y, &s->vx, &s->vy); }},
-        {"corner, slope descending to us along y", 0, 2, {2, KIND_SLOPE_AWAY}, at(1.1f, 1.9f, 1.2f),
+        {"corner, slope descending to us along y",
+         0,
+         2,
+         {2, KIND_SLOPE_AWAY},
+         at(1.1f, 1.9f, 1.2f),
          [](SHEEP *s) { away_slope_collision(s, 0, 2, 1); }},
-        {"corner, slope descending to us along y (away corner)", 0, 0, {2, KIND_SLOPE_TOWARDS},
-         at(1.1f, 1.1f, 1.2f), [](SHEEP *s) { towards_slope_collision(s, 0, 0, 1); }},
-        {"corner, other slope: like a cube", 2, 2, {2, KIND_SLOPE_RIGHT}, at(1.9f, 1.9f, 1.5f),
+        {"corner, slope descending to us along y (away corner)",
+         0,
+         0,
+         {2, KIND_SLOPE_TOWARDS},
+         at(1.1f, 1.1f, 1.2f),
+         [](SHEEP *s) { towards_slope_collision(s, 0, 0, 1); }},
+        {"corner, other slope: like a cube",
+         2,
+         2,
+         {2, KIND_SLOPE_RIGHT},
+         at(1.9f, 1.9f, 1.5f),
          [](SHEEP *s) { edge_collision(2, 2, &s->x, &s->y, &s->vx, &s->vy); }},
     };
     for (const NeighbourCase &c : cases) {
@@ -270,8 +379,8 @@ TEST(SheepTerrain, AWallIsMetWhereTheBallTouchesIt) {
     struct Wall {
         const char *name;
         int nx, ny;
-        float face;    // the wall's face: x for left and right, y for away and towards
-        int towards;   // -1 when the wall lies at lower x or y, +1 at higher
+        float face;   // the wall's face: x for left and right, y for away and towards
+        int towards;  // -1 when the wall lies at lower x or y, +1 at higher
         bool along_x;
     };
     const Wall walls[] = {
@@ -303,8 +412,10 @@ TEST(SheepTerrain, AWallIsMetWhereTheBallTouchesIt) {
             update_sheep(&w.state);
             expect_same(*s, want);
             float near_side = (wall.along_x ? s->x : s->y) + (float)wall.towards * R;
-            if (wall.towards < 0) EXPECT_GE(near_side, wall.face - 1e-6f) << "inside the wall";
-            else EXPECT_LE(near_side, wall.face + 1e-6f) << "inside the wall";
+            if (wall.towards < 0)
+                EXPECT_GE(near_side, wall.face - 1e-6f) << "inside the wall";
+            else
+                EXPECT_LE(near_side, wall.face + 1e-6f) << "inside the wall";
         }
     }
 }
@@ -362,9 +473,9 @@ TEST(SheepLeaving, TheNewestAndTheOldestUnlinkCleanly) {
     HandWorld w(2, 1);
     w.column(0, 0, {2});
     w.set_base(1, 0);
-    w.add_sheep(1.5f, 0.5f, 0.25f, 0, 0, 0);           // oldest, leaves
+    w.add_sheep(1.5f, 0.5f, 0.25f, 0, 0, 0);  // oldest, leaves
     SHEEP *mid = w.add_sheep(0.5f, 0.5f, 1.25f, 0, 0, 0);
-    w.add_sheep(1.5f, 0.5f, 0.25f, 0, 0, 0);           // newest, leaves
+    w.add_sheep(1.5f, 0.5f, 0.25f, 0, 0, 0);  // newest, leaves
     update_sheep(&w.state);
     EXPECT_EQ(w.state.sheep, mid);
     EXPECT_EQ(mid->prev, nullptr);

@@ -41,10 +41,8 @@ TEST(PointCollision, PushesToTheRadiusAndReflectsWhatHeadsIn) {
         {"at 0.2 moves 0.05 straight away", ball(1.2f, 2, 3), ball(1.25f, 2, 3)},
         {"at 0.2 below moves down", ball(1, 2, 2.8f), ball(1, 2, 2.75f)},
         {"off the axes along (0.6, 0, 0.8)", ball(1.12f, 2, 3.16f), ball(1.15f, 2, 3.2f)},
-        {"speed 0.01 straight at it leaves at 0.009", ball(1.2f, 2, 3, -0.01f),
-         ball(1.25f, 2, 3, 0.009f)},
-        {"moving away keeps its velocity", ball(1.2f, 2, 3, 0.01f, 0.003f),
-         ball(1.25f, 2, 3, 0.01f, 0.003f)},
+        {"speed 0.01 straight at it leaves at 0.009", ball(1.2f, 2, 3, -0.01f), ball(1.25f, 2, 3, 0.009f)},
+        {"moving away keeps its velocity", ball(1.2f, 2, 3, 0.01f, 0.003f), ball(1.25f, 2, 3, 0.01f, 0.003f)},
         {"only the normal part is reflected", ball(1.2f, 2, 3, -0.01f, 0.005f, -0.002f),
          ball(1.25f, 2, 3, 0.009f, 0.005f, -0.002f)},
         {"centre on the point is not moved", ball(1, 2, 3, -0.01f), ball(1, 2, 3, -0.01f)},
@@ -77,8 +75,8 @@ TEST(EdgeCollision, WorksInItsOwnPlaneAndLeavesTheThirdAxisAlone) {
         float want_a, want_b, want_va, want_vb;
     } cases[] = {
         {"at 0.2 in a is pushed to 0.25", 2.2f, 1, -0.01f, 0.004f, 2.25f, 1, 0.009f, 0.004f},
-        {"diagonal (0.12, 0.16) goes to (0.15, 0.2)", 2.12f, 1.16f, 0, -0.01f, 2.15f, 1.2f,
-         0.00912f, 0.00216f},
+        {"diagonal (0.12, 0.16) goes to (0.15, 0.2)", 2.12f, 1.16f, 0, -0.01f, 2.15f, 1.2f, 0.00912f,
+         0.00216f},
         {"moving away is kept", 2, 0.8f, 0, -0.01f, 2, 0.75f, 0, -0.01f},
         {"on the edge is not moved", 2, 1, 0.01f, 0, 2, 1, 0.01f, 0},
         {"at 0.25 is not moved", 2, 1.25f, 0, -0.01f, 2, 1.25f, 0, -0.01f},
@@ -99,8 +97,7 @@ TEST(ArbitraryEdgeCollision, PushesAlongThePerpendicularOnly) {
     } cases[] = {
         {"beside the line in y, far along it", ball(1.5f, 1.2f, 0.5f, 0, -0.01f, 0.003f),
          ball(1.5f, 1.25f, 0.5f, 0, 0.009f, 0.003f)},
-        {"under the line: pushed along (1, 0, -1)/sqrt2",
-         ball(1.5f + 0.1f, 1, 0.5f - 0.1f, -0.01f, 0, 0.01f),
+        {"under the line: pushed along (1, 0, -1)/sqrt2", ball(1.5f + 0.1f, 1, 0.5f - 0.1f, -0.01f, 0, 0.01f),
          ball(1.5f + 0.25f * D, 1, 0.5f - 0.25f * D, 0.009f, 0, -0.009f)},
         {"on the line is not moved", ball(1.3f, 1, 0.3f, 0.01f), ball(1.3f, 1, 0.3f, 0.01f)},
         {"0.3 from the line is not moved", ball(1.5f, 1.3f, 0.5f), ball(1.5f, 1.3f, 0.5f)},
@@ -120,12 +117,10 @@ TEST(ArbitraryFiniteEdgeCollision, EndsActAsPointsAndTheMiddleAsALine) {
         const char *what;
         SHEEP before, after;
     } cases[] = {
-        {"before the start: pushed radially from the start", ball(-0.1f, 0.1f, 0),
-         ball(-r, r, 0)},
+        {"before the start: pushed radially from the start", ball(-0.1f, 0.1f, 0), ball(-r, r, 0)},
         {"level with the start: the start point", ball(0, 0.2f, 0), ball(0, 0.25f, 0)},
         {"in the middle: straight out from the line", ball(0.5f, 0.1f, 0), ball(0.5f, 0.25f, 0)},
-        {"past the far end: pushed radially from the end", ball(1.1f, 0.1f, 0),
-         ball(1 + r, r, 0)},
+        {"past the far end: pushed radially from the end", ball(1.1f, 0.1f, 0), ball(1 + r, r, 0)},
         {"far beyond the end: nothing", ball(1.3f, 0.1f, 0), ball(1.3f, 0.1f, 0)},
     };
     for (const Case &c : cases) {
@@ -163,14 +158,14 @@ TEST(SlopeCollision, FaceLiftsAndMirrorsForEveryKind) {
         float surface;  // of the face beneath the centre
         float vx, vy, vz;
     } cases[] = {
-        {"left rises with x", left_slope_collision, ball(2.3f, 3.5f, 1.2f, 0.004f, 0.001f, -0.01f),
-         1.3f, -0.009f, 0.001f, 0.0036f},
-        {"right falls with x", right_slope_collision, ball(2.3f, 3.5f, 1.2f, 0.004f, 0.001f, -0.01f),
-         1.7f, 0.009f, 0.001f, -0.0036f},
-        {"away rises with y", away_slope_collision, ball(2.5f, 3.3f, 1.2f, 0.001f, 0.004f, -0.01f),
-         1.3f, 0.001f, -0.009f, 0.0036f},
-        {"towards falls with y", towards_slope_collision,
-         ball(2.5f, 3.3f, 1.2f, 0.001f, 0.004f, -0.01f), 1.7f, 0.001f, 0.009f, -0.0036f},
+        {"left rises with x", left_slope_collision, ball(2.3f, 3.5f, 1.2f, 0.004f, 0.001f, -0.01f), 1.3f,
+         -0.009f, 0.001f, 0.0036f},
+        {"right falls with x", right_slope_collision, ball(2.3f, 3.5f, 1.2f, 0.004f, 0.001f, -0.01f), 1.7f,
+         0.009f, 0.001f, -0.0036f},
+        {"away rises with y", away_slope_collision, ball(2.5f, 3.3f, 1.2f, 0.001f, 0.004f, -0.01f), 1.3f,
+         0.001f, -0.009f, 0.0036f},
+        {"towards falls with y", towards_slope_collision, ball(2.5f, 3.3f, 1.2f, 0.001f, 0.004f, -0.01f),
+         1.7f, 0.001f, 0.009f, -0.0036f},
         {"mirrored even when leaving the face", left_slope_collision,
          ball(2.3f, 3.5f, 1.2f, -0.01f, 0, 0.01f), 1.3f, 0.009f, 0, -0.009f},
     };
@@ -196,8 +191,8 @@ TEST(SlopeCollision, FaceBoundsGoToTheEdgePushes) {
         const char *what;
         SlopeFn fn;
         bool across_x;
-        float u;           // the ball's coordinate across the slope, cell 0
-        float ea, eb;      // the edge that must push it
+        float u;       // the ball's coordinate across the slope, cell 0
+        float ea, eb;  // the edge that must push it
     } cases[] = {
         {"left low bound", left_slope_collision, true, 0 - Q, 0, 0},
         {"left high bound", left_slope_collision, true, 1 - Q, 1, 1},

@@ -38,8 +38,7 @@ SimRun run_sim(const std::vector<std::string> &args, const std::string &cwd = ""
     pid_t pid = fork();
     if (pid == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
-            _exit(126);
+        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(sim.c_str()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -174,8 +173,8 @@ TEST(Sim, ALostSheepFailsTheLevel) {
     SimRun r = run_sim({LEDGE, "--level", "2"});
     EXPECT_EQ(r.status, 2) << r.err;
     ASSERT_EQ(r.lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(r.lines[0],
-                                 std::regex(R"(level 2: saved 0 lost 1 needed 1 ticks \d+ failed)")))
+    EXPECT_TRUE(
+        std::regex_match(r.lines[0], std::regex(R"(level 2: saved 0 lost 1 needed 1 ticks \d+ failed)")))
         << r.lines[0];
 }
 
@@ -193,14 +192,23 @@ TEST(Sim, CutShortRunsAreJudgedOnTheSheepSavedSoFar) {
         std::string result;
         int status;
     } cases[] = {
-        {"stopped before the save", {"--max-ticks", std::to_string(saved_at - 1)}, "",
-         "saved 0 lost 0 needed 1 ticks " + std::to_string(saved_at - 1) + " failed", 2},
-        {"stopped on the tick of the save", {"--max-ticks", std::to_string(saved_at)}, "",
-         "saved 1 lost 0 needed 1 ticks " + std::to_string(saved_at) + " passed", 0},
+        {"stopped before the save",
+         {"--max-ticks", std::to_string(saved_at - 1)},
+         "",
+         "saved 0 lost 0 needed 1 ticks " + std::to_string(saved_at - 1) + " failed",
+         2},
+        {"stopped on the tick of the save",
+         {"--max-ticks", std::to_string(saved_at)},
+         "",
+         "saved 1 lost 0 needed 1 ticks " + std::to_string(saved_at) + " passed",
+         0},
         {"no ticks at all", {"--max-ticks", "0"}, "", "saved 0 lost 0 needed 1 ticks 0 failed", 2},
         {"Esc before the save", {}, "100 esc\n", "saved 0 lost 0 needed 1 ticks 99 failed", 2},
-        {"Esc right after the save", {}, std::to_string(saved_at + 1) + " esc\n",
-         "saved 1 lost 0 needed 1 ticks " + std::to_string(saved_at) + " passed", 0},
+        {"Esc right after the save",
+         {},
+         std::to_string(saved_at + 1) + " esc\n",
+         "saved 1 lost 0 needed 1 ticks " + std::to_string(saved_at) + " passed",
+         0},
         {"Esc on the first tick", {}, "1 esc\n", "saved 0 lost 0 needed 1 ticks 0 failed", 2},
     };
     for (const Case &c : cases) {
@@ -238,8 +246,8 @@ TEST(Sim, KeyScriptHoldsKeysFromTheirTick) {
 TEST(Sim, TheKeyLettersReachTheGame) {
     // Tilt keys leave a trace of their own: Down tilts one way, Up the other.
     std::string script = "# tilt down, then up, then both (no change)\r\n1 D\r\n5 U\r\n9 DU\r\n";
-    SimRun r = run_sim({LEDGE, "--trace", "--max-ticks", "12", "--keys",
-                     write_temp_file("tilt.keys", script)});
+    SimRun r =
+        run_sim({LEDGE, "--trace", "--max-ticks", "12", "--keys", write_temp_file("tilt.keys", script)});
     ASSERT_EQ(r.status, 2) << r.err;
     auto tilt = [&](int t) { return numbers(r.lines[t - 1], "player")[11]; };
     EXPECT_GT(tilt(4), 0);
@@ -280,8 +288,8 @@ std::string make_datafile(PALETTE pal) {
             std::string name = dir + "/o" + std::to_string(i) + ".bmp";
             ok = save_bitmap(name.c_str(), b, p) == 0;
             destroy_bitmap(b);
-            std::string cmd = "dat -n0 -s1 -bpp 8 -a -t " + std::string(i == 10 ? "PAL" : "BMP") + " " +
-                              dat + " " + name + " >/dev/null";
+            std::string cmd = "dat -n0 -s1 -bpp 8 -a -t " + std::string(i == 10 ? "PAL" : "BMP") + " " + dat +
+                              " " + name + " >/dev/null";
             ok = ok && system(cmd.c_str()) == 0;
             unlink(name.c_str());
         }
@@ -296,7 +304,7 @@ TEST(Sim, ShotsSaveFramesWithTheGamePalette) {
     ASSERT_FALSE(dat.empty()) << "the dat tool failed";
     std::string dir = make_temp_dir();
     SimRun r = run_sim({LEDGE, "--max-ticks", "5", "--data", dat, "--size", "64x48", "--shot",
-                     "0:" + dir + "/a.bmp", "--shot", "5:" + dir + "/b.bmp"});
+                        "0:" + dir + "/a.bmp", "--shot", "5:" + dir + "/b.bmp"});
     ASSERT_EQ(r.status, 2) << r.err;
     for (const char *name : {"/a.bmp", "/b.bmp"}) {
         SCOPED_TRACE(name);
@@ -325,7 +333,7 @@ TEST(Sim, ShotsAtTheEndShowTheFade) {
     std::string dir = make_temp_dir();
     // end_timer is 64 after 64 of the 128 ticks of the countdown.
     SimRun r = run_sim({LEDGE, "--data", dat, "--size", "32x32", "--shot",
-                     std::to_string(end - 64) + ":" + dir + "/half.bmp"});
+                        std::to_string(end - 64) + ":" + dir + "/half.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
     PALETTE got;
     BITMAP *b = load_bitmap((dir + "/half.bmp").c_str(), got);
@@ -364,7 +372,8 @@ TEST(Sim, BadInvocationsAreRefused) {
         {{LEDGE, "--level", "3"}, "level 3 is not in the set", false},
         {{"no-such-set.hmr"}, "Error loading levels from no-such-set.hmr!\n", false},
         {{LEDGE, "--keys", "no-such.keys"}, "cannot open key script no-such.keys", false},
-        {{LEDGE, "--shot", "0:x.bmp", "--data", "no-such.dat"}, "cannot load the data file no-such.dat",
+        {{LEDGE, "--shot", "0:x.bmp", "--data", "no-such.dat"},
+         "cannot load the data file no-such.dat",
          false},
         {{LEDGE, "--shot", "0:x.bmp", "--data", LEDGE}, "cannot load the data file", false},
     };

@@ -117,9 +117,10 @@ TEST(Soak, EveryShippedLevelForAMillionTicks) {
     EXPECT_GE(ticks, TOTAL_TICKS);
     EXPECT_GT(ended, 0) << "no attempt ever ended";
     EXPECT_GT(skipped_total, 0) << "no release ever met a failure";
-    printf("[ soak ] %d levels, %ld ticks, %ld frames, %ld attempts (%ld ended), sheep saved %ld, lost %ld, "
-           "skipped %ld\n",
-           levels, ticks, frames, attempts, ended, saved_total, lost_total, skipped_total);
+    printf(
+        "[ soak ] %d levels, %ld ticks, %ld frames, %ld attempts (%ld ended), sheep saved %ld, lost %ld, "
+        "skipped %ld\n",
+        levels, ticks, frames, attempts, ended, saved_total, lost_total, skipped_total);
 }
 
 }  // namespace

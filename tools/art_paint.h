@@ -266,7 +266,9 @@ inline std::vector<uint8_t> render_rgba(int w, int h, const Shader &shade, int s
 
 // ---- shapes, as signed distances in texels (negative inside) ----
 
-inline float sd_circle(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
+inline float sd_circle(float x, float y, float cx, float cy, float r) {
+    return std::hypot(x - cx, y - cy) - r;
+}
 inline float sd_ellipse(float x, float y, float cx, float cy, float rx, float ry) {
     // good enough near the outline for soft edges
     float nx = (x - cx) / rx, ny = (y - cy) / ry;

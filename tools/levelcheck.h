@@ -64,9 +64,10 @@ inline std::string check_report(const std::string &file, const LevelCheck &c) {
     std::string s;
     for (size_t i = 0; i < c.levels.size(); i++) {
         const LevelSummary &l = c.levels[i];
-        s += file + ": level " + std::to_string(i + 1) + ": " + std::to_string(l.w) + " x " + std::to_string(l.h) +
-             ", " + std::to_string(l.blowers) + (l.blowers == 1 ? " blower, " : " blowers, ") +
-             std::to_string(l.sheep) + " sheep, " + std::to_string(l.needed) + " needed\n";
+        s += file + ": level " + std::to_string(i + 1) + ": " + std::to_string(l.w) + " x " +
+             std::to_string(l.h) + ", " + std::to_string(l.blowers) +
+             (l.blowers == 1 ? " blower, " : " blowers, ") + std::to_string(l.sheep) + " sheep, " +
+             std::to_string(l.needed) + " needed\n";
     }
     return s;
 }

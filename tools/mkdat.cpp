@@ -60,18 +60,23 @@ Palette make_palette(void) {
     // near-black browns for deep cracks
     ramp(p, SHADOW, SHADOW_N, {rgb(0.03f, 0.025f, 0.02f), rgb(0.14f, 0.11f, 0.08f)});
     ramp(p, STONE, STONE_N,
-         {rgb(0.07f, 0.07f, 0.08f), rgb(0.30f, 0.29f, 0.29f), rgb(0.58f, 0.56f, 0.52f), rgb(0.88f, 0.86f, 0.80f)});
+         {rgb(0.07f, 0.07f, 0.08f), rgb(0.30f, 0.29f, 0.29f), rgb(0.58f, 0.56f, 0.52f),
+          rgb(0.88f, 0.86f, 0.80f)});
     ramp(p, GRASS, GRASS_N,
-         {rgb(0.04f, 0.10f, 0.03f), rgb(0.16f, 0.34f, 0.08f), rgb(0.40f, 0.62f, 0.18f), rgb(0.74f, 0.86f, 0.40f)});
+         {rgb(0.04f, 0.10f, 0.03f), rgb(0.16f, 0.34f, 0.08f), rgb(0.40f, 0.62f, 0.18f),
+          rgb(0.74f, 0.86f, 0.40f)});
     ramp(p, EARTH, EARTH_N, {rgb(0.10f, 0.07f, 0.04f), rgb(0.34f, 0.25f, 0.16f), rgb(0.62f, 0.52f, 0.40f)});
     ramp(p, STRAW, STRAW_N,
-         {rgb(0.14f, 0.09f, 0.03f), rgb(0.50f, 0.34f, 0.10f), rgb(0.84f, 0.68f, 0.30f), rgb(1.0f, 0.93f, 0.62f)});
+         {rgb(0.14f, 0.09f, 0.03f), rgb(0.50f, 0.34f, 0.10f), rgb(0.84f, 0.68f, 0.30f),
+          rgb(1.0f, 0.93f, 0.62f)});
     ramp(p, WATER, WATER_N,
-         {rgb(0.02f, 0.07f, 0.16f), rgb(0.08f, 0.24f, 0.42f), rgb(0.24f, 0.52f, 0.70f), rgb(0.80f, 0.94f, 1.0f)});
+         {rgb(0.02f, 0.07f, 0.16f), rgb(0.08f, 0.24f, 0.42f), rgb(0.24f, 0.52f, 0.70f),
+          rgb(0.80f, 0.94f, 1.0f)});
     ramp(p, WOOL, WOOL_N, {rgb(0.30f, 0.28f, 0.25f), rgb(0.70f, 0.67f, 0.60f), rgb(1.0f, 1.0f, 0.96f)});
     ramp(p, FACE, FACE_N, {rgb(0.04f, 0.035f, 0.035f), rgb(0.22f, 0.19f, 0.18f), rgb(0.50f, 0.45f, 0.42f)});
     ramp(p, METAL, METAL_N,
-         {rgb(0.06f, 0.07f, 0.09f), rgb(0.30f, 0.34f, 0.40f), rgb(0.62f, 0.67f, 0.74f), rgb(0.95f, 0.97f, 1.0f)});
+         {rgb(0.06f, 0.07f, 0.09f), rgb(0.30f, 0.34f, 0.40f), rgb(0.62f, 0.67f, 0.74f),
+          rgb(0.95f, 0.97f, 1.0f)});
     ramp(p, RUST, RUST_N, {rgb(0.16f, 0.03f, 0.02f), rgb(0.60f, 0.16f, 0.08f), rgb(0.95f, 0.55f, 0.34f)});
     return p;
 }
@@ -120,10 +125,14 @@ Picture draw_block(const Palette &pal) {
             if (e < chamfer) {
                 // which border is nearest decides the chamfer's slope
                 float nx = 0, ny = 0;
-                if (e == x) nx = -1;
-                else if (e == SIZE - x) nx = 1;
-                else if (e == y) ny = -1;
-                else ny = 1;
+                if (e == x)
+                    nx = -1;
+                else if (e == SIZE - x)
+                    nx = 1;
+                else if (e == y)
+                    ny = -1;
+                else
+                    ny = 1;
                 float k = 0.45f + 0.95f * lit(nx, ny, 1.2f);
                 c = c * k;
                 // a thin bright arris where the chamfer meets the face
@@ -204,7 +213,8 @@ Picture draw_base(const Palette &pal) {
                 float round = std::sin(across / rail * PI);
                 c = c * (0.75f + 0.35f * round);
                 // nails near the posts
-                float nail = std::hypot(along - (along < SIZE / 2 ? post + 8 : SIZE - post - 8), across - rail / 2);
+                float nail =
+                    std::hypot(along - (along < SIZE / 2 ? post + 8 : SIZE - post - 8), across - rail / 2);
                 if (nail < 3.0f) c = rgb(0.20f, 0.20f, 0.22f);
                 return solid(c);
             }
@@ -212,7 +222,8 @@ Picture draw_base(const Palette &pal) {
             Rgb c = rgb(0.30f, 0.20f, 0.07f) * (0.8f + 0.4f * fbm(x, y, SIZE, 16, 2, 33u));
             float shade = 0, along = 0;  // read only after a hit sets them
             for (int layer = 0; layer < 3; layer++) {
-                if (stroke_at(x, y, SIZE, 12, 4, 40u + 17u * (uint32_t)layer, 20, 1.9f, 0, PI, shade, along)) {
+                if (stroke_at(x, y, SIZE, 12, 4, 40u + 17u * (uint32_t)layer, 20, 1.9f, 0, PI, shade,
+                              along)) {
                     float k = 0.55f + 0.22f * layer + 0.3f * shade;
                     c = mix(rgb(0.62f, 0.45f, 0.14f), rgb(0.98f, 0.86f, 0.48f), shade) * k;
                 }
@@ -234,7 +245,8 @@ Picture draw_water(const Palette &pal) {
             const float tau = 2 * PI / W;
             float n = fbm(x, y, W, 2, 3, 51u);
             float m = fbm(x, y, W, 4, 2, 53u);
-            float swell = 0.5f + 0.25f * std::sin(tau * (x + 2 * y) + 5 * n) + 0.25f * std::sin(tau * (3 * y - 2 * x) + 4 * m);
+            float swell = 0.5f + 0.25f * std::sin(tau * (x + 2 * y) + 5 * n) +
+                          0.25f * std::sin(tau * (3 * y - 2 * x) + 4 * m);
             float d1, d2, id;
             worley(x + 8 * (n - 0.5f), y + 8 * (m - 0.5f), W, 5, 52u, d1, d2, id);
             float line = 1 - smooth(0.0f, 0.12f, d2 - d1);
@@ -285,7 +297,8 @@ std::vector<Puff> sheep_puffs(void) {
 
 // The highest tuft over a point, among the topknot's tufts or the others,
 // with the normal of its surface there; false when no tuft covers it.
-bool top_tuft(const std::vector<Puff> &puffs, bool topknot, float x, float y, float &nx, float &ny, float &nz) {
+bool top_tuft(const std::vector<Puff> &puffs, bool topknot, float x, float y, float &nx, float &ny,
+              float &nz) {
     float best = -1e9f;
     for (const Puff &p : puffs) {
         if ((p.lift >= 60) != topknot) continue;
@@ -363,7 +376,8 @@ Rgb sheep_features(Rgb c, float x, float y) {
     // nose and nostrils
     if (sd_ellipse(x, y, 128, SHEEP_CY + 32, 15, 9) < 0) {
         c = rgb(0.55f, 0.36f, 0.36f);
-        if (sd_ellipse(x, y, 121, SHEEP_CY + 31, 3.5f, 2.5f) < 0 || sd_ellipse(x, y, 135, SHEEP_CY + 31, 3.5f, 2.5f) < 0)
+        if (sd_ellipse(x, y, 121, SHEEP_CY + 31, 3.5f, 2.5f) < 0 ||
+            sd_ellipse(x, y, 135, SHEEP_CY + 31, 3.5f, 2.5f) < 0)
             c = rgb(0.15f, 0.08f, 0.08f);
     }
     // a small mouth
@@ -459,8 +473,11 @@ Picture draw_blower(const Palette &pal) {
                 for (int i = 0; i < 4; i++) {
                     float ba = PI / 4 + i * PI / 2, br = (inner + outer) / 2;
                     float bd = sd_circle(x, y, cx + std::cos(ba) * br, cy + std::sin(ba) * br, 6);
-                    if (bd < 0) c = rgb(0.55f, 0.58f, 0.62f) * (0.6f + 0.6f * lit(x - cx - std::cos(ba) * br, y - cy - std::sin(ba) * br, 5));
-                    else if (bd < 1.5f) c = rgb(0.10f, 0.08f, 0.08f);
+                    if (bd < 0)
+                        c = rgb(0.55f, 0.58f, 0.62f) *
+                            (0.6f + 0.6f * lit(x - cx - std::cos(ba) * br, y - cy - std::sin(ba) * br, 5));
+                    else if (bd < 1.5f)
+                        c = rgb(0.10f, 0.08f, 0.08f);
                 }
                 return over(s, c, 1);
             }
@@ -472,7 +489,8 @@ Picture draw_blower(const Palette &pal) {
                 // hub
                 if (r < 24) {
                     float nz = std::sqrt(std::max(0.0f, 1 - (r / 24) * (r / 24)));
-                    Rgb c = mix(rgb(0.20f, 0.22f, 0.26f), rgb(0.90f, 0.93f, 0.97f), lit(dx / 24, dy / 24, nz));
+                    Rgb c =
+                        mix(rgb(0.20f, 0.22f, 0.26f), rgb(0.90f, 0.93f, 0.97f), lit(dx / 24, dy / 24, nz));
                     if (r > 21.5f) c = rgb(0.10f, 0.10f, 0.12f);
                     return over(s, c, 1);
                 }
@@ -513,8 +531,10 @@ void preview_project(V3 p, float &sx, float &sy) {
     const float yaw = PREVIEW_YAW, pitch = PREVIEW_PITCH;
     float x = p.x - 0.5f, y = p.y - 0.5f, z = p.z - 0.5f;
     float u = x * std::cos(yaw) + y * std::sin(yaw);
-    float v = -x * std::sin(yaw) * std::sin(pitch) + y * std::cos(yaw) * std::sin(pitch) + z * std::cos(pitch);
-    float depth = -x * std::sin(yaw) * std::cos(pitch) + y * std::cos(yaw) * std::cos(pitch) - z * std::sin(pitch);
+    float v =
+        -x * std::sin(yaw) * std::sin(pitch) + y * std::cos(yaw) * std::sin(pitch) + z * std::cos(pitch);
+    float depth =
+        -x * std::sin(yaw) * std::cos(pitch) + y * std::cos(yaw) * std::cos(pitch) - z * std::sin(pitch);
     float persp = 1 / (1 + 0.15f * depth);
     sx = u * persp;
     sy = -v * persp;
@@ -540,7 +560,8 @@ Picture draw_preview(const Palette &pal, int shape) {
         return V3{x, y, z};
     };
     // the six sides, each wound clockwise seen from outside
-    static const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    static const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                    {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
     const float yaw = PREVIEW_YAW, pitch = PREVIEW_PITCH;
     const V3 view{-std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch), -std::sin(pitch)};
 
@@ -653,7 +674,8 @@ Picture draw_preview(const Palette &pal, int shape) {
 // is big-endian.
 const uint32_t NOPACK_MAGIC = 0x736C682Eu;  // "slh."
 constexpr uint32_t id(char a, char b, char c, char d) {
-    return (uint32_t)(uint8_t)a << 24 | (uint32_t)(uint8_t)b << 16 | (uint32_t)(uint8_t)c << 8 | (uint32_t)(uint8_t)d;
+    return (uint32_t)(uint8_t)a << 24 | (uint32_t)(uint8_t)b << 16 | (uint32_t)(uint8_t)c << 8 |
+           (uint32_t)(uint8_t)d;
 }
 const uint32_t ID_ALL = id('A', 'L', 'L', '.');
 const uint32_t ID_PROP = id('p', 'r', 'o', 'p');

@@ -69,10 +69,13 @@ void recorder(double start_beat, double beats, double note, double amp) {
         else if (t < held)
             env = 1.0 - 0.12 * std::min(1.0, (t - 0.05) / 1.5);
         else
-            env = (1.0 - 0.12 * std::min(1.0, (held - 0.05) / 1.5)) * (0.5 + 0.5 * std::cos(PI * (t - held) / release));
-        double vib = 1.0 + 0.0035 * std::min(1.0, std::max(0.0, (t - 0.3) / 0.4)) * std::sin(2 * PI * 5.2 * t);
+            env = (1.0 - 0.12 * std::min(1.0, (held - 0.05) / 1.5)) *
+                  (0.5 + 0.5 * std::cos(PI * (t - held) / release));
+        double vib =
+            1.0 + 0.0035 * std::min(1.0, std::max(0.0, (t - 0.3) / 0.4)) * std::sin(2 * PI * 5.2 * t);
         phase += 2 * PI * f * vib / RATE;
-        double v = std::sin(phase) + 0.10 * std::sin(2 * phase) + 0.16 * std::sin(3 * phase) + 0.03 * std::sin(4 * phase);
+        double v = std::sin(phase) + 0.10 * std::sin(2 * phase) + 0.16 * std::sin(3 * phase) +
+                   0.03 * std::sin(4 * phase);
         put(at + i, amp * env * v);
     }
 }
@@ -87,18 +90,18 @@ enum { C5 = 72, D5 = 74, E5 = 76, Fs5 = 78, G5 = 79, A5 = 81 };
 
 // The tune, bar by bar; the last bar leads back to the first.
 const std::vector<std::vector<Note>> MELODY = {
-    {{1, D5}, {0.5, B4}, {0.5, C5}, {1, D5}, {1, G5}},      // G
-    {{1.5, E5}, {0.5, D5}, {1, C5}, {1, E5}},               // C
-    {{1, D5}, {1, B4}, {1, G4}, {0.5, B4}, {0.5, C5}},      // G
-    {{1.5, D5}, {0.5, C5}, {2, A4}},                        // D
-    {{1, B4}, {1, E5}, {1, G5}, {0.5, Fs5}, {0.5, E5}},     // Em
-    {{1.5, E5}, {0.5, D5}, {1, C5}, {1, G4}},               // C
-    {{1, B4}, {1, D5}, {1.5, G5}, {0.5, Fs5}},              // G
-    {{1, E5}, {1, D5}, {2, A4}},                            // D
-    {{1, G5}, {1, E5}, {1, C5}, {1, E5}},                   // C
-    {{1.5, D5}, {0.5, B4}, {1, G4}, {1, B4}},               // G
-    {{1, C5}, {1, E5}, {1, A5}, {0.5, G5}, {0.5, E5}},      // Am
-    {{1, A5}, {1, Fs5}, {1, E5}, {1, C5}},                  // D, back to the top
+    {{1, D5}, {0.5, B4}, {0.5, C5}, {1, D5}, {1, G5}},   // G
+    {{1.5, E5}, {0.5, D5}, {1, C5}, {1, E5}},            // C
+    {{1, D5}, {1, B4}, {1, G4}, {0.5, B4}, {0.5, C5}},   // G
+    {{1.5, D5}, {0.5, C5}, {2, A4}},                     // D
+    {{1, B4}, {1, E5}, {1, G5}, {0.5, Fs5}, {0.5, E5}},  // Em
+    {{1.5, E5}, {0.5, D5}, {1, C5}, {1, G4}},            // C
+    {{1, B4}, {1, D5}, {1.5, G5}, {0.5, Fs5}},           // G
+    {{1, E5}, {1, D5}, {2, A4}},                         // D
+    {{1, G5}, {1, E5}, {1, C5}, {1, E5}},                // C
+    {{1.5, D5}, {0.5, B4}, {1, G4}, {1, B4}},            // G
+    {{1, C5}, {1, E5}, {1, A5}, {0.5, G5}, {0.5, E5}},   // Am
+    {{1, A5}, {1, Fs5}, {1, E5}, {1, C5}},               // D, back to the top
 };
 
 // Root of each bar's chord (MIDI, bass octave) and whether it is minor.

@@ -121,11 +121,9 @@ Options parse_args(int argc, char **argv) {
         } else if (!strcmp(arg, "--keys")) {
             o.keys = value;
         } else if (!strcmp(arg, "--max-ticks")) {
-            if (!parse_number(value, TICK_MAX, &o.max_ticks))
-                usage_error("bad tick count '%s'", value);
+            if (!parse_number(value, TICK_MAX, &o.max_ticks)) usage_error("bad tick count '%s'", value);
         } else if (!strcmp(arg, "--rand-skip")) {
-            if (!parse_number(value, TICK_MAX, &o.rand_skip))
-                usage_error("bad number of draws '%s'", value);
+            if (!parse_number(value, TICK_MAX, &o.rand_skip)) usage_error("bad number of draws '%s'", value);
         } else if (!strcmp(arg, "--shot")) {
             const char *colon = strchr(value, ':');
             std::string tick(value, colon ? (size_t)(colon - value) : strlen(value));
@@ -137,8 +135,8 @@ Options parse_args(int argc, char **argv) {
             const char *x = strchr(value, 'x');
             std::string w(value, x ? (size_t)(x - value) : strlen(value));
             long long wv, hv;
-            if (!x || !parse_number(w.c_str(), 16384, &wv) || !parse_number(x + 1, 16384, &hv) ||
-                wv < 1 || hv < 1)
+            if (!x || !parse_number(w.c_str(), 16384, &wv) || !parse_number(x + 1, 16384, &hv) || wv < 1 ||
+                hv < 1)
                 usage_error("bad size '%s' (want WxH)", value);
             o.width = (int)wv;
             o.height = (int)hv;
@@ -195,8 +193,7 @@ std::vector<KeyStep> read_script(const char *name) {
         }
         if (!steps.empty() && step.tick <= steps.back().tick) {
             fclose(f);
-            script_error(name, number, "tick %lld is not after tick %lld", step.tick,
-                         steps.back().tick);
+            script_error(name, number, "tick %lld is not after tick %lld", step.tick, steps.back().tick);
         }
         const std::string &keys = words[1];
         if (keys == "esc") {
@@ -208,9 +205,8 @@ std::vector<KeyStep> read_script(const char *name) {
                     if (n.letter == k) field = n.field;
                 if (!field) {
                     fclose(f);
-                    script_error(name, number,
-                                 "bad key '%c' in '%s' (keys are L R A Z S U D, '-' or 'esc')", k,
-                                 keys.c_str());
+                    script_error(name, number, "bad key '%c' in '%s' (keys are L R A Z S U D, '-' or 'esc')",
+                                 k, keys.c_str());
                 }
                 step.held.*field = 1;
             }
@@ -224,28 +220,28 @@ std::vector<KeyStep> read_script(const char *name) {
 }
 
 void print_trace(long long t, int r, STATE *s) {
-    printf("{\"t\":%lld,\"r\":%d,\"player\":[%d,%d,%d,%d,%d,%d,%d,%.9g,%.9g,%.9g,%d,%.9g,%d,%d]", t,
-           r, (int)s->player_x, (int)s->player_y, (int)s->player_z, (int)s->player_dir,
-           (int)s->move_step, (int)s->move_dir, (int)s->move_dz, (double)s->fall_offset,
-           (double)s->fall_speed, (double)s->turn_angle, (int)s->turn_delay, (double)s->tilt,
-           (int)s->bob_phase, (int)s->action_timer);
-    printf(",\"pipeline\":[%d,%d,%d,%d,%d],\"shift\":%.9g", s->pipeline[0], s->pipeline[1],
-           s->pipeline[2], s->pipeline[3], s->pipeline[4], (double)s->pipeline_shift);
+    printf("{\"t\":%lld,\"r\":%d,\"player\":[%d,%d,%d,%d,%d,%d,%d,%.9g,%.9g,%.9g,%d,%.9g,%d,%d]", t, r,
+           (int)s->player_x, (int)s->player_y, (int)s->player_z, (int)s->player_dir, (int)s->move_step,
+           (int)s->move_dir, (int)s->move_dz, (double)s->fall_offset, (double)s->fall_speed,
+           (double)s->turn_angle, (int)s->turn_delay, (double)s->tilt, (int)s->bob_phase,
+           (int)s->action_timer);
+    printf(",\"pipeline\":[%d,%d,%d,%d,%d],\"shift\":%.9g", s->pipeline[0], s->pipeline[1], s->pipeline[2],
+           s->pipeline[3], s->pipeline[4], (double)s->pipeline_shift);
     printf(",\"tick\":%d,\"left\":%d,\"saved\":%d,\"lost\":%d,\"next\":%d,\"timer\":%d,\"end\":%d",
-           (int)s->tick, (int)s->sheep_left, (int)s->sheep_saved, (int)s->sheep_lost,
-           (int)s->next_blower, (int)s->release_timer, (int)s->end_timer);
+           (int)s->tick, (int)s->sheep_left, (int)s->sheep_saved, (int)s->sheep_lost, (int)s->next_blower,
+           (int)s->release_timer, (int)s->end_timer);
     fputs(",\"sheep\":[", stdout);
     for (SHEEP *sh = s->sheep; sh; sh = sh->next)
-        printf("%s[%.9g,%.9g,%.9g,%.9g,%.9g,%.9g]", sh == s->sheep ? "" : ",", (double)sh->x,
-               (double)sh->y, (double)sh->z, (double)sh->vx, (double)sh->vy, (double)sh->vz);
+        printf("%s[%.9g,%.9g,%.9g,%.9g,%.9g,%.9g]", sh == s->sheep ? "" : ",", (double)sh->x, (double)sh->y,
+               (double)sh->z, (double)sh->vx, (double)sh->vy, (double)sh->vz);
     fputs("],\"blocks\":[", stdout);
     bool first = true;
     LEVEL *level = s->level;
     for (int y = 0; y < level->h; y++)
         for (int x = 0; x < level->w; x++)
             for (BLOCK *b = s->columns[y][x]; b; b = b->next) {
-                printf("%s[%d,%d,%d,%.9g,%.9g]", first ? "" : ",", x, y, (int)b->kind,
-                       (double)b->z, (double)b->vz);
+                printf("%s[%d,%d,%d,%.9g,%.9g]", first ? "" : ",", x, y, (int)b->kind, (double)b->z,
+                       (double)b->vz);
                 first = false;
             }
     fputs("]}\n", stdout);
@@ -335,8 +331,8 @@ int main(int argc, char **argv) {
 
     int saved = state->sheep_saved, lost = state->sheep_lost, needed = level->sheep_needed;
     bool passed = saved >= needed;
-    printf("level %lld: saved %d lost %d needed %d ticks %lld %s\n", o.level, saved, lost, needed,
-           ticks, passed ? "passed" : "failed");
+    printf("level %lld: saved %d lost %d needed %d ticks %lld %s\n", o.level, saved, lost, needed, ticks,
+           passed ? "passed" : "failed");
     fflush(stdout);
 
     int status = passed ? 0 : 2;
