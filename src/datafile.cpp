@@ -130,6 +130,16 @@ const BITMAP *eight_bit_bitmap(const DATAFILE *object) {
 // crashes on a size of 2^31 or more. So the headers are walked first, the
 // way the loader will read them.
 int datafile_is_whole(const char *name) {
+    // Packed files are refused: a crafted packed file does not always unpack
+    // to the same bytes (after other loads in the same process the library's
+    // loader read counts and sizes this walk never saw, and crashed), so no
+    // walk can vouch for what the loader will read. The game's own file is
+    // unpacked.
+    PACKFILE *raw = pack_fopen(name, F_READ);
+    if (!raw) return 0;
+    long packing = pack_mgetl(raw);
+    pack_fclose(raw);
+    if (packing != F_NOPACK_MAGIC) return 0;
     int64_t length = stream_length(name);
     if (length < 0 || length > (int64_t)MAX_SIZE) return 0;
     PACKFILE *f = pack_fopen(name, F_READ_PACKED);

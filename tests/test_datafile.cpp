@@ -308,7 +308,9 @@ TEST(WholeFile, EveryHeaderFitsInWhatTheFileHolds) {
     };
     std::vector<Case> cases = {
         {"two pictures, a name and a palette", good, 1},
-        {"the same, packed", packed(good), 1},
+        // A crafted packed file can unpack differently from one opening to
+        // the next, so only unpacked files can be vouched for.
+        {"the same, packed", packed(good), 0},
         {"empty", "", 0},
         {"text", "This is not a data file at all.\n", 0},
         {"a count of 0", datafile_bytes(small, 0), 0},
