@@ -237,6 +237,16 @@ void HandWorld::column(int x, int y, const std::vector<int> &kinds) {
     set_column(&state, x, y, top_down);
 }
 
+BLOCK *HandWorld::insert_block(int x, int y, int kind, float z) {
+    BLOCK *b = (BLOCK *)malloc(sizeof(BLOCK));
+    *b = BLOCK{nullptr, (uint8_t)kind, z, 0.0f};
+    BLOCK **at = &state.columns[y][x];
+    while (*at && (*at)->z > z) at = &(*at)->next;
+    b->next = *at;
+    *at = b;
+    return b;
+}
+
 void HandWorld::add_blower(int x, int y, int z, int dir) {
     // The cells' lists point into the array, which may move as it grows.
     for (int cy = 0; cy < level.h; cy++)

@@ -68,6 +68,9 @@ struct HandWorld {
     // (x, y), in place of what was there.
     void column(int x, int y, const std::vector<int> &kinds);
     void set_base(int x, int y) { level.base[y][x] = 1; }
+    // Puts one block at rest into a cell's column at height z, keeping the
+    // column ordered from the top down; returns it.
+    BLOCK *insert_block(int x, int y, int kind, float z);
     // A blower of the level, also listed in its cell as init_state would.
     void add_blower(int x, int y, int z, int dir);
     // Sets the release counters as init_state would for num_sheep sheep.

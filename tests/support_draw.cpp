@@ -89,90 +89,26 @@ void free_draw_datafile(void) {
     dat = nullptr;
 }
 
-template <typename T>
-static T **grid(int w, int h) {
-    T **g = new T *[h];
-    for (int i = 0; i < h; i++) g[i] = new T[w]();
-    return g;
-}
-
-template <typename T>
-static void free_grid(T **g, int h) {
-    for (int i = 0; i < h; i++) delete[] g[i];
-    delete[] g;
-}
-
 World *make_world(int w, int h, int px, int py, int dir) {
-    World *world = new World();
+    World *world = new World(w, h);
+    world->hand.sheep_flow(10, 100, 60);
     LEVEL &l = world->level;
-    l.w = (uint8_t)w;
-    l.h = (uint8_t)h;
-    l.ground = grid<uint8_t>(w, h);
-    l.blocks = grid<uint8_t>(w, h);
-    l.top = grid<uint8_t>(w, h);
-    l.base = grid<uint8_t>(w, h);
-    l.blowers = world->blowers;
-    l.num_sheep = 10;
     l.sheep_needed = 5;
-    l.sheep_delay = 100;
-    l.sheep_interval = 60;
     l.player_x = (uint8_t)px;
     l.player_y = (uint8_t)py;
     l.player_dir = (uint8_t)dir;
-
     STATE &s = world->state;
-    s.level = &l;
-    s.columns = grid<BLOCK *>(w, h);
-    s.blower_cells = grid<BLOWER_LIST *>(w, h);
-    s.sheep_left = l.num_sheep;
-    s.release_timer = l.sheep_delay;
     s.player_x = px;
     s.player_y = py;
     s.player_dir = (uint8_t)dir;
-    s.end_timer = 128;
     for (int i = 0; i < 5; i++) s.pipeline[i] = KIND_BLOCK;
     return world;
 }
 
-void free_world(World *world) {
-    LEVEL &l = world->level;
-    STATE &s = world->state;
-    for (int cy = 0; cy < l.h; cy++)
-        for (int cx = 0; cx < l.w; cx++) {
-            for (BLOCK *b = s.columns[cy][cx]; b;) {
-                BLOCK *next = b->next;
-                delete b;
-                b = next;
-            }
-            for (BLOWER_LIST *n = s.blower_cells[cy][cx]; n;) {
-                BLOWER_LIST *next = n->next;
-                delete n;
-                n = next;
-            }
-        }
-    for (SHEEP *sh = s.sheep; sh;) {
-        SHEEP *next = sh->next;
-        delete sh;
-        sh = next;
-    }
-    free_grid(s.columns, l.h);
-    free_grid(s.blower_cells, l.h);
-    free_grid(l.ground, l.h);
-    free_grid(l.blocks, l.h);
-    free_grid(l.top, l.h);
-    free_grid(l.base, l.h);
-    delete world;
-}
+void free_world(World *world) { delete world; }
 
 BLOCK *add_block(World *world, int cx, int cy, int kind, float z) {
-    BLOCK *b = new BLOCK();
-    b->kind = (uint8_t)kind;
-    b->z = z;
-    BLOCK **at = &world->state.columns[cy][cx];
-    while (*at && (*at)->z > z) at = &(*at)->next;
-    b->next = *at;
-    *at = b;
-    return b;
+    return world->hand.insert_block(cx, cy, kind, z);
 }
 
 void stack(World *world, int cx, int cy, std::vector<int> kinds_bottom_up) {
@@ -180,28 +116,10 @@ void stack(World *world, int cx, int cy, std::vector<int> kinds_bottom_up) {
         add_block(world, cx, cy, kinds_bottom_up[i], (float)i);
 }
 
-void add_blower(World *world, int cx, int cy, int z, int dir) {
-    BLOWER *b = &world->blowers[world->num_blowers++];
-    b->x = (uint8_t)cx;
-    b->y = (uint8_t)cy;
-    b->z = (uint8_t)z;
-    b->dir = (uint8_t)dir;
-    world->level.num_blowers = world->num_blowers;
-    BLOWER_LIST *node = new BLOWER_LIST();
-    node->blower = b;
-    node->next = world->state.blower_cells[cy][cx];
-    world->state.blower_cells[cy][cx] = node;
-}
+void add_blower(World *world, int cx, int cy, int z, int dir) { world->hand.add_blower(cx, cy, z, dir); }
 
 SHEEP *add_sheep(World *world, float sx, float sy, float sz) {
-    SHEEP *s = new SHEEP();
-    s->x = sx;
-    s->y = sy;
-    s->z = sz;
-    s->next = world->state.sheep;
-    if (s->next) s->next->prev = s;
-    world->state.sheep = s;
-    return s;
+    return world->hand.add_sheep(sx, sy, sz, 0, 0, 0);
 }
 
 std::vector<Drawn> drawn;

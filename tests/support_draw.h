@@ -12,6 +12,7 @@
 #include "draw_hooks.h"
 #include "records.h"
 #include "sheep.h"
+#include "support.h"
 
 // Solid colours of the pictures in the test data file. The sheep and the
 // blower picture have a transparent (0) border; the sideways slope's preview
@@ -35,12 +36,13 @@ enum {
 void make_draw_datafile(bool patterned = false);
 void free_draw_datafile(void);
 
-// A level and its state, built by hand.
+// A level and its state, made by the tests' one world builder (HandWorld)
+// with the cursor and a flow of sheep as the renderer's tests expect.
 struct World {
-    LEVEL level;
-    STATE state;
-    BLOWER blowers[16];
-    int num_blowers;
+    HandWorld hand;
+    LEVEL &level;
+    STATE &state;
+    World(int w, int h) : hand(w, h), level(hand.level), state(hand.state) {}
 };
 
 // w x h empty cells, cursor at (px, py) facing dir at height 0, a countdown
