@@ -1,3 +1,5 @@
+#include <allegro.h>
+
 #include "main.h"
 
 int main(int argc, char **argv) { return hurdlemoor_main(argc, argv); }

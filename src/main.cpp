@@ -9,6 +9,7 @@
 
 #include "aldumb.h"
 #include "alloc.h"
+#include "datafile.h"
 #include "block.h"
 #include "draw.h"
 #include "load.h"

@@ -1,10 +1,6 @@
 // The program shell: start-up, the play loop and the level sequence.
 #pragma once
 
-#include <allegro.h>
-
-#include "datafile.h"
-
 // Writes winners.txt with the addresses of the ending pictures; does nothing
 // when the file cannot be created.
 void output_winners_txt(void);

@@ -28,7 +28,6 @@
 #include "draw_hooks.h"
 #include "load.h"
 #include "logic.h"
-#include "main.h"
 #include "support.h"
 
 namespace {

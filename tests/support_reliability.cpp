@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "main.h"
+#include "datafile.h"
 #include "sheep.h"
 #include "support.h"
 

@@ -12,7 +12,7 @@
 #include "draw.h"
 #include "load.h"
 #include "logic.h"
-#include "main.h"
+#include "datafile.h"
 #include "sheep.h"
 #include "support.h"
 #include "support_reliability.h"
