@@ -1,7 +1,6 @@
 // The shipped level set: every level is proven solvable by its recorded key
 // script, and from the third level on doing nothing must not pass it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "load.h"
 #include "support.h"
+#include "support_replay.h"
 
 namespace {
 
@@ -28,29 +28,6 @@ std::string solution_file(int level) {
     char name[64];
     snprintf(name, sizeof name, "data/solutions/%02d.keys", level);
     return source_path(name);
-}
-
-struct SimRun {
-    int status = -1;        // exit status, or -1 when it did not exit normally
-    std::string last_line;  // the simulator's verdict
-};
-
-SimRun run_sim(const std::vector<std::string> &args) {
-    std::string cmd = "'" + build_path("hurdlemoor-sim") + "'";
-    for (const std::string &arg : args) cmd += " '" + arg + "'";
-    cmd += " 2>&1";
-    SimRun run;
-    FILE *pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return run;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (!text.empty()) run.last_line = text;
-    }
-    int status = pclose(pipe);
-    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
 }
 
 // The tick count of a verdict line ("... ticks T passed"), or -1.
