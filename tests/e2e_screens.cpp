@@ -8,6 +8,7 @@
 
 #include "support.h"
 #include "support_e2e.h"
+#include "support_session.h"
 
 using namespace e2e;
 
@@ -35,43 +36,16 @@ const char ENDING[] =
     "These links have been written to winners.txt for your\n"
     "convenience. Thank you for playing!\n";
 
-std::vector<TextLine> welcome(const std::string &title) {
-    return {{"Welcome to Hurdlemoor", 160, 0, 2}, {title, 160, 8, 2}};
-}
-
-std::vector<TextLine> result(int saved, int needed) {
-    return {{"You saved " + std::to_string(saved) + " sheep.", 160, 0, 2},
-            {"You needed " + std::to_string(needed) + " sheep.", 160, 8, 2}};
-}
-
-std::vector<TextLine> level(const char *headline, int number) {
-    return {{headline, 80, 16, 1},
-            {"LEVEL " + std::to_string(number), 80, 24, 1},
-            {"Press Enter when ready", 160, 32, 2},
-            {"or Esc to quit.", 160, 40, 2}};
-}
-
-std::vector<TextLine> completion(void) {
-    return {{"CONGRATULATIONS", 80, 16, 1},
-            {"ALL LEVELS COMPLETED", 80, 24, 1},
-            {"Press Enter to", 160, 32, 2},
-            {"exit the game.", 160, 40, 2}};
-}
-
-std::vector<TextLine> operator+(std::vector<TextLine> a, const std::vector<TextLine> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // A running game together with what is needed to check its screens.
-struct Session {
+struct ScreenSession {
     Game game;
     int w, h;
     std::vector<uint8_t> palette;
 };
 
-Session start(const std::string &set_fixture, int w = 640, int h = 480, const std::string &workdir = "") {
-    Session s;
+ScreenSession start(const std::string &set_fixture, int w = 640, int h = 480,
+                    const std::string &workdir = "") {
+    ScreenSession s;
     s.w = w;
     s.h = h;
     s.palette = read_datafile_palette(build_path("data/hurdlemoor.dat"));
@@ -88,7 +62,7 @@ Session start(const std::string &set_fixture, int w = 640, int h = 480, const st
 }
 
 // Waits until the window shows exactly the message screen of these lines.
-::testing::AssertionResult shows(Session &s, const std::vector<TextLine> &lines, double timeout = 10) {
+::testing::AssertionResult shows(ScreenSession &s, const std::vector<TextLine> &lines, double timeout = 10) {
     std::vector<uint8_t> expected = compose_message_screen(lines, s.w, s.h);
     Image last = wait_for_screen(s.game, timeout, [&](const Image &image) {
         return count_mismatches(image, expected, s.palette, s.w, s.h) == 0;
@@ -102,7 +76,7 @@ Session start(const std::string &set_fixture, int w = 640, int h = 480, const st
                                          << " pixels differ; last screenshot in " << path;
 }
 
-bool is_message_screen(Session &s, const Image &image, const std::vector<TextLine> &lines) {
+bool is_message_screen(ScreenSession &s, const Image &image, const std::vector<TextLine> &lines) {
     return count_mismatches(image, compose_message_screen(lines, s.w, s.h), s.palette, s.w, s.h) == 0;
 }
 
@@ -111,9 +85,9 @@ bool is_message_screen(Session &s, const Image &image, const std::vector<TextLin
 // The first screen, keys that must do nothing there, the play view, Esc out
 // of play and Esc out of the game.
 TEST(Screens, WelcomePlayAndQuit) {
-    Session s = start("welcome.hmr");
+    ScreenSession s = start("welcome.hmr");
     ASSERT_NE(s.game.window, 0u);
-    auto first = welcome("Moor of the Test Pens") + level("PREPARE FOR", 1);
+    auto first = welcome_lines("Moor of the Test Pens") + level_lines("PREPARE FOR", 1);
     ASSERT_TRUE(shows(s, first));
 
     // Only Enter and Esc count on a message screen: not letters, Space, the
@@ -145,7 +119,7 @@ TEST(Screens, WelcomePlayAndQuit) {
 
     // Esc leaves the level at once; nothing was saved, so it comes again.
     send_key(s.game, "Escape");
-    ASSERT_TRUE(shows(s, result(0, 3) + level("RETRYING", 1)));
+    ASSERT_TRUE(shows(s, result_lines(0, 3) + level_lines("RETRYING", 1)));
     send_key(s.game, "Escape");
     ASSERT_TRUE(wait_exit(s.game, 10));
     EXPECT_EQ(s.game.status, 0);
@@ -157,11 +131,11 @@ TEST(Screens, WelcomePlayAndQuit) {
 // of the one needed: the same level is offered again. The bands follow the
 // screen size, here one whose halvings round.
 TEST(Screens, TooFewSavedRetriesTheLevel) {
-    Session s = start("too_few.hmr", 500, 350);
+    ScreenSession s = start("too_few.hmr", 500, 350);
     ASSERT_NE(s.game.window, 0u);
-    ASSERT_TRUE(shows(s, welcome("A pen that is not there") + level("PREPARE FOR", 1)));
+    ASSERT_TRUE(shows(s, welcome_lines("A pen that is not there") + level_lines("PREPARE FOR", 1)));
     send_key(s.game, "Return");
-    ASSERT_TRUE(shows(s, result(0, 1) + level("RETRYING", 1), 20));
+    ASSERT_TRUE(shows(s, result_lines(0, 1) + level_lines("RETRYING", 1), 20));
     send_key(s.game, "Escape");
     ASSERT_TRUE(wait_exit(s.game, 10));
     EXPECT_EQ(s.game.status, 0);
@@ -174,17 +148,17 @@ TEST(Screens, TooFewSavedRetriesTheLevel) {
 TEST(Screens, CompletionWritesWinnersOnce) {
     std::string workdir = make_temp_dir();
     {
-        Session s = start("self_ending.hmr", 640, 480, workdir);
+        ScreenSession s = start("self_ending.hmr", 640, 480, workdir);
         ASSERT_NE(s.game.window, 0u);
-        ASSERT_TRUE(shows(s, welcome("Sheep that find the pen alone") + level("PREPARE FOR", 1)));
+        ASSERT_TRUE(shows(s, welcome_lines("Sheep that find the pen alone") + level_lines("PREPARE FOR", 1)));
         send_key(s.game, "Return");
-        ASSERT_TRUE(shows(s, result(1, 1) + level("PREPARE FOR", 2), 20));
+        ASSERT_TRUE(shows(s, result_lines(1, 1) + level_lines("PREPARE FOR", 2), 20));
         send_key(s.game, "Return");
-        ASSERT_TRUE(shows(s, result(1, 1) + completion(), 20));
+        ASSERT_TRUE(shows(s, result_lines(1, 1) + completion_lines(), 20));
         EXPECT_FALSE(work_file_exists(s.game, "winners.txt"));
         send_key(s.game, "x");
         sleep_seconds(0.3);
-        ASSERT_TRUE(shows(s, result(1, 1) + completion(), 1));
+        ASSERT_TRUE(shows(s, result_lines(1, 1) + completion_lines(), 1));
         send_key(s.game, "Return");
         ASSERT_TRUE(wait_exit(s.game, 10));
         EXPECT_EQ(s.game.status, 0);
@@ -199,12 +173,12 @@ TEST(Screens, CompletionWritesWinnersOnce) {
         ASSERT_NE(f, nullptr);
         fputs("mine\n", f);
         fclose(f);
-        Session s = start("self_ending.hmr", 640, 480, workdir);
+        ScreenSession s = start("self_ending.hmr", 640, 480, workdir);
         ASSERT_NE(s.game.window, 0u);
         send_key(s.game, "Return");
-        ASSERT_TRUE(shows(s, result(1, 1) + level("PREPARE FOR", 2), 20));
+        ASSERT_TRUE(shows(s, result_lines(1, 1) + level_lines("PREPARE FOR", 2), 20));
         send_key(s.game, "Return");
-        ASSERT_TRUE(shows(s, result(1, 1) + completion(), 20));
+        ASSERT_TRUE(shows(s, result_lines(1, 1) + completion_lines(), 20));
         // Esc dismisses the completion screen just as Enter does.
         send_key(s.game, "Escape");
         ASSERT_TRUE(wait_exit(s.game, 10));
@@ -218,9 +192,9 @@ TEST(Screens, CompletionWritesWinnersOnce) {
 // above the completion screen. Its title is shown as written, per cent signs
 // and all.
 TEST(Screens, EmptySetIsCompleteAtOnce) {
-    Session s = start("empty.hmr");
+    ScreenSession s = start("empty.hmr");
     ASSERT_NE(s.game.window, 0u);
-    ASSERT_TRUE(shows(s, welcome("Nothing to do here: 100%s %d done") + completion()));
+    ASSERT_TRUE(shows(s, welcome_lines("Nothing to do here: 100%s %d done") + completion_lines()));
     send_key(s.game, "Return");
     ASSERT_TRUE(wait_exit(s.game, 10));
     EXPECT_EQ(s.game.status, 0);
@@ -260,9 +234,9 @@ TEST(Screens, StateThatCannotBeBuiltEndsWithOutOfMemory) {
 
 // The smallest mode the game takes still shows every line of the screen.
 TEST(Screens, SmallestModeShowsTheWholeMessage) {
-    Session s = start("welcome.hmr", 320, 48);
+    ScreenSession s = start("welcome.hmr", 320, 48);
     ASSERT_NE(s.game.window, 0u);
-    ASSERT_TRUE(shows(s, welcome("Moor of the Test Pens") + level("PREPARE FOR", 1)));
+    ASSERT_TRUE(shows(s, welcome_lines("Moor of the Test Pens") + level_lines("PREPARE FOR", 1)));
     send_key(s.game, "Escape");
     ASSERT_TRUE(wait_exit(s.game, 10));
     EXPECT_EQ(s.game.status, 0);
@@ -272,13 +246,13 @@ TEST(Screens, SmallestModeShowsTheWholeMessage) {
 // first sheep is home after about 1.4 seconds and the second would come out
 // only after 30, so leaving at 3 seconds passes the level.
 TEST(Screens, EscAfterEnoughSavedPassesTheLevel) {
-    Session s = start("esc_after_save.hmr");
+    ScreenSession s = start("esc_after_save.hmr");
     ASSERT_NE(s.game.window, 0u);
-    ASSERT_TRUE(shows(s, welcome("Leave once the pen holds one") + level("PREPARE FOR", 1)));
+    ASSERT_TRUE(shows(s, welcome_lines("Leave once the pen holds one") + level_lines("PREPARE FOR", 1)));
     send_key(s.game, "Return");
     sleep_seconds(3);
     send_key(s.game, "Escape");
-    ASSERT_TRUE(shows(s, result(1, 1) + level("PREPARE FOR", 2)));
+    ASSERT_TRUE(shows(s, result_lines(1, 1) + level_lines("PREPARE FOR", 2)));
     send_key(s.game, "Escape");
     ASSERT_TRUE(wait_exit(s.game, 10));
     EXPECT_EQ(s.game.status, 0);
