@@ -24,6 +24,13 @@
 // Keeping a proof writes the file at once, so keeping one for a level whose
 // place has changed in an unsaved session would file it under the wrong
 // level; that is why the held recordings wait for the save.
+//
+// Every check is a replay of the whole attempt (update_logic tick by tick; a
+// level edited so that it never ends runs to PROOF_MAX_TICKS), and every
+// replay restarts rand() with srand(1).
+//
+// All the sets of one folder share its solutions folder: keep sets that have
+// proofs in folders of their own.
 #pragma once
 
 #include <cstddef>
