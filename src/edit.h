@@ -23,8 +23,8 @@ enum { EDIT_GROUND, EDIT_BLOCKS, EDIT_TOP, EDIT_BASE };
 enum { EDIT_SHEEP, EDIT_NEEDED, EDIT_DELAY, EDIT_INTERVAL };
 
 struct EDIT_RESULT {
-    int ok;          // non-zero: the change was made (or there was nothing to change)
-    char why[120];   // when refused: why, in a few words
+    int ok;         // non-zero: the change was made (or there was nothing to change)
+    char why[120];  // when refused: why, in a few words
 };
 
 struct EDIT_SESSION;  // private to edit.cpp

@@ -189,12 +189,20 @@ TEST(EditOperations, EachChangesItsValueAndUndoesAndRedoesExactly) {
          [](const EDIT_SESSION *s) { return cell(first(s), EDIT_GROUND, 3, 2); }, "14", true},
         {"lower blocks", [](EDIT_SESSION *s) { return edit_raise(s, 0, EDIT_BLOCKS, 2, 2, -3); },
          [](const EDIT_SESSION *s) { return cell(first(s), EDIT_BLOCKS, 2, 2); }, "0", true},
-        {"add blower", [](EDIT_SESSION *s) { return edit_add_blower(s, 0, BLOWER{2, 1, 255, 0}); },
+        {"add blower",
+         [](EDIT_SESSION *s) {
+             return edit_add_blower(s, 0, BLOWER{2, 1, 255, 0});
+         },
          [](const EDIT_SESSION *s) { return blowers(first(s)); }, "(0,0,1)1 (3,2,12)3 (2,1,255)0 ", true},
-        {"turn blower", [](EDIT_SESSION *s) { return edit_change_blower(s, 0, 1, BLOWER{3, 2, 12, 0}); },
+        {"turn blower",
+         [](EDIT_SESSION *s) {
+             return edit_change_blower(s, 0, 1, BLOWER{3, 2, 12, 0});
+         },
          [](const EDIT_SESSION *s) { return blowers(first(s)); }, "(0,0,1)1 (3,2,12)0 "},
         {"move and raise blower",
-         [](EDIT_SESSION *s) { return edit_change_blower(s, 0, 0, BLOWER{1, 2, 4, 1}); },
+         [](EDIT_SESSION *s) {
+             return edit_change_blower(s, 0, 0, BLOWER{1, 2, 4, 1});
+         },
          [](const EDIT_SESSION *s) { return blowers(first(s)); }, "(1,2,4)1 (3,2,12)3 "},
         {"remove blower", [](EDIT_SESSION *s) { return edit_remove_blower(s, 0, 0); },
          [](const EDIT_SESSION *s) { return blowers(first(s)); }, "(3,2,12)3 ", true},
@@ -215,7 +223,8 @@ TEST(EditOperations, EachChangesItsValueAndUndoesAndRedoesExactly) {
          [](const EDIT_SESSION *s) { return std::to_string(first(s).sheep_delay); }, "51"},
         {"interval", [](EDIT_SESSION *s) { return edit_set_number(s, 0, EDIT_INTERVAL, INT32_MAX); },
          [](const EDIT_SESSION *s) { return std::to_string(first(s).sheep_interval); }, "2147483647"},
-        {"title", [](EDIT_SESSION *s) { return edit_set_title(s, "Forty characters exactly, not one more!!"); },
+        {"title",
+         [](EDIT_SESSION *s) { return edit_set_title(s, "Forty characters exactly, not one more!!"); },
          [](const EDIT_SESSION *s) { return std::string(edit_set(s)->title); },
          "Forty characters exactly, not one more!!"},
     };
@@ -270,18 +279,34 @@ TEST(EditOperations, RefusalsSayWhyAndChangeNothing) {
         {[](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_TOP, 0, 0, 3); }, "top piece"},
         {[](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_TOP, 0, 0, 8); }, "top piece"},
         {[](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_BASE, 0, 0, 2); }, "pen"},
-        {[](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_GROUND, 4, 0, 1); }, "inside the level (x 0 to 3"},
+        {[](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_GROUND, 4, 0, 1); },
+         "inside the level (x 0 to 3"},
         {[](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_GROUND, 0, -1, 1); }, "inside the level"},
         {[](EDIT_SESSION *s) { return edit_set_cell(s, 0, 4, 0, 0, 1); }, "no grid"},
         {[](EDIT_SESSION *s) { return edit_set_cell(s, 1, EDIT_GROUND, 0, 0, 1); }, "no level 2"},
         {[](EDIT_SESSION *s) { return edit_raise(s, 0, EDIT_GROUND, 3, 2, 25); }, "at most 35 ground"},
         {[](EDIT_SESSION *s) { return edit_raise(s, 0, EDIT_BLOCKS, 0, 0, -2); }, "only 1 blocks"},
         {[](EDIT_SESSION *s) { return edit_raise(s, 0, EDIT_TOP, 0, 0, 1); }, "only ground and blocks"},
-        {[](EDIT_SESSION *s) { return edit_add_blower(s, 0, BLOWER{4, 0, 1, 1}); }, "a blower must stand inside"},
-        {[](EDIT_SESSION *s) { return edit_add_blower(s, 0, BLOWER{0, 3, 1, 1}); }, "a blower must stand inside"},
-        {[](EDIT_SESSION *s) { return edit_add_blower(s, 0, BLOWER{0, 0, 1, 4}); }, "a blower faces"},
-        {[](EDIT_SESSION *s) { return edit_change_blower(s, 0, 0, BLOWER{0, 0, 1, 255}); }, "a blower faces"},
-        {[](EDIT_SESSION *s) { return edit_change_blower(s, 0, 2, BLOWER{0, 0, 1, 1}); }, "no blower 3"},
+        {[](EDIT_SESSION *s) {
+             return edit_add_blower(s, 0, BLOWER{4, 0, 1, 1});
+         },
+         "a blower must stand inside"},
+        {[](EDIT_SESSION *s) {
+             return edit_add_blower(s, 0, BLOWER{0, 3, 1, 1});
+         },
+         "a blower must stand inside"},
+        {[](EDIT_SESSION *s) {
+             return edit_add_blower(s, 0, BLOWER{0, 0, 1, 4});
+         },
+         "a blower faces"},
+        {[](EDIT_SESSION *s) {
+             return edit_change_blower(s, 0, 0, BLOWER{0, 0, 1, 255});
+         },
+         "a blower faces"},
+        {[](EDIT_SESSION *s) {
+             return edit_change_blower(s, 0, 2, BLOWER{0, 0, 1, 1});
+         },
+         "no blower 3"},
         {[](EDIT_SESSION *s) { return edit_remove_blower(s, 0, -1); }, "no blower 0"},
         {[](EDIT_SESSION *s) { return edit_set_player(s, 0, 4, 0, 0); }, "the cursor must stand inside"},
         {[](EDIT_SESSION *s) { return edit_set_player(s, 0, 0, 3, 0); }, "the cursor must stand inside"},
@@ -296,7 +321,8 @@ TEST(EditOperations, RefusalsSayWhyAndChangeNothing) {
          "the initial sheep delay must be at least 51"},
         {[](EDIT_SESSION *s) { return edit_set_number(s, 0, EDIT_INTERVAL, 50); },
          "the sheep interval must be at least 51"},
-        {[](EDIT_SESSION *s) { return edit_set_number(s, 0, EDIT_DELAY, (int64_t)INT32_MAX + 1); }, "at most"},
+        {[](EDIT_SESSION *s) { return edit_set_number(s, 0, EDIT_DELAY, (int64_t)INT32_MAX + 1); },
+         "at most"},
         {[](EDIT_SESSION *s) { return edit_set_number(s, 0, EDIT_SHEEP, (int64_t)1 << 40); }, "at most"},
         {[](EDIT_SESSION *s) { return edit_set_number(s, 0, 4, 100); }, "no number"},
         {[](EDIT_SESSION *s) { return edit_set_title(s, ""); }, "cannot be empty"},
@@ -425,47 +451,29 @@ TEST(EditHistory, ALongRandomHistoryUndoesAndRedoesExactly) {
         int x = (int)rng.next(l.w), y = (int)rng.next(l.h);
         EDIT_RESULT r{};
         switch (rng.next(12)) {
-        case 0:
-            r = edit_set_cell(s, level, (int)rng.next(4), x, y, (int)rng.next(2));
-            break;
-        case 1:
-            r = edit_raise(s, level, (int)rng.next(2), x, y, (int)rng.next(5) - 2);
-            break;
+        case 0: r = edit_set_cell(s, level, (int)rng.next(4), x, y, (int)rng.next(2)); break;
+        case 1: r = edit_raise(s, level, (int)rng.next(2), x, y, (int)rng.next(5) - 2); break;
         case 2:
             edit_begin(s);
-            for (int i = 0; i < 20; i++)
-                edit_raise(s, level, EDIT_GROUND, (x + i) % l.w, y, 1);
+            for (int i = 0; i < 20; i++) edit_raise(s, level, EDIT_GROUND, (x + i) % l.w, y, 1);
             edit_end(s);
             r.ok = 1;
             break;
         case 3:
-            r = edit_add_blower(s, level, BLOWER{(uint8_t)x, (uint8_t)y, (uint8_t)rng.next(256), (uint8_t)rng.next(4)});
+            r = edit_add_blower(s, level,
+                                BLOWER{(uint8_t)x, (uint8_t)y, (uint8_t)rng.next(256), (uint8_t)rng.next(4)});
             break;
-        case 4:
-            r = edit_remove_blower(s, level, (int)rng.next((unsigned)l.num_blowers));
-            break;
-        case 5:
-            r = edit_set_player(s, level, x, y, (int)rng.next(4));
-            break;
-        case 6:
-            r = edit_set_number(s, level, (int)rng.next(4), 51 + rng.next(100));
-            break;
-        case 7:
-            r = edit_resize(s, level, 1 + (int)rng.next(24), 1 + (int)rng.next(24));
-            break;
+        case 4: r = edit_remove_blower(s, level, (int)rng.next((unsigned)l.num_blowers)); break;
+        case 5: r = edit_set_player(s, level, x, y, (int)rng.next(4)); break;
+        case 6: r = edit_set_number(s, level, (int)rng.next(4), 51 + rng.next(100)); break;
+        case 7: r = edit_resize(s, level, 1 + (int)rng.next(24), 1 + (int)rng.next(24)); break;
         case 8:
             r = rng.next(2) ? edit_add_level(s, (int)rng.next((unsigned)levels + 1))
                             : edit_duplicate_level(s, level);
             break;
-        case 9:
-            r = edit_delete_level(s, level);
-            break;
-        case 10:
-            r = edit_move_level(s, level, (int)rng.next((unsigned)levels));
-            break;
-        default:
-            r = edit_set_title(s, rng.next(2) ? "Odd" : "Even");
-            break;
+        case 9: r = edit_delete_level(s, level); break;
+        case 10: r = edit_move_level(s, level, (int)rng.next((unsigned)levels)); break;
+        default: r = edit_set_title(s, rng.next(2) ? "Odd" : "Even"); break;
         }
         // Refused or changing nothing: no step. Otherwise one more step.
         std::string now = text_of(s);
@@ -541,7 +549,8 @@ TEST(EditResize, KeepsWhatFitsDropsBlowersOutsideAndPullsTheCursorIn) {
                 uint8_t **now[4] = {l.ground, l.blocks, l.top, l.base};
                 uint8_t **was[4] = {old->ground, old->blocks, old->top, old->base};
                 for (int g = 0; g < 4; g++)
-                    ASSERT_EQ(now[g][y][x], kept ? was[g][y][x] : 0) << "grid " << g << " at " << x << "," << y;
+                    ASSERT_EQ(now[g][y][x], kept ? was[g][y][x] : 0)
+                        << "grid " << g << " at " << x << "," << y;
             }
         EXPECT_EQ(blowers(l), size.blowers);
         EXPECT_EQ(l.player_x, size.player_x);
@@ -636,7 +645,9 @@ TEST(EditLevels, ADuplicateOwnsItsGridsAndBlowers) {
 TEST(EditMemory, EveryAllocationFailureIsARefusal) {
     const std::function<EDIT_RESULT(EDIT_SESSION *)> ops[] = {
         [](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_GROUND, 1, 1, 9); },
-        [](EDIT_SESSION *s) { return edit_add_blower(s, 0, BLOWER{1, 1, 1, 1}); },
+        [](EDIT_SESSION *s) {
+            return edit_add_blower(s, 0, BLOWER{1, 1, 1, 1});
+        },
         [](EDIT_SESSION *s) { return edit_remove_blower(s, 0, 1); },
         [](EDIT_SESSION *s) { return edit_set_title(s, "Other"); },
         [](EDIT_SESSION *s) { return edit_add_level(s, 1); },

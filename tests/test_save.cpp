@@ -134,8 +134,8 @@ TEST(Format, EveryValueAFileCanHoldComesBack) {
     for (int c = 128; c < 256; c++) row1 += (char)c;
     std::string tops;
     for (int x = 0; x < 129; x++) tops += "014567"[x % 6];
-    const std::string level = "Size (129, 2)\n" + row0 + "\n" + row1 + "\n" + row1 + "\n" + row0 + "\n" + tops +
-                              "\n" + tops + "\n" + row0 + "\n" + row1 + "\n" +
+    const std::string level = "Size (129, 2)\n" + row0 + "\n" + row1 + "\n" + row1 + "\n" + row0 + "\n" +
+                              tops + "\n" + tops + "\n" + row0 + "\n" + row1 + "\n" +
                               "Blowers 2\n(128, 1, 255) 3\n(0, 0, 0) 0\n"
                               "Sheep 2147483647 Sheep Needed 2147483647 Initial Sheep Delay 51 "
                               "Sheep Interval 2147483647\nPlayer (128, 1) 3\n";
