@@ -132,6 +132,10 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
     // position of k+1 steps. `ready` is the block whose start and step
     // are in u, v, du, dv.
     int adds = 0, ready = -1;
+    // z1 is 1/fz after z1_adds steps: like the library, the division for
+    // the next block is started before this block's pixels, which hides its
+    // time.
+    int z1_adds = -1;
     int64_t u = u0, v = v0, du = 0, dv = 0;
     for (int r = 0; r < n; r++) {
         int p = runs[2 * r];
@@ -146,14 +150,16 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                     v = (int64_t)((uint64_t)v + 4 * (uint64_t)dv);
                 } else {
                     while (adds < k) fu += dfu, fv += dfv, fz += dfz, adds++;
-                    z1 = 1. / fz;
+                    if (z1_adds != adds) z1 = 1. / fz;
                     int64_t nu = fu * z1, nv = fv * z1;
                     u = (int64_t)((uint64_t)nu - (((uint64_t)nu - (uint64_t)u0) & 3));
                     v = (int64_t)((uint64_t)nv - (((uint64_t)nv - (uint64_t)v0) & 3));
                 }
                 fu += dfu, fv += dfv, fz += dfz, adds++;
-                z1 = 1. / fz;
+                if (z1_adds != adds) z1 = 1. / fz;
                 int64_t nextu = fu * z1, nextv = fv * z1;
+                z1 = 1. / (fz + dfz);
+                z1_adds = adds + 1;
                 du = (int64_t)((uint64_t)nextu - (uint64_t)u) >> 2;
                 dv = (int64_t)((uint64_t)nextv - (uint64_t)v) >> 2;
                 ready = k;
@@ -167,6 +173,29 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 uu += (uint64_t)du;
                 vv += (uint64_t)dv;
             }
+            // Whole blocks one after the other, as the library's loop goes.
+            if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1) {
+                int blocks = 0;
+                do {
+                    fu += dfu, fv += dfv, fz += dfz;
+                    int64_t nextu = fu * z1, nextv = fv * z1;
+                    z1 = 1. / (fz + dfz);
+                    u = (int64_t)uu, v = (int64_t)vv;
+                    du = (int64_t)((uint64_t)nextu - uu) >> 2;
+                    dv = (int64_t)((uint64_t)nextv - vv) >> 2;
+#pragma GCC unroll 4
+                    for (int i = 0; i < 4; i++) {
+                        d[p + i] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
+                        uu += (uint64_t)du;
+                        vv += (uint64_t)dv;
+                    }
+                    p += 4;
+                    blocks++;
+                } while (end - p >= 4);
+                adds += blocks;
+                z1_adds = adds + 1;
+                ready = (p >> 2) - 1;
+            }
         }
     }
 }
@@ -178,17 +207,18 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
               int *written) {
     const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
     const unsigned char *texture = t->texels;
+    const uint32_t du = (uint32_t)info->du, dv = (uint32_t)info->dv;
     int count = 0;
     for (int r = 0; r < n; r++) {
         int p = runs[2 * r];
         const int end = runs[2 * r + 1];
-        uint32_t u = (uint32_t)info->u + (uint32_t)p * (uint32_t)info->du;
-        uint32_t v = (uint32_t)info->v + (uint32_t)p * (uint32_t)info->dv;
+        uint32_t u = (uint32_t)info->u + (uint32_t)p * du;
+        uint32_t v = (uint32_t)info->v + (uint32_t)p * dv;
         if (!masked) {
             for (; p < end; p++) {
                 d[p] = texture[(((int32_t)v >> vshift) & vmask) + (((int32_t)u >> 16) & umask)];
-                u += (uint32_t)info->du;
-                v += (uint32_t)info->dv;
+                u += du;
+                v += dv;
             }
             continue;
         }
@@ -202,8 +232,8 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
                 written[2 * count] = start, written[2 * count + 1] = p, count++;
                 start = -1;
             }
-            u += (uint32_t)info->du;
-            v += (uint32_t)info->dv;
+            u += du;
+            v += dv;
         }
         if (start >= 0 && written) written[2 * count] = start, written[2 * count + 1] = end, count++;
     }
