@@ -215,6 +215,7 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
         uint32_t u = (uint32_t)info->u + (uint32_t)p * du;
         uint32_t v = (uint32_t)info->v + (uint32_t)p * dv;
         if (!masked) {
+#pragma GCC unroll 4
             for (; p < end; p++) {
                 d[p] = texture[(((int32_t)v >> vshift) & vmask) + (((int32_t)u >> 16) & umask)];
                 u += du;
@@ -500,18 +501,6 @@ void fill_uncovered(BITMAP *bmp, FILL_COVER *cover, int left, int right, int top
                    (size_t)(cover->scratch[2 * i + 1] - cover->scratch[2 * i]));
         if (n && !mark(row, left, right)) cover->failed = true;
     }
-}
-
-bool row_written(const FILL_COVER *cover, int y, int left, int right) {
-    if (left >= right) return true;
-    if (y < cover->top || y >= cover->top + cover->num_rows) return false;
-    const FILL_ROW *row = &cover->rows[y - cover->top];
-    // Runs never touch, so one run holds the whole of [left, right) or none does.
-    for (int i = 0; i < row->count; i++) {
-        if (row->runs[2 * i + 1] < right) continue;
-        return row->runs[2 * i] <= left;
-    }
-    return false;
 }
 
 }  // namespace hmdraw

@@ -44,6 +44,16 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
 void fill_uncovered(BITMAP *bmp, FILL_COVER *cover, int left, int right, int top, int bottom, int colour);
 
 // Are columns left..right-1 of row y all written?
-bool row_written(const FILL_COVER *cover, int y, int left, int right);
+inline bool row_written(const FILL_COVER *cover, int y, int left, int right) {
+    if (left >= right) return true;
+    if (y < cover->top || y >= cover->top + cover->num_rows) return false;
+    const FILL_ROW *row = &cover->rows[y - cover->top];
+    // Runs never touch, so one run holds the whole of [left, right) or none does.
+    for (int i = 0; i < row->count; i++) {
+        if (row->runs[2 * i + 1] < right) continue;
+        return row->runs[2 * i] <= left;
+    }
+    return false;
+}
 
 }  // namespace hmdraw
