@@ -6,6 +6,7 @@
 
 #include "alloc.h"
 #include "datafile.h"
+#include "draw_fill.h"
 #include "draw_hooks.h"
 #include "sheep.h"
 
@@ -661,45 +662,42 @@ static void draw_grid(void) {
 
 // ---------------------------------------------------------------- what cannot be seen
 
-// Drawing the scene at the cost of what is seen. The painter's order stays
-// as it is; the scene is first gathered front to back into a display list
-// of screen polygons, leaving out every cell whose column lies wholly outside
-// the view and every cell or polygon that nearer opaque polygons, drawn
-// later, certainly paint over. The list is then drawn far to near. A skipped
-// polygon would have changed no pixel, so the frame is the same.
+// Drawing the scene at the cost of what is seen. The frame must be the one
+// the painter's order draws, where the last polygon to reach a pixel gives
+// its colour. So the scene is drawn the other way round, near to far, with
+// the renderer's own filler (draw_fill), which fills exactly the pixels the
+// library's does with the same colours, and writes only pixels that no
+// nearer polygon has written: the first to reach a pixel in this order is
+// the painter's last. A masked picture writes, and claims, only its texels
+// that are not transparent. The cells are visited near to far; a cell whose
+// column lies wholly beside or behind the view, or whose box falls wholly on
+// pixels already written, is left out, and so is a polygon that falls
+// wholly on them. The background goes into the pixels left free at the end.
 
-// A polygon of the display list: clipped and projected, ready to fill.
+// A polygon of a cell (or of what lies under the grid): clipped and
+// projected, ready to fill.
 struct SCREEN_POLYGON {
     int first, count;  // its vertices in the list's vertex array
     int type;
     BITMAP *texture;
-    bool hidden;  // painted over by what comes after it
-    int bottom;   // its last row that is not (its rows below are painted over)
 };
 
 // A cell in the painter's order, and where it lies from the eye (as draw_cell).
 struct VISIT {
     int x, y, ry, rx;
-    int first, count;  // its polygons in the display list
 };
 
 // Storage that grows as large levels need it and is kept from frame to frame
 // (its contents are not).
 struct DISPLAY_LIST {
-    V3D_f *vertices;
+    V3D_f *vertices;  // the polygons of one cell, in the painter's order
     int num_vertices, max_vertices;
     SCREEN_POLYGON *polygons;
     int num_polygons, max_polygons;
     VISIT *visits;
     int max_visits;
-    bool failed;  // out of memory: the frame is drawn directly instead
-    // Per screen column c, a run of heights top..bottom such that every point
-    // of it, from x = c-1 to c+2, lies inside polygons still to be filled
-    // (none when top > bottom).
-    float *cover_top, *cover_bottom;
-    // Per column, the span of the polygon being looked at.
-    float *lo, *hi;
-    int columns;
+    bool failed;         // out of memory: the frame is drawn directly instead
+    FILL_COVER cover;    // the pixels written so far
     int cl, ct, cr, cb;  // the scene's clip rectangle, inclusive
 };
 
@@ -728,147 +726,41 @@ static void record_polygon(int n, int type, BITMAP *texture) {
     p->count = n;
     p->type = type;
     p->texture = texture;
-    p->hidden = false;
     for (int i = 0; i < n; i++) list.vertices[list.num_vertices++] = r.vtc[i];
 }
 
-// ---- The coverage record
-
-// The library fills a pixel when a point of it lies inside the polygon (and
-// of two polygons sharing an edge, one fills it). The record keeps the
-// covered region itself; a pixel counts as covered only with a margin of a
-// pixel all round it inside the region, so that where exactly that point lies
-// in the pixel and the rounding of the edges can never leave a gap.
-
-static void clear_cover(void) {
-    for (int c = 0; c < list.columns; c++) list.cover_top[c] = 1e30f, list.cover_bottom[c] = -1e30f;
-}
-
-// Are the pixels of rows top..bottom of column c certainly painted?
-static inline bool covered(int c, int top, int bottom) {
-    return list.cover_top[c] <= top - 1 && bottom + 2 <= list.cover_bottom[c];
-}
-
-// Is everything in the screen rectangle (inclusive, already widened by the
-// margin) covered?
-static bool rect_covered(int left, int top, int right, int bottom) {
+// Is every pixel of the screen rectangle (inclusive, already widened by a
+// margin) written?
+static bool rect_written(int left, int top, int right, int bottom) {
     if (left < list.cl) left = list.cl;
     if (right > list.cr) right = list.cr;
     if (top < list.ct) top = list.ct;
     if (bottom > list.cb) bottom = list.cb;
-    if (left > right || top > bottom) return true;
-    for (int c = left; c <= right; c++)
-        if (!covered(c, top, bottom)) return false;
+    for (int y = top; y <= bottom; y++)
+        if (!row_written(&list.cover, y, left, right + 1)) return false;
     return true;
 }
 
-// Adds heights top..bottom of column c to what is covered. One run is kept
-// per column: runs that meet (an edge shared by two polygons comes out of
-// the arithmetic a hair apart) are joined, else the longer one stays.
-static void add_cover(int c, float top, float bottom) {
-    const float seam = 1e-3f;
-    float &t = list.cover_top[c], &b = list.cover_bottom[c];
-    if (t > b) {
-        t = top, b = bottom;
-    } else if (top <= b + seam && bottom >= t - seam) {
-        if (top < t) t = top;
-        if (bottom > b) b = bottom;
-    } else if (bottom - top > b - t) {
-        t = top, b = bottom;
-    }
-}
-
-// The vertical span of a convex screen polygon along each whole column line
-// x = X for X in x0..x1 (ceil and floor of its left and right), into lo[X]
-// and hi[X].
-static void polygon_spans(const V3D_f *v, int n, int x0, int x1) {
-    for (int X = x0; X <= x1; X++) list.lo[X] = 1e30f, list.hi[X] = -1e30f;
-    for (int i = 0; i < n; i++) {
-        const V3D_f &p = v[i], &q = v[i + 1 < n ? i + 1 : 0];
-        float a = p.x < q.x ? p.x : q.x, b = p.x < q.x ? q.x : p.x;
-        int from = (int)ceilf(a), to = (int)floorf(b);
-        if (from < x0) from = x0;
-        if (to > x1) to = x1;
-        if (q.x == p.x) {
-            float ylo = p.y < q.y ? p.y : q.y, yhi = p.y < q.y ? q.y : p.y;
-            for (int X = from; X <= to; X++) {
-                if (ylo < list.lo[X]) list.lo[X] = ylo;
-                if (yhi > list.hi[X]) list.hi[X] = yhi;
-            }
-            continue;
-        }
-        float slope = (q.y - p.y) / (q.x - p.x);
-        for (int X = from; X <= to; X++) {
-            float y = p.y + (X - p.x) * slope;
-            if (y < list.lo[X]) list.lo[X] = y;
-            if (y > list.hi[X]) list.hi[X] = y;
-        }
-    }
-}
-
-// The lowest row of the screen rectangle (inclusive, already widened by the
-// margin) holding a pixel that is not certainly painted; above its top when
-// there is none.
-static int lowest_uncovered(int left, int top, int right, int bottom) {
-    if (left < list.cl) left = list.cl;
-    if (right > list.cr) right = list.cr;
-    if (top < list.ct) top = list.ct;
-    if (bottom > list.cb) bottom = list.cb;
-    int lowest = top - 1;
-    for (int c = left; c <= right && lowest < bottom; c++) {
-        if (covered(c, bottom, bottom)) {
-            // Covered at the bottom: what is open lies above the covered run.
-            int first = (int)ceilf(list.cover_top[c] + 1);
-            if (top < first && first - 1 > lowest) lowest = first - 1 < bottom ? first - 1 : bottom;
-        } else {
-            lowest = bottom;
-        }
-    }
-    return lowest;
-}
-
-// Adds an opaque polygon to the covered region: in column c, the heights at
-// which it spans the whole strip x = c-1..c+2.
-static void cover_polygon(const V3D_f *v, int n) {
-    float xmin = v[0].x, xmax = v[0].x;
-    for (int i = 1; i < n; i++) {
-        if (v[i].x < xmin) xmin = v[i].x;
-        if (v[i].x > xmax) xmax = v[i].x;
-    }
-    int x0 = (int)ceilf(xmin), x1 = (int)floorf(xmax);
-    if (x0 < list.cl - 1) x0 = list.cl - 1;
-    if (x1 > list.cr + 2) x1 = list.cr + 2;
-    if (x1 - x0 < 3) return;
-    polygon_spans(v, n, x0, x1);
-    int c0 = x0 + 1 > list.cl ? x0 + 1 : list.cl, c1 = x1 - 2 < list.cr ? x1 - 2 : list.cr;
-    for (int c = c0; c <= c1; c++) {
-        float lo = list.lo[c - 1] > list.lo[c + 2] ? list.lo[c - 1] : list.lo[c + 2];
-        float hi = list.hi[c - 1] < list.hi[c + 2] ? list.hi[c - 1] : list.hi[c + 2];
-        if (lo <= hi) add_cover(c, lo, hi);
-    }
-}
-
-// Marks the polygons first..first+count-1 that come after one another on the
-// screen in that order, looked at last to first, and adds the opaque ones
-// to the coverage.
-static void cover_run(int first, int count) {
-    for (int i = first + count - 1; i >= first; i--) {
-        SCREEN_POLYGON *p = &list.polygons[i];
+// Fills the polygons recorded, last to first, and empties the list.
+static void fill_recorded(void) {
+    for (int i = list.num_polygons - 1; i >= 0; i--) {
+        const SCREEN_POLYGON *p = &list.polygons[i];
+        V3D_f *vp[13];
         const V3D_f *v = &list.vertices[p->first];
-        // Its pixels lie within its bounds, give or take the margin.
+        // A pixel the library fills lies within a pixel of the corners' bounds.
         float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
-        for (int k = 1; k < p->count; k++) {
+        for (int k = 0; k < p->count; k++) {
+            vp[k] = &list.vertices[p->first + k];
             if (v[k].x < x0) x0 = v[k].x;
             if (v[k].x > x1) x1 = v[k].x;
             if (v[k].y < y0) y0 = v[k].y;
             if (v[k].y > y1) y1 = v[k].y;
         }
-        int top = (int)floorf(y0) - 2;
-        p->bottom = lowest_uncovered((int)floorf(x0) - 2, top, (int)ceilf(x1) + 2, (int)ceilf(y1) + 2);
-        p->hidden = p->bottom < top || p->bottom < list.ct;
-        // Masked pictures let what lies behind them show through.
-        if (p->type == POLYTYPE_PTEX && !p->hidden) cover_polygon(v, p->count);
+        if (rect_written((int)floorf(x0) - 1, (int)floorf(y0) - 1, (int)ceilf(x1) + 1, (int)ceilf(y1) + 1))
+            continue;
+        fill_polygon(r.bmp, p->type, p->texture, p->count, vp, &list.cover);
     }
+    list.num_vertices = list.num_polygons = 0;
 }
 
 // ---- The view
@@ -899,7 +791,7 @@ static void cell_heights(int x, int y, float *zlo, float *zhi) {
 }
 
 // Can anything drawn with cell (x, y) be seen? Its box, projected, must lie
-// inside the view and not wholly under what is already covered.
+// inside the view and not wholly on pixels already written.
 static bool cell_seen(int x, int y) {
     float zlo, zhi;
     cell_heights(x, y, &zlo, &zhi);
@@ -936,7 +828,7 @@ static bool cell_seen(int x, int y) {
         if (sy < sy0) sy0 = sy;
         if (sy > sy1) sy1 = sy;
     }
-    return !rect_covered((int)floorf(sx0) - 2, (int)floorf(sy0) - 2, (int)ceilf(sx1) + 2,
+    return !rect_written((int)floorf(sx0) - 2, (int)floorf(sy0) - 2, (int)ceilf(sx1) + 2,
                          (int)ceilf(sy1) + 2);
 }
 
@@ -989,10 +881,10 @@ static int list_visits(void) {
         row_range(y, &from, &to);
         int x;
         for (x = 0; x < xi; x++)
-            if (x >= from && x <= to) list.visits[n++] = {x, y, ry, -1, 0, 0};
+            if (x >= from && x <= to) list.visits[n++] = {x, y, ry, -1};
         for (x = w - 1; x > xi; x--)
-            if (x >= from && x <= to) list.visits[n++] = {x, y, ry, 1, 0, 0};
-        if (x >= from && x <= to) list.visits[n++] = {x, y, ry, 0, 0, 0};
+            if (x >= from && x <= to) list.visits[n++] = {x, y, ry, 1};
+        if (x >= from && x <= to) list.visits[n++] = {x, y, ry, 0};
     };
     int y;
     for (y = 0; y < yi; y++) row(y, -1);
@@ -1001,77 +893,41 @@ static int list_visits(void) {
     return n;
 }
 
-// The water, the sprites beyond the grid's edges and the grid, in the
-// painter's order, drawing only what can be seen. False when it could not
-// get the memory it needs; nothing is drawn then.
-static bool draw_scene_seen(void) {
+// The water, the sprites beyond the grid's edges, the grid and the
+// background under all of them (mid: the row where its lower half starts),
+// the frame being the one the painter's order draws. False when it could
+// not get the memory it needs; the frame must then be drawn directly.
+static bool draw_scene_seen(int mid) {
     BITMAP *bmp = r.bmp;
-    if (!get_clip_state(bmp)) return false;
+    if (!get_clip_state(bmp) || bitmap_color_depth(bmp) != 8 || !is_memory_bitmap(bmp)) return false;
     list.cl = bmp->cl, list.ct = bmp->ct, list.cr = bmp->cr - 1, list.cb = bmp->cb - 1;
-    // Spans are looked at up to three columns beyond the clip on each side.
-    int columns = bmp->w + 8;
-    if (columns > list.columns) {
-        float *top = (float *)realloc(list.cover_top, sizeof(float) * columns);
-        if (top) list.cover_top = top;
-        float *bottom = (float *)realloc(list.cover_bottom, sizeof(float) * columns);
-        if (bottom) list.cover_bottom = bottom;
-        float *lo = (float *)realloc(list.lo, sizeof(float) * (columns + 8));
-        if (lo) list.lo = lo;
-        float *hi = (float *)realloc(list.hi, sizeof(float) * (columns + 8));
-        if (hi) list.hi = hi;
-        if (!top || !bottom || !lo || !hi) return false;
-        list.columns = columns;
-    }
     int visits = list_visits();
-    if (visits < 0) return false;
+    if (visits < 0 || !begin_cover(&list.cover, bmp->ct, bmp->cb - 1)) return false;
     list.num_vertices = list.num_polygons = 0;
     list.failed = false;
-    clear_cover();
     r.recording = true;
 
-    // Front to back: each cell's polygons, then what lies under all of them.
-    for (int i = visits - 1; i >= 0; i--) {
-        VISIT *v = &list.visits[i];
+    // Near to far: each cell's polygons last to first.
+    for (int i = visits - 1; i >= 0 && !list.failed && !list.cover.failed; i--) {
+        const VISIT *v = &list.visits[i];
         r.x = v->x, r.y = v->y;
-        v->first = list.num_polygons;
-        v->count = 0;
         if (!cell_seen(v->x, v->y)) continue;
         draw_cell(v->ry, v->rx);
-        v->count = list.num_polygons - v->first;
-        if (list.failed) break;
-        cover_run(v->first, v->count);
+        if (!list.failed) fill_recorded();
     }
-    int under = list.num_polygons;
-    if (!list.failed) {
+    if (!list.failed && !list.cover.failed) {
         draw_water();
         draw_sprites(&r.sprites.outside[0], sprite_clip_away);
         draw_sprites(&r.sprites.outside[2], sprite_clip_towards);
         draw_sprites(&r.sprites.outside[3], sprite_clip_left);
         draw_sprites(&r.sprites.outside[1], sprite_clip_right);
-        cover_run(under, list.num_polygons - under);
+        if (!list.failed) fill_recorded();
     }
     r.recording = false;
-    if (list.failed) return false;
-
-    // Far to near.
-    auto fill = [&](int first, int count) {
-        for (int i = first; i < first + count; i++) {
-            const SCREEN_POLYGON *p = &list.polygons[i];
-            if (p->hidden) continue;
-            V3D_f *vp[13];
-            for (int k = 0; k < p->count; k++) vp[k] = &list.vertices[p->first + k];
-            // Rows below the last open one are painted over later; leaving
-            // them out changes nothing above, which is filled row by row
-            // from the top.
-            int cb = bmp->cb;
-            if (p->bottom + 1 < cb) bmp->cb = p->bottom + 1;
-            polygon3d_f(bmp, p->type, p->texture, p->count, vp);
-            bmp->cb = cb;
-        }
-    };
-    fill(under, list.num_polygons - under);
-    for (int i = 0; i < visits; i++) fill(list.visits[i].first, list.visits[i].count);
-    return true;
+    if (list.failed || list.cover.failed) return false;
+    fill_uncovered(bmp, &list.cover, bmp->cl, bmp->cr, bmp->ct, mid - 1, 4);
+    fill_uncovered(bmp, &list.cover, bmp->cl, bmp->cr, mid, bmp->cb - 1, 3);
+    return !list.cover.failed;
 }
 
 // A preview slot's place on the screen.
@@ -1188,11 +1044,9 @@ static void draw_frame(BITMAP *target, const STATE *game) {
         add_sprite(s->x, s->y, s->z, 0.25f, 0.25f, picture(OBJ_SHEEP));
 
     set_clip_rect(bmp, cl + 1, ct + 1, cr - 2, cb - 2);
-    rectfill(bmp, cl + 1, ct + 1, cr - 2, mid - 1, 4);
-    rectfill(bmp, cl + 1, mid, cr - 2, cb - 2, 3);
-    // On small grids gathering the scene costs more than it saves.
-    bool small = game->level->w * game->level->h < 512;
-    if (r.direct || small || !draw_scene_seen()) {
+    if (r.direct || !draw_scene_seen(mid)) {
+        rectfill(bmp, cl + 1, ct + 1, cr - 2, mid - 1, 4);
+        rectfill(bmp, cl + 1, mid, cr - 2, cb - 2, 3);
         draw_water();
         // Beyond the grid's edges: under everything inside it.
         draw_sprites(&r.sprites.outside[0], sprite_clip_away);

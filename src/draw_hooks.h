@@ -58,9 +58,10 @@ SPRITE_BINS *sprite_bins(void);
 typedef void (*POLYGON_PROBE)(int x, int y, int vc, V3D_f *vertices[], int type, BITMAP *texture);
 typedef void (*CALL_PROBE)(const char *function, int x, int y);
 void set_probes(POLYGON_PROBE polygon, CALL_PROBE call);
-// Whether draw_level leaves out what cannot be seen (it does unless told
-// otherwise, on grids of 512 cells or more). Off, every cell is drawn in the
-// painter's order as it is walked, which is what tests of that order look at.
+// Whether draw_level draws the scene near to far, leaving out what cannot
+// be seen (it does unless told otherwise). Off, every cell is drawn in the
+// painter's order as it is walked, with the library's filler, which is what
+// tests of that order look at.
 void set_culling(bool on);
 
 // ---- Camera and polygon path ----

@@ -722,7 +722,7 @@ TEST_F(FrameTest, LeavingOutWhatCannotBeSeenChangesNoPixel) {
     // pitched; at two sizes and inside a narrowed clip.
     free_draw_datafile();
     make_draw_datafile(true);  // detailed textures, so any difference shows
-    const int size = 24;       // smaller grids are drawn as walked anyway
+    const int size = 24;
     remake(size, size, 0, 0, 0);
     build_moor(world, size);
     struct Target {

@@ -1,0 +1,506 @@
+#include "draw_fill.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// The arithmetic below follows the game library's polygon3d_f (Allegro
+// 4.4.3.1, src/poly3d.c: its edge set-up _fill_3d_edge_structure_f, the
+// edge walk of do_polygon3d, the per-scanline set-up and clipping of
+// draw_polygon_segment) and its C scanline fillers for 8-bit bitmaps
+// (src/c/cscan.h: _poly_scanline_ptex, _poly_scanline_atex and
+// _poly_scanline_atex_mask), which the library built without assembler
+// uses. Every floating point and fixed point operation is made in the same
+// order and precision, so that each pixel comes out the same; the tests
+// compare the two on many random polygons. What is added is the record of
+// written pixels, and the perspective filler's way of resuming a scanline
+// after written pixels without redoing their divisions.
+
+namespace hmdraw {
+
+namespace {
+
+// What the library keeps per edge and per scanline (POLYGON_SEGMENT), for
+// the two polygon types used here.
+struct SEGMENT {
+    fixed u, v, du, dv;      // affine texture
+    float z, dz;             // perspective: 1/z
+    float fu, fv, dfu, dfv;  // perspective: u/z and v/z, times 65536
+};
+
+struct EDGE {
+    int top, bottom;
+    fixed x, dx;
+    SEGMENT dat;
+    EDGE *prev, *next;
+};
+
+// The texture as the fillers index it.
+struct TEXTURE {
+    const unsigned char *texels;
+    int umask, vmask, vshift;
+};
+
+// The library's fixed point sums and products wrap around as the machine's
+// do; here they do so without undefined behaviour.
+inline fixed wrap_add(fixed a, fixed b) { return (fixed)((uint32_t)a + (uint32_t)b); }
+inline fixed wrap_sub(fixed a, fixed b) { return (fixed)((uint32_t)a - (uint32_t)b); }
+inline fixed wrap_mul(fixed a, int b) { return (fixed)((uint32_t)a * (uint32_t)b); }
+
+// Skips gap pixels or rows (the library's _clip_polygon_segment_f).
+inline void skip_segment(SEGMENT *s, int gap, bool perspective) {
+    if (!perspective) {
+        s->u = wrap_add(s->u, wrap_mul(s->du, gap));
+        s->v = wrap_add(s->v, wrap_mul(s->dv, gap));
+    } else {
+        s->z += s->dz * gap;
+        s->fu += s->dfu * gap;
+        s->fv += s->dfv * gap;
+    }
+}
+
+// The library's _fill_3d_edge_structure_f for these two types.
+bool set_edge(EDGE *edge, const V3D_f *v1, const V3D_f *v2, bool perspective, const BITMAP *bmp) {
+    if (v2->y < v1->y) {
+        const V3D_f *t = v1;
+        v1 = v2;
+        v2 = t;
+    }
+    edge->top = fixceil(ftofix(v1->y));
+    edge->bottom = fixceil(ftofix(v2->y)) - 1;
+    if (edge->bottom < edge->top) return false;
+
+    float h1 = 1.0 / (v2->y - v1->y);
+    fixed step = wrap_sub(edge->top << 16, ftofix(v1->y));
+    edge->dx = ftofix((v2->x - v1->x) * h1);
+    edge->x = wrap_add(ftofix(v1->x), fixmul(step, edge->dx));
+    edge->prev = edge->next = nullptr;
+
+    if (perspective) {
+        float step_f = fixtof(step);
+        float z1 = 1. / v1->z;
+        float z2 = 1. / v2->z;
+        edge->dat.dz = (z2 - z1) * h1;
+        edge->dat.z = z1 + edge->dat.dz * step_f;
+        float fu1 = v1->u * z1 * 65536.;
+        float fv1 = v1->v * z1 * 65536.;
+        float fu2 = v2->u * z2 * 65536.;
+        float fv2 = v2->v * z2 * 65536.;
+        edge->dat.dfu = (fu2 - fu1) * h1;
+        edge->dat.dfv = (fv2 - fv1) * h1;
+        edge->dat.fu = fu1 + edge->dat.dfu * step_f;
+        edge->dat.fv = fv1 + edge->dat.dfv * step_f;
+    } else {
+        edge->dat.du = ftofix((v2->u - v1->u) * h1);
+        edge->dat.dv = ftofix((v2->v - v1->v) * h1);
+        edge->dat.u = wrap_add(ftofix(v1->u), fixmul(step, edge->dat.du));
+        edge->dat.v = wrap_add(ftofix(v1->v), fixmul(step, edge->dat.dv));
+    }
+
+    if (bmp->clip) {
+        if (edge->top < bmp->ct) {
+            int gap = bmp->ct - edge->top;
+            edge->top = bmp->ct;
+            edge->x = wrap_add(edge->x, wrap_mul(edge->dx, gap));
+            skip_segment(&edge->dat, gap, perspective);
+        }
+        if (edge->bottom >= bmp->cb) edge->bottom = bmp->cb - 1;
+    }
+    return edge->bottom >= edge->top;
+}
+
+// ---- The scanline fillers, over the free pixels only
+
+// Runs are offsets from the scanline's first pixel: [runs[2i], runs[2i+1]).
+
+// _poly_scanline_ptex. Its texel position is stepped linearly over blocks
+// of four pixels, towards the exact position at the block's end, which the
+// division of one block ahead gives. A block's four steps are of one whole
+// number each, so the position keeps its remainder modulo 4 from block to
+// block: a block after skipped ones starts at the exact position of its own
+// start less that remainder, and the divisions of the skipped blocks are not
+// needed, only their additions (which the library makes in double
+// precision, one after the other, so they cannot be jumped).
+void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n) {
+    const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
+    const unsigned char *texture = t->texels;
+    double fu = info->fu, fv = info->fv, fz = info->z;
+    double dfu = info->dfu * 4, dfv = info->dfv * 4, dfz = info->dz * 4;
+    double z1 = 1. / fz;
+    const int64_t u0 = fu * z1, v0 = fv * z1;
+    // fu, fv and fz have had `adds` steps; block k's exact end lies at the
+    // position of k+1 steps. `ready` is the block whose start and step
+    // are in u, v, du, dv.
+    int adds = 0, ready = -1;
+    // z1 is 1/fz after z1_adds steps: like the library, the division for
+    // the next block is started before this block's pixels, which hides its
+    // time.
+    int z1_adds = -1;
+    int64_t u = u0, v = v0, du = 0, dv = 0;
+    for (int r = 0; r < n; r++) {
+        int p = runs[2 * r];
+        const int end = runs[2 * r + 1];
+        while (p < end) {
+            const int k = p >> 2;
+            if (k != ready) {
+                if (k == 0) {
+                    u = u0, v = v0;
+                } else if (ready == k - 1) {
+                    u = (int64_t)((uint64_t)u + 4 * (uint64_t)du);
+                    v = (int64_t)((uint64_t)v + 4 * (uint64_t)dv);
+                } else {
+                    while (adds < k) fu += dfu, fv += dfv, fz += dfz, adds++;
+                    if (z1_adds != adds) z1 = 1. / fz;
+                    int64_t nu = fu * z1, nv = fv * z1;
+                    u = (int64_t)((uint64_t)nu - (((uint64_t)nu - (uint64_t)u0) & 3));
+                    v = (int64_t)((uint64_t)nv - (((uint64_t)nv - (uint64_t)v0) & 3));
+                }
+                fu += dfu, fv += dfv, fz += dfz, adds++;
+                if (z1_adds != adds) z1 = 1. / fz;
+                int64_t nextu = fu * z1, nextv = fv * z1;
+                z1 = 1. / (fz + dfz);
+                z1_adds = adds + 1;
+                du = (int64_t)((uint64_t)nextu - (uint64_t)u) >> 2;
+                dv = (int64_t)((uint64_t)nextv - (uint64_t)v) >> 2;
+                ready = k;
+            }
+            const int stop = end < 4 * k + 4 ? end : 4 * k + 4;
+            int j = p - 4 * k;
+            uint64_t uu = (uint64_t)u + (uint64_t)j * (uint64_t)du;
+            uint64_t vv = (uint64_t)v + (uint64_t)j * (uint64_t)dv;
+            for (; p < stop; p++) {
+                d[p] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
+                uu += (uint64_t)du;
+                vv += (uint64_t)dv;
+            }
+            // Whole blocks one after the other, as the library's loop goes.
+            if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1) {
+                int blocks = 0;
+                do {
+                    fu += dfu, fv += dfv, fz += dfz;
+                    int64_t nextu = fu * z1, nextv = fv * z1;
+                    z1 = 1. / (fz + dfz);
+                    u = (int64_t)uu, v = (int64_t)vv;
+                    du = (int64_t)((uint64_t)nextu - uu) >> 2;
+                    dv = (int64_t)((uint64_t)nextv - vv) >> 2;
+#pragma GCC unroll 4
+                    for (int i = 0; i < 4; i++) {
+                        d[p + i] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
+                        uu += (uint64_t)du;
+                        vv += (uint64_t)dv;
+                    }
+                    p += 4;
+                    blocks++;
+                } while (end - p >= 4);
+                adds += blocks;
+                z1_adds = adds + 1;
+                ready = (p >> 2) - 1;
+            }
+        }
+    }
+}
+
+// _poly_scanline_atex (a perspective scanline of constant depth) and
+// _poly_scanline_atex_mask. Masked, the runs of texels written (those not
+// 0) go to written; their count is the result.
+int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool masked,
+              int *written) {
+    const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
+    const unsigned char *texture = t->texels;
+    const uint32_t du = (uint32_t)info->du, dv = (uint32_t)info->dv;
+    int count = 0;
+    for (int r = 0; r < n; r++) {
+        int p = runs[2 * r];
+        const int end = runs[2 * r + 1];
+        uint32_t u = (uint32_t)info->u + (uint32_t)p * du;
+        uint32_t v = (uint32_t)info->v + (uint32_t)p * dv;
+        if (!masked) {
+#pragma GCC unroll 4
+            for (; p < end; p++) {
+                d[p] = texture[(((int32_t)v >> vshift) & vmask) + (((int32_t)u >> 16) & umask)];
+                u += du;
+                v += dv;
+            }
+            continue;
+        }
+        int start = -1;
+        for (; p < end; p++) {
+            unsigned char c = texture[(((int32_t)v >> vshift) & vmask) + (((int32_t)u >> 16) & umask)];
+            if (c) {
+                d[p] = c;
+                if (start < 0) start = p;
+            } else if (start >= 0 && written) {
+                written[2 * count] = start, written[2 * count + 1] = p, count++;
+                start = -1;
+            }
+            u += du;
+            v += dv;
+        }
+        if (start >= 0 && written) written[2 * count] = start, written[2 * count + 1] = end, count++;
+    }
+    return count;
+}
+
+// ---- The record of written pixels
+
+bool grow(int **array, int *capacity, int pairs) {
+    if (pairs <= *capacity) return true;
+    int grown = *capacity ? *capacity : 16;
+    while (grown < pairs) grown *= 2;
+    int *p = (int *)realloc(*array, sizeof(int) * 2 * (size_t)grown);
+    if (!p) return false;
+    *array = p;
+    *capacity = grown;
+    return true;
+}
+
+// The free runs of [a, b) in a row, as offsets from a, into runs; their count.
+int free_runs(const FILL_ROW *row, int a, int b, int *runs) {
+    int n = 0, x = a;
+    const int *w = row->runs;
+    for (int i = 0; i < row->count && x < b; i++) {
+        int s = w[2 * i], e = w[2 * i + 1];
+        if (e <= x) continue;
+        if (s >= b) break;
+        if (s > x) runs[2 * n] = x - a, runs[2 * n + 1] = s - a, n++;
+        x = e;
+    }
+    if (x < b) runs[2 * n] = x - a, runs[2 * n + 1] = b - a, n++;
+    return n;
+}
+
+// Marks [a, b) of a row written.
+bool mark(FILL_ROW *row, int a, int b) {
+    int *w = row->runs;
+    int n = row->count;
+    int i = 0;
+    while (i < n && w[2 * i + 1] < a) i++;  // runs wholly before, not touching
+    int j = i;
+    while (j < n && w[2 * j] <= b) j++;  // runs touching or overlapping
+    if (i == j) {
+        if (!grow(&row->runs, &row->capacity, n + 1)) return false;
+        w = row->runs;
+        memmove(w + 2 * i + 2, w + 2 * i, sizeof(int) * 2 * (size_t)(n - i));
+        w[2 * i] = a, w[2 * i + 1] = b;
+        row->count = n + 1;
+        return true;
+    }
+    if (w[2 * i] < a) a = w[2 * i];
+    if (w[2 * j - 1] > b) b = w[2 * j - 1];
+    w[2 * i] = a, w[2 * i + 1] = b;
+    memmove(w + 2 * i + 2, w + 2 * j, sizeof(int) * 2 * (size_t)(n - j));
+    row->count = n - (j - i - 1);
+    return true;
+}
+
+// Room for the free runs of a span of w pixels and the written runs within.
+bool scratch_for(FILL_COVER *cover, const FILL_ROW *row, int w) {
+    // Free runs: at most one more than the written ones. Written texels:
+    // at most half of each free run, rounded up.
+    int pairs = 2 * (row->count + 1) + w / 2 + 2;
+    return grow(&cover->scratch, &cover->scratch_capacity, pairs);
+}
+
+// ---- One scanline and the polygon
+
+struct POLYGON {
+    BITMAP *bmp;
+    bool perspective, masked;
+    TEXTURE texture;
+    FILL_COVER *cover;
+};
+
+// Fills [x, x+w) of row y from the segment (already clipped).
+void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
+    unsigned char *d = poly->bmp->line[y] + x;
+    bool affine = !poly->perspective;
+    if (poly->perspective && info->dz == 0) {
+        // Constant depth: the library draws it affine.
+        float z1 = 1. / info->z;
+        info->u = info->fu * z1;
+        info->v = info->fv * z1;
+        info->du = info->dfu * z1;
+        info->dv = info->dfv * z1;
+        affine = true;
+    }
+    FILL_COVER *cover = poly->cover;
+    int whole[2] = {0, w};
+    if (!cover) {
+        if (affine)
+            atex_runs(d, info, &poly->texture, whole, 1, poly->masked, nullptr);
+        else
+            ptex_runs(d, info, &poly->texture, whole, 1);
+        return;
+    }
+    if (y < cover->top || y >= cover->top + cover->num_rows) return;
+    FILL_ROW *row = &cover->rows[y - cover->top];
+    if (!scratch_for(cover, row, w)) {
+        cover->failed = true;
+        return;
+    }
+    int *runs = cover->scratch;
+    int n = free_runs(row, x, x + w, runs);
+    if (n == 0) return;
+    if (!poly->masked) {
+        if (affine)
+            atex_runs(d, info, &poly->texture, runs, n, false, nullptr);
+        else
+            ptex_runs(d, info, &poly->texture, runs, n);
+        if (!mark(row, x, x + w)) cover->failed = true;
+        return;
+    }
+    int *written = runs + 2 * n;
+    int m = atex_runs(d, info, &poly->texture, runs, n, true, written);
+    for (int i = 0; i < m; i++)
+        if (!mark(row, x + written[2 * i], x + written[2 * i + 1])) cover->failed = true;
+}
+
+// The library's draw_polygon_segment.
+void fill_segment(POLYGON *poly, int ytop, int ybottom, EDGE *e1, EDGE *e2, SEGMENT *info) {
+    BITMAP *bmp = poly->bmp;
+    if ((e2->x < e1->x) || ((e1->x == e2->x) && (e2->dx < e1->dx))) {
+        EDGE *t = e1;
+        e1 = e2;
+        e2 = t;
+    }
+    SEGMENT *s1 = &e1->dat, *s2 = &e2->dat;
+    for (int y = ytop; y <= ybottom; y++) {
+        int x = fixceil(e1->x);
+        int w = fixceil(e2->x) - x;
+        fixed step = wrap_sub(x << 16, e1->x);
+        fixed width = wrap_sub(e2->x, e1->x);
+        // The library's guard against a division by zero: the scanline is
+        // not drawn (w is 0) but the edges still step.
+        if (width == 0) width = -1 << 16;
+        if (!poly->perspective) {
+            info->du = fixdiv(wrap_sub(s2->u, s1->u), width);
+            info->dv = fixdiv(wrap_sub(s2->v, s1->v), width);
+            info->u = wrap_add(s1->u, fixmul(step, info->du));
+            info->v = wrap_add(s1->v, fixmul(step, info->dv));
+            s1->u = wrap_add(s1->u, s1->du);
+            s2->u = wrap_add(s2->u, s2->du);
+            s1->v = wrap_add(s1->v, s1->dv);
+            s2->v = wrap_add(s2->v, s2->dv);
+        } else {
+            float step_f = fixtof(step);
+            float w1 = 65536. / width;
+            info->dz = (s2->z - s1->z) * w1;
+            info->z = s1->z + info->dz * step_f;
+            s1->z += s1->dz;
+            s2->z += s2->dz;
+            info->dfu = (s2->fu - s1->fu) * w1;
+            info->dfv = (s2->fv - s1->fv) * w1;
+            info->fu = s1->fu + info->dfu * step_f;
+            info->fv = s1->fv + info->dfv * step_f;
+            s1->fu += s1->dfu;
+            s2->fu += s2->dfu;
+            s1->fv += s1->dfv;
+            s2->fv += s2->dfv;
+        }
+        if (bmp->clip) {
+            if (x < bmp->cl) {
+                int gap = bmp->cl - x;
+                x = bmp->cl;
+                w -= gap;
+                skip_segment(info, gap, poly->perspective);
+            }
+            if (x + w > bmp->cr) w = bmp->cr - x;
+        }
+        if (w > 0) fill_span(poly, y, x, w, info);
+        e1->x = wrap_add(e1->x, e1->dx);
+        e2->x = wrap_add(e2->x, e2->dx);
+    }
+}
+
+}  // namespace
+
+bool begin_cover(FILL_COVER *cover, int top, int bottom) {
+    int n = bottom - top + 1;
+    if (n < 0) n = 0;
+    if (n > cover->max_rows) {
+        FILL_ROW *rows = (FILL_ROW *)realloc(cover->rows, sizeof(FILL_ROW) * (size_t)n);
+        if (!rows) return false;
+        for (int i = cover->max_rows; i < n; i++) rows[i] = {0, 0, nullptr};
+        cover->rows = rows;
+        cover->max_rows = n;
+    }
+    cover->num_rows = n;
+    cover->top = top;
+    cover->failed = false;
+    for (int i = 0; i < n; i++) cover->rows[i].count = 0;
+    return true;
+}
+
+void free_cover(FILL_COVER *cover) {
+    for (int i = 0; i < cover->max_rows; i++) free(cover->rows[i].runs);
+    free(cover->rows);
+    free(cover->scratch);
+    *cover = FILL_COVER{};
+}
+
+void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], FILL_COVER *cover) {
+    if (vc < 3 || vc > 16) return;
+    POLYGON poly;
+    poly.bmp = bmp;
+    poly.perspective = type == POLYTYPE_PTEX;
+    poly.masked = type == POLYTYPE_ATEX_MASK;
+    poly.cover = cover;
+    poly.texture.texels = texture->line[0];
+    poly.texture.umask = texture->w - 1;
+    poly.texture.vmask = texture->h - 1;
+    poly.texture.vshift = 0;
+    while ((1 << poly.texture.vshift) < texture->w) poly.texture.vshift++;
+
+    // The edges, linked in the polygon's order (polygon3d_f's edge list).
+    EDGE edges[16];
+    EDGE *edge = edges, *start = edges, *last = nullptr;
+    int top = INT32_MAX, bottom = INT32_MIN;
+    const V3D_f *v2 = vtx[vc - 1];
+    for (int c = 0; c < vc; c++) {
+        const V3D_f *v1 = v2;
+        v2 = vtx[c];
+        if (set_edge(edge, v1, v2, poly.perspective, bmp)) {
+            if (edge->top < top) top = edge->top, start = edge;
+            if (edge->bottom > bottom) bottom = edge->bottom;
+            if (last) last->next = edge, edge->prev = last;
+            last = edge;
+            edge++;
+        }
+    }
+    if (!last) return;
+    edges[0].prev = --edge;
+    edge->next = &edges[0];
+
+    // do_polygon3d: walk down the left and right edges together.
+    SEGMENT info{};
+    EDGE *left = start;
+    if ((left->prev != left->next) && (left->prev->top == top)) left = left->prev;
+    EDGE *right = left->next;
+    int ytop = top;
+    for (;;) {
+        int ybottom = right->bottom <= left->bottom ? right->bottom : left->bottom;
+        fill_segment(&poly, ytop, ybottom, left, right, &info);
+        if (ybottom >= bottom) break;
+        if (ybottom >= left->bottom) left = left->prev;
+        if (ybottom >= right->bottom) right = right->next;
+        ytop = ybottom + 1;
+    }
+}
+
+void fill_uncovered(BITMAP *bmp, FILL_COVER *cover, int left, int right, int top, int bottom, int colour) {
+    for (int y = top; y <= bottom; y++) {
+        if (y < cover->top || y >= cover->top + cover->num_rows || left >= right) continue;
+        FILL_ROW *row = &cover->rows[y - cover->top];
+        if (!grow(&cover->scratch, &cover->scratch_capacity, row->count + 1)) {
+            cover->failed = true;
+            continue;
+        }
+        int n = free_runs(row, left, right, cover->scratch);
+        for (int i = 0; i < n; i++)
+            memset(bmp->line[y] + left + cover->scratch[2 * i], colour,
+                   (size_t)(cover->scratch[2 * i + 1] - cover->scratch[2 * i]));
+        if (n && !mark(row, left, right)) cover->failed = true;
+    }
+}
+
+}  // namespace hmdraw

@@ -1,0 +1,265 @@
+// The renderer's own polygon filler against the game library's polygon3d_f,
+// byte for byte, and a scene drawn front to back with the record of written
+// pixels against the same scene drawn by the painter.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "draw_fill.h"
+#include "support.h"
+
+using namespace hmdraw;
+
+namespace {
+
+struct Bitmaps {
+    BITMAP *a = nullptr, *b = nullptr;
+    Bitmaps(int w, int h) : a(create_bitmap_ex(8, w, h)), b(create_bitmap_ex(8, w, h)) {}
+    ~Bitmaps() {
+        destroy_bitmap(a);
+        destroy_bitmap(b);
+    }
+};
+
+struct Random {
+    std::mt19937 gen;
+    explicit Random(unsigned seed) : gen(seed) {}
+    float real(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
+    int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(gen); }
+};
+
+// A texture of random texels, about a quarter of them 0 (transparent when
+// drawn masked).
+BITMAP *random_texture(Random &rnd, int w, int h) {
+    BITMAP *t = create_bitmap_ex(8, w, h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) t->line[y][x] = rnd.chance(0.25) ? 0 : (unsigned char)rnd.integer(1, 255);
+    return t;
+}
+
+void noise(Random &rnd, BITMAP *b) {
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++) b->line[y][x] = (unsigned char)rnd.integer(0, 255);
+}
+
+// A random clip rectangle: the whole bitmap, a part of it, or a thin or
+// empty one.
+void random_clip(Random &rnd, BITMAP *b) {
+    int kind = rnd.integer(0, 3);
+    if (kind == 0) {
+        set_clip_rect(b, 0, 0, b->w - 1, b->h - 1);
+    } else if (kind == 1) {
+        set_clip_rect(b, 1, 1, b->w - 2, b->h - 2);  // the scene's clip
+    } else {
+        int l = rnd.integer(0, b->w - 1), t = rnd.integer(0, b->h - 1);
+        int r = kind == 2 ? rnd.integer(l, b->w - 1) : l, bt = rnd.integer(t, b->h - 1);
+        set_clip_rect(b, l, t, r, bt);
+    }
+}
+
+// A convex polygon of 3 to 8 corners as the 3D clipper hands it on: a
+// random plane in camera space, cut to the view and projected into the
+// bitmap's clip rectangle as render_polygon does. Its size runs from a
+// pixel to far beyond the bitmap. Returns the corner count (0: out of view).
+int clipped_polygon(Random &rnd, int type, V3D_f *out, V3D_f **outp) {
+    static V3D_f in[8], tmp[16];
+    static V3D_f *inp[8], *tmpp[16];
+    static int flags[16];
+    for (int i = 0; i < 8; i++) inp[i] = &in[i];
+    for (int i = 0; i < 16; i++) tmpp[i] = &tmp[i];
+    int n = rnd.integer(3, 8);
+    float cx = rnd.real(-2, 2), cy = rnd.real(-2, 2), cz = rnd.real(0.05f, 12);
+    float size = rnd.chance(0.3) ? rnd.real(0.001f, 0.1f) : rnd.real(0.1f, 8);
+    // Two axes of the plane; one of them level or upright now and then, as
+    // the game's faces are.
+    float ax[3] = {rnd.real(-1, 1), rnd.real(-1, 1), rnd.real(-1, 1)};
+    float ay[3] = {rnd.real(-1, 1), rnd.real(-1, 1), rnd.real(-1, 1)};
+    if (rnd.chance(0.2)) ax[2] = 0, ay[2] = 0;  // facing the eye: constant depth
+    if (rnd.chance(0.2)) ax[1] = 0, ay[0] = 0;
+    float u0 = rnd.real(-300, 300), v0 = rnd.real(-300, 300), us = rnd.real(-200, 200),
+          vs = rnd.real(-200, 200);
+    if (rnd.chance(0.5)) u0 = 128, v0 = 128, us = 127.98f, vs = 127.98f;  // the tile mapping
+    for (int i = 0; i < n; i++) {
+        float a = (float)(i * 2 * M_PI / n) + rnd.real(0, (float)(1.5 * M_PI / n));
+        float s = std::cos(a), c = std::sin(a);
+        in[i].x = cx + size * (s * ax[0] + c * ay[0]);
+        in[i].y = cy + size * (s * ax[1] + c * ay[1]);
+        in[i].z = cz + size * (s * ax[2] + c * ay[2]);
+        in[i].u = u0 + us * s;
+        in[i].v = v0 + vs * c;
+        in[i].c = 0;
+    }
+    int count = clip3d_f(type, 0.01f, 0, n, (const V3D_f **)inp, outp, tmpp, flags);
+    for (int i = 0; i < count; i++) persp_project_f(out[i].x, out[i].y, out[i].z, &out[i].x, &out[i].y);
+    return count;
+}
+
+// A convex polygon made on the screen: corners anywhere from inside a pixel
+// to far outside the bitmap, on whole or half pixels now and then, with
+// depths that need not lie in a plane.
+int screen_polygon(Random &rnd, BITMAP *b, V3D_f *out) {
+    int n = rnd.integer(3, 8);
+    float cx = rnd.real(-0.5f * b->w, 1.5f * b->w), cy = rnd.real(-0.5f * b->h, 1.5f * b->h);
+    float rx = rnd.chance(0.2) ? rnd.real(0, 3) : rnd.real(0, 2.0f * b->w);
+    float ry = rnd.chance(0.2) ? rnd.real(0, 3) : rnd.real(0, 2.0f * b->h);
+    bool snap = rnd.chance(0.3);
+    bool flat = rnd.chance(0.2);
+    float z = rnd.real(0.02f, 40);
+    for (int i = 0; i < n; i++) {
+        float a = (float)(i * 2 * M_PI / n) + rnd.real(0, (float)(1.5 * M_PI / n));
+        out[i].x = cx + rx * std::cos(a);
+        out[i].y = cy + ry * std::sin(a);
+        if (snap) out[i].x = std::floor(out[i].x * 2) / 2, out[i].y = std::floor(out[i].y * 2) / 2;
+        out[i].z = flat ? z : rnd.real(0.02f, 40);
+        out[i].u = rnd.real(-600, 600);
+        out[i].v = rnd.real(-600, 600);
+        out[i].c = 0;
+    }
+    return n;
+}
+
+std::string describe(int count, V3D_f *const *v) {
+    std::string s;
+    char buf[160];
+    for (int i = 0; i < count; i++) {
+        snprintf(buf, sizeof buf, "(%.9g, %.9g, z %.9g, u %.9g, v %.9g) ", v[i]->x, v[i]->y, v[i]->z, v[i]->u,
+                 v[i]->v);
+        s += buf;
+    }
+    return s;
+}
+
+// The whole bitmap, whatever the clip rectangles.
+void copy_pixels(const BITMAP *from, BITMAP *to) {
+    for (int y = 0; y < from->h; y++) memcpy(to->line[y], from->line[y], (size_t)from->w);
+}
+
+bool same_pixels(const BITMAP *a, const BITMAP *b) {
+    for (int y = 0; y < a->h; y++)
+        if (memcmp(a->line[y], b->line[y], (size_t)a->w) != 0) {
+            for (int x = 0; x < a->w; x++)
+                if (a->line[y][x] != b->line[y][x]) {
+                    ADD_FAILURE() << "first difference at (" << x << ", " << y << "): " << (int)a->line[y][x]
+                                  << " against " << (int)b->line[y][x];
+                    break;
+                }
+            return false;
+        }
+    return true;
+}
+
+struct FillTest : ::testing::Test {
+    static void SetUpTestSuite() { start_allegro_headless(); }
+};
+
+}  // namespace
+
+// Thousands of random polygons of both types, each filled by the library and
+// by the port into copies of the same noisy bitmap under the same clip.
+TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
+    struct Case {
+        int type;
+        int w, h;    // the bitmap
+        int tw, th;  // the texture
+        bool from_clipper;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {POLYTYPE_PTEX, 640, 480, 256, 256, true, 1},       {POLYTYPE_PTEX, 160, 120, 256, 256, false, 2},
+        {POLYTYPE_PTEX, 1024, 768, 64, 64, true, 3},        {POLYTYPE_ATEX_MASK, 640, 480, 256, 256, true, 4},
+        {POLYTYPE_ATEX_MASK, 160, 120, 256, 256, false, 5}, {POLYTYPE_ATEX_MASK, 320, 240, 512, 8, false, 6},
+    };
+    for (const Case &c : cases) {
+        Random rnd(c.seed);
+        Bitmaps bm(c.w, c.h);
+        BITMAP *texture = random_texture(rnd, c.tw, c.th);
+        BITMAP *ground = create_bitmap_ex(8, c.w, c.h);  // what both start from
+        noise(rnd, ground);
+        V3D_f vtx[16];
+        V3D_f *vp[16];
+        for (int i = 0; i < 16; i++) vp[i] = &vtx[i];
+        int drawn = 0;
+        for (int k = 0; k < 1500; k++) {
+            random_clip(rnd, bm.a);
+            set_clip_rect(bm.b, bm.a->cl, bm.a->ct, bm.a->cr - 1, bm.a->cb - 1);
+            int n;
+            if (c.from_clipper) {
+                set_projection_viewport(bm.a->cl, bm.a->ct, bm.a->cr - bm.a->cl, bm.a->cb - bm.a->ct);
+                n = clipped_polygon(rnd, c.type, vtx, vp);
+            } else {
+                n = screen_polygon(rnd, bm.a, vtx);
+            }
+            if (n < 3) continue;
+            copy_pixels(ground, bm.a);
+            copy_pixels(ground, bm.b);
+            polygon3d_f(bm.a, c.type, texture, n, vp);
+            fill_polygon(bm.b, c.type, texture, n, vp, nullptr);
+            if (!same_pixels(bm.a, bm.b)) {
+                ADD_FAILURE() << "type " << c.type << " seed " << c.seed << " polygon " << k << ": "
+                              << describe(n, vp);
+                break;
+            }
+            drawn++;
+        }
+        destroy_bitmap(texture);
+        destroy_bitmap(ground);
+        EXPECT_GT(drawn, 1000) << "seed " << c.seed;
+    }
+}
+
+// Random scenes of opaque and masked polygons: the painter fills the
+// background and then every polygon in order with the library; the port
+// goes the other way round, writing only pixels still free, and fills the
+// background last. The frames must be the same.
+TEST_F(FillTest, FrontToBackWithTheRecordDrawsWhatThePainterDraws) {
+    Random rnd(7);
+    Bitmaps bm(320, 240);
+    BITMAP *textures[2] = {random_texture(rnd, 256, 256), random_texture(rnd, 256, 256)};
+    const int MAX = 60;
+    V3D_f vtx[MAX][16];
+    V3D_f *vp[MAX][16];
+    int count[MAX], type[MAX];
+    for (int scene = 0; scene < 300; scene++) {
+        set_clip_rect(bm.a, 0, 0, bm.a->w - 1, bm.a->h - 1);
+        random_clip(rnd, bm.a);
+        set_clip_rect(bm.b, bm.a->cl, bm.a->ct, bm.a->cr - 1, bm.a->cb - 1);
+        set_projection_viewport(bm.a->cl, bm.a->ct, bm.a->cr - bm.a->cl, bm.a->cb - bm.a->ct);
+        int n = rnd.integer(1, MAX);
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < 16; k++) vp[i][k] = &vtx[i][k];
+            type[i] = rnd.chance(0.2) ? POLYTYPE_ATEX_MASK : POLYTYPE_PTEX;
+            count[i] = rnd.chance(0.7) ? clipped_polygon(rnd, type[i], vtx[i], vp[i])
+                                       : screen_polygon(rnd, bm.a, vtx[i]);
+        }
+        noise(rnd, bm.a);
+        copy_pixels(bm.a, bm.b);
+        int mid = (bm.a->ct + bm.a->cb) / 2;
+        rectfill(bm.a, bm.a->cl, bm.a->ct, bm.a->cr - 1, mid - 1, 4);
+        rectfill(bm.a, bm.a->cl, mid, bm.a->cr - 1, bm.a->cb - 1, 3);
+        for (int i = 0; i < n; i++)
+            if (count[i] >= 3) polygon3d_f(bm.a, type[i], textures[i & 1], count[i], vp[i]);
+
+        FILL_COVER cover{};
+        ASSERT_TRUE(begin_cover(&cover, bm.b->ct, bm.b->cb - 1));
+        for (int i = n - 1; i >= 0; i--)
+            if (count[i] >= 3) fill_polygon(bm.b, type[i], textures[i & 1], count[i], vp[i], &cover);
+        fill_uncovered(bm.b, &cover, bm.b->cl, bm.b->cr, bm.b->ct, mid - 1, 4);
+        fill_uncovered(bm.b, &cover, bm.b->cl, bm.b->cr, mid, bm.b->cb - 1, 3);
+        EXPECT_FALSE(cover.failed);
+        // After the background nothing in the clip rectangle is free.
+        bool all = true;
+        for (int y = bm.b->ct; y < bm.b->cb; y++) all = all && row_written(&cover, y, bm.b->cl, bm.b->cr);
+        free_cover(&cover);
+        EXPECT_TRUE(all) << "scene " << scene;
+        if (!same_pixels(bm.a, bm.b)) {
+            ADD_FAILURE() << "scene " << scene << " of " << n << " polygons differs";
+            break;
+        }
+    }
+    destroy_bitmap(textures[0]);
+    destroy_bitmap(textures[1]);
+}
