@@ -11,10 +11,10 @@
 #include "alloc.h"
 #include "datafile.h"
 #include "block.h"
-#include "draw.h"
 #include "load.h"
 #include "logic.h"
 #include "ogg.h"
+#include "play.h"
 #include "progress.h"
 #include "record.h"
 #include "records.h"
@@ -22,15 +22,6 @@
 static BITMAP *buffer;     // every frame and message screen is composed here
 static DUH *duh;           // the music, or null
 static AL_DUH_PLAYER *dp;  // its player, or null
-
-// Logic ticks due, counted by the timer callback 100 times a second, and
-// logic ticks run so far in the current attempt.
-static volatile int32_t true_time;
-static int32_t logic_time;
-// Ticks of real time spent paused in the current attempt: they are not made
-// up afterwards, so the logic compares logic_time + paused_time with the
-// clock.
-static int32_t paused_time;
 
 // The level set's file name as given, and the folder that receives a key
 // script of every attempt (null: none is recorded).
@@ -77,107 +68,6 @@ static const char ENDING_TEXT[] =
     "\n"
     "\nThese links have been written to winners.txt for your\n"
     "convenience. Thank you for playing!\n";
-
-// Gives the rest of the time slice away while there is nothing to do.
-static void idle(void) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    yield_timeslice();
-#pragma GCC diagnostic pop
-}
-
-// Runs in the timer's own context: it must touch nothing but the counter.
-static void timer_handler(void) { true_time = true_time + 1; }
-END_OF_FUNCTION(timer_handler)
-
-// The view of a paused level stands still under a steady label until P
-// (returns 0) or Esc (returns KEY_ESC); the music plays on.
-static int pause_play(STATE *state) {
-    draw_level(buffer, state);
-    const char *text = "PAUSED";
-    int scale = buffer->h >= 240 ? buffer->h / 240 : 1;
-    int lw = text_length(font, text) + 8, lh = text_height(font) + 4;
-    BITMAP *label = hm_alloc_fails() ? nullptr : create_bitmap(lw, lh);
-    if (label) {
-        clear_to_color(label, 0);
-        textout_ex(label, font, text, 4, 2, 1, 0);
-        stretch_blit(label, buffer, 0, 0, lw, lh, (buffer->w - lw * scale) / 2, (buffer->h - lh * scale) / 2,
-                     lw * scale, lh * scale);
-        destroy_bitmap(label);
-    } else {
-        textout_centre_ex(buffer, font, text, buffer->w / 2, buffer->h / 2 - 4, 1, 0);
-    }
-    blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
-    for (;;) {
-        while (!keypressed()) {
-            al_poll_duh(dp);
-            idle();
-        }
-        int scancode = readkey() >> 8;
-        if (scancode == KEY_ESC) return KEY_ESC;
-        if (scancode == KEY_P) return 0;
-    }
-}
-
-// Runs one attempt at a level at 100 logic ticks a second; returns 1 when
-// the level ended by itself, KEY_ESC when the player quit it. Every tick's
-// keys go into the recording, if there is one.
-static int play(STATE *state, RECORDING *rec) {
-    logic_time = 0;
-    paused_time = 0;
-    true_time = 0;
-    install_int_ex(timer_handler, BPS_TO_TIMER(100));
-
-    for (;;) {
-        while (logic_time + paused_time >= true_time) {
-            al_poll_duh(dp);
-            idle();
-        }
-        // However long the last frame took, the logic catches up tick by
-        // tick, so the game runs at the same speed on any machine.
-        while (logic_time + paused_time < true_time) {
-            // The controls are the keys held now, not what was typed.
-            INPUT input{};
-            input.left = key[KEY_LEFT] != 0;
-            input.right = key[KEY_RIGHT] != 0;
-            input.forward = key[KEY_A] != 0;
-            input.backward = key[KEY_Z] != 0;
-            input.action = key[KEY_SPACE] != 0;
-            input.up = key[KEY_UP] != 0;
-            input.down = key[KEY_DOWN] != 0;
-            record_tick(rec, input);
-            int ended = update_logic(state, input);
-            if (ended) return ended;
-            al_poll_duh(dp);
-            int pause = 0;
-            while (keypressed()) {
-                int scancode = readkey() >> 8;
-                if (scancode == KEY_ESC) {
-                    record_esc(rec);
-                    return KEY_ESC;
-                }
-                if (scancode == KEY_P) {
-                    pause = 1;
-                    break;
-                }
-            }
-            logic_time++;
-            if (pause) {
-                if (pause_play(state) == KEY_ESC) {
-                    record_esc(rec);
-                    return KEY_ESC;
-                }
-                // Start counting afresh from now: no burst of ticks makes
-                // up for the pause.
-                paused_time = true_time - logic_time;
-                break;
-            }
-        }
-        draw_level(buffer, state);
-        al_poll_duh(dp);
-        blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
-    }
-}
 
 void output_winners_txt(void) {
     FILE *file = fopen("winners.txt", "w");
@@ -301,7 +191,7 @@ static int run_attempt(LEVEL *level, int number, int *saved) {
         rec = start_recording(number, draws);
         if (!rec) fprintf(stderr, "Warning: out of memory; level %d is not recorded.\n", number);
     }
-    play(state, rec);
+    play_attempt(state, buffer, rec, dp);
     *saved = state->sheep_saved;
     if (rec) {
         save_attempt(rec, state);
@@ -405,8 +295,6 @@ int hurdlemoor_main(int argc, char **argv) {
     set_config_file("hurdlemoor.ini");
     if (install_timer() != 0) return 1;
     if (install_keyboard() != 0) return 1;
-    LOCK_VARIABLE(true_time);
-    LOCK_FUNCTION(timer_handler);
 
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];

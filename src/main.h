@@ -1,4 +1,5 @@
-// The program shell: start-up, the play loop and the level sequence.
+// The program shell: start-up and the level sequence; the attempts run in
+// play.h's loop.
 #pragma once
 
 // Writes winners.txt with the addresses of the ending pictures; does nothing

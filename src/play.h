@@ -2,6 +2,22 @@
 // second from the keyboard, frames drawn as fast as the machine allows, P
 // pauses and Esc leaves. The game's shell and the level editor's test-play
 // both run attempts through here.
+//
+// What the caller provides: the game library started with its timer and
+// keyboard installed (install_timer, install_keyboard), a graphics mode, the
+// data file loaded (`dat`, datafile.h) and the game's palette set. An attempt
+// installs the tick clock itself.
+//
+// What the caller puts right afterwards: the last frames of a level that
+// ends by itself fade the palette out, so set the game's palette again
+// (set_palette(game_palette())) before drawing anything else. The screen
+// still shows the last frame; the game clears it. The tick clock keeps
+// running between attempts, which costs nothing.
+//
+// The deal of blocks follows rand(): the game lets it run on from attempt
+// to attempt (recording how many draws came before, `pipeline_draws`); a
+// test-play that calls srand(1) before init_state deals as a replay with no
+// --rand-skip does, so its recording is kept with rand_skip 0.
 #pragma once
 
 #include <allegro.h>
@@ -15,3 +31,7 @@
 // is the music to keep fed. Returns 1 when the level ended by itself,
 // KEY_ESC when the player left it.
 int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp);
+
+// Gives the rest of the time slice away; for loops that wait on the keyboard
+// while keeping the music fed.
+void idle(void);

@@ -16,6 +16,7 @@
 #include "draw.h"
 #include "load.h"
 #include "logic.h"
+#include "replay.h"
 #include "sheep.h"
 
 namespace {
@@ -40,24 +41,6 @@ struct Options {
     std::vector<Shot> shots;
     int width = 640, height = 480;
     const char *data = "hurdlemoor.dat";
-};
-
-// One line of the key script: from tick on, exactly these keys are held,
-// or (esc) the run ends before that tick.
-struct KeyStep {
-    long long tick;
-    bool esc;
-    INPUT held;
-};
-
-// The keys the game reads, by the letter that stands for them in a script.
-struct KeyName {
-    char letter;
-    uint8_t INPUT::*field;
-};
-const KeyName key_names[] = {
-    {'L', &INPUT::left},   {'R', &INPUT::right}, {'A', &INPUT::forward}, {'Z', &INPUT::backward},
-    {'S', &INPUT::action}, {'U', &INPUT::up},    {'D', &INPUT::down},
 };
 
 [[noreturn]] void usage_error(const char *fmt, ...) {
@@ -148,75 +131,17 @@ Options parse_args(int argc, char **argv) {
     return o;
 }
 
-[[noreturn]] void script_error(const char *file, int line, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    fprintf(stderr, "%s:%d: ", file, line);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
-    va_end(ap);
-    exit(1);
-}
-
-std::vector<KeyStep> read_script(const char *name) {
-    FILE *f = fopen(name, "r");
-    if (!f) fail("cannot open key script %s: %s", name, strerror(errno));
-    std::vector<KeyStep> steps;
-    std::string line;
-    int number = 0;
-    for (;;) {
-        line.clear();
-        int c;
-        while ((c = fgetc(f)) != EOF && c != '\n') line += (char)c;
-        if (c == EOF && line.empty()) break;
-        number++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-
-        // Split into words on blanks and tabs.
-        std::vector<std::string> words;
-        size_t p = 0;
-        while (p < line.size()) {
-            while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) p++;
-            size_t start = p;
-            while (p < line.size() && line[p] != ' ' && line[p] != '\t') p++;
-            if (p > start) words.push_back(line.substr(start, p - start));
-        }
-        if (words.empty() || words[0][0] == '#') continue;
-        if (words.size() != 2) {
-            fclose(f);
-            script_error(name, number, "want 'TICK KEYS', got '%s'", line.c_str());
-        }
-        KeyStep step{0, false, INPUT{}};
-        if (!parse_number(words[0].c_str(), TICK_MAX, &step.tick) || step.tick < 1) {
-            fclose(f);
-            script_error(name, number, "bad tick '%s' (ticks count from 1)", words[0].c_str());
-        }
-        if (!steps.empty() && step.tick <= steps.back().tick) {
-            fclose(f);
-            script_error(name, number, "tick %lld is not after tick %lld", step.tick, steps.back().tick);
-        }
-        const std::string &keys = words[1];
-        if (keys == "esc") {
-            step.esc = true;
-        } else if (keys != "-") {
-            for (char k : keys) {
-                uint8_t INPUT::*field = nullptr;
-                for (const KeyName &n : key_names)
-                    if (n.letter == k) field = n.field;
-                if (!field) {
-                    fclose(f);
-                    script_error(name, number, "bad key '%c' in '%s' (keys are L R A Z S U D, '-' or 'esc')",
-                                 k, keys.c_str());
-                }
-                step.held.*field = 1;
-            }
-        }
-        steps.push_back(step);
+// The key script, or the end of the run with its fault: "FILE:LINE: what"
+// for a line that is wrong.
+KEY_SCRIPT read_script(const char *name) {
+    KEY_SCRIPT script{nullptr, 0};
+    char why[8192];
+    if (!read_key_script(name, &script, why, sizeof why)) {
+        if (!key_fault_line(why)) fail("%s", why);
+        fprintf(stderr, "%s:%s\n", name, why);
+        exit(1);
     }
-    bool bad = ferror(f);
-    fclose(f);
-    if (bad) fail("cannot read key script %s", name);
-    return steps;
+    return script;
 }
 
 void print_trace(long long t, int r, STATE *s) {
@@ -258,6 +183,21 @@ void take_shot(BITMAP *frame, STATE *state, const Shot &shot) {
         fail("cannot save the frame of tick %lld to %s", shot.tick, shot.file.c_str());
 }
 
+struct Watch {
+    Options *options;
+    BITMAP *frame;
+};
+
+void watch_tick(void *context, int64_t tick, int ended, STATE *state) {
+    Watch *watch = (Watch *)context;
+    if (tick > 0 && watch->options->trace) print_trace(tick, ended, state);
+    for (Shot &s : watch->options->shots)
+        if (s.tick == tick) {
+            take_shot(watch->frame, state, s);
+            s.taken = true;
+        }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -266,7 +206,7 @@ int main(int argc, char **argv) {
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) fail("cannot start Allegro");
     set_color_depth(8);
 
-    std::vector<KeyStep> script;
+    KEY_SCRIPT script{nullptr, 0};
     if (o.keys) script = read_script(o.keys);
 
     LOAD_FAULT fault;
@@ -297,53 +237,27 @@ int main(int argc, char **argv) {
         if (!frame) fail("out of memory for a %dx%d frame", o.width, o.height);
     }
 
-    for (long long i = 0; i < o.rand_skip; i++) rand();
+    // Every tick goes to the trace and to the frames asked for it.
+    Watch watch{&o, frame};
+    ATTEMPT_RESULT result;
+    int64_t ticks = 0;
+    if (!replay_level_watched(level, &script, o.rand_skip, o.max_ticks, watch_tick, &watch, &result, &ticks))
+        fail("out of memory building the level");
 
-    STATE *state = init_state(level);
-    if (!state) fail("out of memory building the level");
-
-    for (Shot &s : o.shots)
-        if (s.tick == 0) {
-            take_shot(frame, state, s);
-            s.taken = true;
-        }
-
-    INPUT held{};
-    size_t next_step = 0;
-    long long ticks = 0;
-    while (ticks < o.max_ticks) {
-        long long t = ticks + 1;
-        if (next_step < script.size() && script[next_step].tick == t) {
-            const KeyStep &step = script[next_step++];
-            if (step.esc) break;
-            held = step.held;
-        }
-        int r = update_logic(state, held);
-        ticks = t;
-        if (o.trace) print_trace(t, r, state);
-        for (Shot &s : o.shots)
-            if (s.tick == t) {
-                take_shot(frame, state, s);
-                s.taken = true;
-            }
-        if (r) break;
-    }
-
-    int saved = state->sheep_saved, lost = state->sheep_lost, needed = level->sheep_needed;
-    bool passed = saved >= needed;
-    printf("level %lld: saved %d lost %d needed %d ticks %lld %s\n", o.level, saved, lost, needed, ticks,
-           passed ? "passed" : "failed");
+    bool passed = result.saved >= result.needed;
+    printf("level %lld: saved %d lost %d needed %d ticks %lld %s\n", o.level, (int)result.saved,
+           (int)result.lost, (int)result.needed, (long long)ticks, passed ? "passed" : "failed");
     fflush(stdout);
 
     int status = passed ? 0 : 2;
     for (const Shot &s : o.shots)
         if (!s.taken) {
             fprintf(stderr, "hurdlemoor-sim: no frame for tick %lld (%s): the run ended after tick %lld\n",
-                    s.tick, s.file.c_str(), ticks);
+                    s.tick, s.file.c_str(), (long long)ticks);
             status = 1;
         }
 
-    shut_down_state(state);
+    free_key_script(&script);
     if (frame) destroy_bitmap(frame);
     if (dat) {
         unload_datafile(dat);

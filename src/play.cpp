@@ -1,0 +1,119 @@
+#include "play.h"
+
+#include <cstdint>
+
+#include "alloc.h"
+#include "draw.h"
+#include "logic.h"
+
+// Logic ticks due, counted by the timer callback 100 times a second, and
+// logic ticks run so far in the current attempt.
+static volatile int32_t true_time;
+static int32_t logic_time;
+// Ticks of real time spent paused in the current attempt: they are not made
+// up afterwards, so the logic compares logic_time + paused_time with the
+// clock.
+static int32_t paused_time;
+
+void idle(void) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    yield_timeslice();
+#pragma GCC diagnostic pop
+}
+
+// Runs in the timer's own context: it must touch nothing but the counter.
+static void timer_handler(void) { true_time = true_time + 1; }
+END_OF_FUNCTION(timer_handler)
+
+// The view of a paused level stands still under a steady label until P
+// (returns 0) or Esc (returns KEY_ESC); the music plays on.
+static int pause_play(STATE *state, BITMAP *buffer, AL_DUH_PLAYER *dp) {
+    draw_level(buffer, state);
+    const char *text = "PAUSED";
+    int scale = buffer->h >= 240 ? buffer->h / 240 : 1;
+    int lw = text_length(font, text) + 8, lh = text_height(font) + 4;
+    BITMAP *label = hm_alloc_fails() ? nullptr : create_bitmap(lw, lh);
+    if (label) {
+        clear_to_color(label, 0);
+        textout_ex(label, font, text, 4, 2, 1, 0);
+        stretch_blit(label, buffer, 0, 0, lw, lh, (buffer->w - lw * scale) / 2, (buffer->h - lh * scale) / 2,
+                     lw * scale, lh * scale);
+        destroy_bitmap(label);
+    } else {
+        textout_centre_ex(buffer, font, text, buffer->w / 2, buffer->h / 2 - 4, 1, 0);
+    }
+    blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
+    for (;;) {
+        while (!keypressed()) {
+            al_poll_duh(dp);
+            idle();
+        }
+        int scancode = readkey() >> 8;
+        if (scancode == KEY_ESC) return KEY_ESC;
+        if (scancode == KEY_P) return 0;
+    }
+}
+
+int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp) {
+    // The callback and its counter are touched from the timer's context;
+    // where the library needs them locked in memory, locking again is
+    // harmless.
+    LOCK_VARIABLE(true_time);
+    LOCK_FUNCTION(timer_handler);
+
+    logic_time = 0;
+    paused_time = 0;
+    true_time = 0;
+    install_int_ex(timer_handler, BPS_TO_TIMER(100));
+
+    for (;;) {
+        while (logic_time + paused_time >= true_time) {
+            al_poll_duh(dp);
+            idle();
+        }
+        // However long the last frame took, the logic catches up tick by
+        // tick, so the game runs at the same speed on any machine.
+        while (logic_time + paused_time < true_time) {
+            // The controls are the keys held now, not what was typed.
+            INPUT input{};
+            input.left = key[KEY_LEFT] != 0;
+            input.right = key[KEY_RIGHT] != 0;
+            input.forward = key[KEY_A] != 0;
+            input.backward = key[KEY_Z] != 0;
+            input.action = key[KEY_SPACE] != 0;
+            input.up = key[KEY_UP] != 0;
+            input.down = key[KEY_DOWN] != 0;
+            record_tick(rec, input);
+            int ended = update_logic(state, input);
+            if (ended) return ended;
+            al_poll_duh(dp);
+            int pause = 0;
+            while (keypressed()) {
+                int scancode = readkey() >> 8;
+                if (scancode == KEY_ESC) {
+                    record_esc(rec);
+                    return KEY_ESC;
+                }
+                if (scancode == KEY_P) {
+                    pause = 1;
+                    break;
+                }
+            }
+            logic_time++;
+            if (pause) {
+                if (pause_play(state, buffer, dp) == KEY_ESC) {
+                    record_esc(rec);
+                    return KEY_ESC;
+                }
+                // Start counting afresh from now: no burst of ticks makes
+                // up for the pause.
+                paused_time = true_time - logic_time;
+                break;
+            }
+        }
+        draw_level(buffer, state);
+        al_poll_duh(dp);
+        blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
+    }
+}
