@@ -82,6 +82,7 @@ struct Editor {
     double recheck_at = 0;  // when to re-check the level's proof (0: no need)
     bool quit = false;
     bool redraw = true;
+    bool redraw_scene = true;  // the first-person view too
 };
 
 const LEVELSET *set_of(const Editor &e) { return edit_set(e.session); }
@@ -112,7 +113,7 @@ void changed(Editor &e, int cell_x = -1, int cell_y = -1) {
         e.view.sel_y = lv->h - 1;
     }
     if (proofs_has(e.proofs, e.level)) e.recheck_at = seconds() + 0.6;
-    e.redraw = true;
+    e.redraw = e.redraw_scene = true;
 }
 
 void show_level(Editor &e, int index) {
@@ -517,7 +518,7 @@ void test_play(Editor &e) {
     shut_down_state(state);
     destroy_bitmap(game);
     free_level_copy(copy);
-    e.redraw = true;
+    e.redraw = e.redraw_scene = true;
 }
 
 void answer_proof(Editor &e, bool keep) {
@@ -634,10 +635,14 @@ void edit_key(Editor &e, int k) {
         break;
     case KEY_V:
         if (e.view.sel_x >= 0) scene_look_from(&e.view, e.view.sel_x, e.view.sel_y, e.view.eye_dir);
+        e.redraw_scene = true;
         break;
-    case KEY_HOME: scene_look_from_start(&e.view); break;
-    case KEY_COMMA: scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 3); break;
-    case KEY_STOP: scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 1); break;
+    case KEY_HOME: scene_look_from_start(&e.view); e.redraw_scene = true;
+        break;
+    case KEY_COMMA: scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 3); e.redraw_scene = true;
+        break;
+    case KEY_STOP: scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 1); e.redraw_scene = true;
+        break;
     case KEY_F5: test_play(e); break;
     case KEY_F6:
         proofs_check_all(e.proofs, set_of(e));
@@ -936,7 +941,8 @@ int run(int argc, char **argv) {
         if (e.redraw) {
             e.redraw = false;
             compose_text(e);
-            draw_editor(e.buffer, &e.view, level_of(e));
+            draw_editor(e.buffer, &e.view, level_of(e), e.redraw_scene);
+            e.redraw_scene = false;
             scare_mouse();
             blit(e.buffer, screen, 0, 0, 0, 0, w, h);
             unscare_mouse();

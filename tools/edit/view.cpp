@@ -359,10 +359,10 @@ void draw_editor_scene(BITMAP *bmp, const EDITOR_VIEW *v) {
     destroy_bitmap(sub);
 }
 
-void draw_editor(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level) {
+void draw_editor(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level, bool scene) {
     const EDITOR_COLOURS &col = v->colours;
     draw_editor_map(bmp, v, level);
-    draw_editor_scene(bmp, v);
+    if (scene) draw_editor_scene(bmp, v);
     // the frame between the map and the right column, the panel, the status
     fill(bmp, v->map_x + v->map_w, 0, v->view_x - 1, v->map_h - 1, col.grid);
     fill(bmp, v->view_x, v->view_h, bmp->w - 1, v->map_h - 1, col.grid);

@@ -78,8 +78,10 @@ void scene_look_from_start(EDITOR_VIEW *v);
 // The surface height of a cell: ground, blocks and the top piece.
 int cell_surface(const LEVEL *level, int x, int y);
 
-// Draws everything. bmp must be at least as large as the layout.
-void draw_editor(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level);
+// Draws everything (the first-person view only with scene set: the map and
+// the text change far more often than the level). bmp must be at least as
+// large as the layout.
+void draw_editor(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level, bool scene = true);
 // Only the map, or only the first-person view (the parts an edit changes).
 void draw_editor_map(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level);
 void draw_editor_scene(BITMAP *bmp, const EDITOR_VIEW *v);
