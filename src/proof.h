@@ -1,0 +1,103 @@
+// Proofs that a set's levels can be passed: for level N of the set file
+// DIR/NAME, the key script DIR/solutions/NN.keys (NN is N with at least two
+// digits: 01.keys, 12.keys, 123.keys), in the format recordings are written
+// in (record.h). A proof replays with the simulator given the set, --level N
+// and --keys FILE alone: no --rand-skip (the blocks are dealt from srand(1))
+// and the simulator's default bound of ticks; it proves the level when the
+// replay passes it.
+//
+// Proof files follow the set on disk: NN.keys proves level NN of the set as
+// it was last saved. An editing session that adds, deletes or moves levels
+// therefore goes like this:
+//
+//   - remember, for each level, the number it had in the set as read (0 for
+//     a level added in the session);
+//   - to show whether a level's proof still passes after edits, check the
+//     file of its number as read against the level in memory (check_proof);
+//     a level added in the session has no file yet;
+//   - a passed test-play is held in memory until the set is saved (its
+//     RECORDING; check_recorded_proof judges it against later edits);
+//   - on saving: save the set file first, then renumber_proofs with the map
+//     from the numbers as read to the numbers as saved, then keep_proof each
+//     held recording under its level's number as saved.
+//
+// Keeping a proof writes the file at once, so keeping one for a level whose
+// place has changed in an unsaved session would file it under the wrong
+// level; that is why the held recordings wait for the save.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "record.h"
+#include "records.h"
+
+// The simulator's own bound: a proof passes here exactly when
+// `hurdlemoor-sim SET --level N --keys FILE` says it passes.
+const int64_t PROOF_MAX_TICKS = 360000;
+
+enum PROOF_STATUS {
+    PROOF_PASSED,      // the replay passes the level
+    PROOF_FAILED,      // the replay ends with too few sheep saved
+    PROOF_MISSING,     // there is no proof file
+    PROOF_UNREADABLE,  // the file cannot be read or is not a key script (or memory ran out)
+};
+
+struct PROOF_CHECK {
+    PROOF_STATUS status;
+    ATTEMPT_RESULT result;  // passed or failed: the sheep of the replay
+    int64_t ticks;          // passed or failed: the ticks it ran
+    // unreadable: what is wrong, "cannot open key script PATH: reason" or
+    // "LINE: what is wrong in it" (see replay.h); otherwise empty
+    char why[512];
+};
+
+// Writes the proof file's name for level `number` (from 1) of the set file
+// set_path: the folder solutions beside the set file. False when number is
+// below 1 or the name does not fit in size bytes.
+bool proof_path(const char *set_path, int32_t number, char *out, size_t size);
+
+// Replays the proof of level `number` of the set file set_path on level (the
+// level as it is now, perhaps edited in memory). Fills check and returns its
+// status.
+PROOF_STATUS check_proof(const char *set_path, int32_t number, LEVEL *level, PROOF_CHECK *check);
+
+// The same for a proof file named directly.
+PROOF_STATUS check_proof_file(const char *path, LEVEL *level, PROOF_CHECK *check);
+
+// Replays a recording made by a test-play of level (started from srand(1),
+// with rand_skip 0) on level as it is now: PROOF_PASSED or PROOF_FAILED, or
+// PROOF_UNREADABLE when rec is null, incomplete, has a rand_skip other than
+// 0, or memory ran out.
+PROOF_STATUS check_recorded_proof(LEVEL *level, const RECORDING *rec, PROOF_CHECK *check);
+
+// Keeps rec as the proof of level `number` of the set file set_path, which
+// holds level at that number. The recording is replayed on level first and
+// refused unless it passes within PROOF_MAX_TICKS; it is written (under the
+// given number, whatever number it was recorded with; `when` goes into its
+// comments) to a temporary file beside the proof, flushed to disk, read back
+// and replayed again, and only then renamed over any earlier proof. The
+// solutions folder is made when missing. Non-zero on success, with the
+// replay's result in *result (may be null); on failure, why says what went
+// wrong and any earlier proof is left as it was.
+int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDING *rec, time_t when,
+               ATTEMPT_RESULT *result, char *why, size_t why_size);
+
+// Carries the proofs of the set file set_path along when its levels have
+// been renumbered: new_numbers[i] is the new number (1 to new_count) of the
+// level that was number i + 1 of old_count, or -1 when it was deleted. No two
+// levels may take the same new number. Afterwards, for every n from 1 to
+// new_count, NN.keys is the proof the level now at n had before, or absent
+// when that level had none (a new level, or one without a proof); the proofs
+// of deleted levels are removed. Files of numbers above both counts are left
+// alone. Levels may swap places or move round in any cycle: every file that
+// moves goes to a temporary name first.
+//
+// Non-zero on success. A map that is not one-to-one or names numbers out of
+// range is refused before anything is touched. When a move fails half way
+// the files still at their temporary names ("NN.keys.renumber", NN the old
+// number) are put back if no file has reached its new name yet; otherwise
+// the rest is carried out as far as it goes, and why names the first failure.
+int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
+                    char *why, size_t why_size);

@@ -1,0 +1,298 @@
+// Proofs of a set's levels: solutions/NN.keys beside the set, judged by
+// replaying them on the level as it is now, kept from a passed attempt, and
+// carried along when levels are renumbered.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "load.h"
+#include "logic.h"
+#include "proof.h"
+#include "replay.h"
+#include "support.h"
+#include "support_replay.h"
+
+namespace {
+
+std::string shipped_set(void) { return source_path("data/levels.hmr"); }
+
+std::string verdict(const PROOF_CHECK &check) {
+    char text[160];
+    format_result(text, sizeof text, check.result, check.ticks);
+    return text;
+}
+
+void write_text(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// A test-play as the editor makes it: srand(1), a fresh state, and the keys
+// of a script held tick by tick into a recording (Esc as the player would
+// press it).
+RECORDING *play_script(LEVEL *level, const std::string &script_path, int32_t number) {
+    KEY_SCRIPT script{nullptr, 0};
+    char why[512];
+    if (!read_key_script(script_path.c_str(), &script, why, sizeof why)) {
+        ADD_FAILURE() << why;
+        return nullptr;
+    }
+    RECORDING *rec = start_recording(number, 0);
+    srand(1);
+    STATE *state = init_state(level);
+    INPUT held{};
+    int64_t next = 0;
+    for (int64_t t = 1; t <= PROOF_MAX_TICKS; t++) {
+        if (next < script.count && script.steps[next].tick == t) {
+            if (script.steps[next].esc) {
+                record_esc(rec);
+                break;
+            }
+            held = script.steps[next++].held;
+        }
+        record_tick(rec, held);
+        if (update_logic(state, held)) break;
+    }
+    shut_down_state(state);
+    free_key_script(&script);
+    return rec;
+}
+
+TEST(Proof, ItsPathIsInTheSolutionsFolderBesideTheSet) {
+    const struct {
+        const char *set;
+        int32_t number;
+        const char *path;
+    } cases[] = {
+        {"data/levels.hmr", 1, "data/solutions/01.keys"},
+        {"levels.hmr", 12, "solutions/12.keys"},
+        {"/a/b.c/set", 123, "/a/b.c/solutions/123.keys"},
+    };
+    for (const auto &c : cases) {
+        char path[64];
+        ASSERT_TRUE(proof_path(c.set, c.number, path, sizeof path));
+        EXPECT_EQ(std::string(path), c.path);
+    }
+    char small[8];
+    EXPECT_FALSE(proof_path("levels.hmr", 1, small, sizeof small));
+    EXPECT_FALSE(proof_path("levels.hmr", 0, small, sizeof small));
+}
+
+TEST(Proof, EveryShippedProofPassesJustAsTheSimulatorSays) {
+    LEVELSET *set = load_levelset(shipped_set().c_str());
+    ASSERT_NE(set, nullptr);
+    for (int n = 1; n <= set->num_levels; n++) {
+        SCOPED_TRACE(n);
+        PROOF_CHECK check;
+        EXPECT_EQ(check_proof(shipped_set().c_str(), n, &set->levels[n - 1], &check), PROOF_PASSED)
+            << check.why;
+        char keys[4096];
+        ASSERT_TRUE(proof_path(shipped_set().c_str(), n, keys, sizeof keys));
+        SimRun sim = run_sim({shipped_set(), "--level", std::to_string(n), "--keys", keys});
+        EXPECT_EQ(sim.status, 0);
+        EXPECT_EQ(sim.last_line, "level " + std::to_string(n) + ": " + verdict(check));
+    }
+    unload_levelset(set);
+}
+
+// Level 3 of the shipped set needs the player; its shipped proof, played as
+// a test-play, is kept in a copy of the set and judged after edits.
+TEST(Proof, KeptFromAPassedAttemptAndJudgedAfterEdits) {
+    ScratchDir dir;
+    std::string set_path = dir.path + "/levels.hmr";
+    write_text(set_path, read_file_text(shipped_set()));
+    LEVELSET *set = load_levelset(set_path.c_str());
+    ASSERT_NE(set, nullptr);
+    LEVEL *level = &set->levels[2];
+    char shipped[4096], kept[4096];
+    ASSERT_TRUE(proof_path(shipped_set().c_str(), 3, shipped, sizeof shipped));
+    ASSERT_TRUE(proof_path(set_path.c_str(), 3, kept, sizeof kept));
+
+    PROOF_CHECK check;
+    EXPECT_EQ(check_proof(set_path.c_str(), 3, level, &check), PROOF_MISSING);
+
+    // Played as level 5 of some session, filed as level 3: the solutions
+    // folder is made for it.
+    RECORDING *rec = play_script(level, shipped, 5);
+    ASSERT_NE(rec, nullptr);
+    ATTEMPT_RESULT result{};
+    char why[1024] = "";
+    ASSERT_EQ(keep_proof(set_path.c_str(), 3, level, rec, 0, &result, why, sizeof why), 1) << why;
+    EXPECT_GE(result.saved, result.needed);
+    EXPECT_EQ(folder_entries(dir.path + "/solutions"), std::vector<std::string>{"03.keys"});
+    std::string text = read_file_text(kept);
+    EXPECT_EQ(script_comment(text, "replay"), "--level 3 --rand-skip 0");
+
+    // The simulator, given the level number alone, agrees.
+    EXPECT_EQ(check_proof(set_path.c_str(), 3, level, &check), PROOF_PASSED) << check.why;
+    EXPECT_EQ(check.result.saved, result.saved);
+    EXPECT_EQ(script_comment(text, "result"), verdict(check));
+    SimRun sim = run_sim({set_path, "--level", "3", "--keys", kept});
+    EXPECT_EQ(sim.last_line, "level 3: " + verdict(check));
+
+    // An edit that takes the pens away breaks the proof.
+    uint8_t **base = level->base;
+    uint8_t **no_pens = malloc2(level->w, level->h);
+    ASSERT_NE(no_pens, nullptr);
+    for (int y = 0; y < level->h; y++)
+        for (int x = 0; x < level->w; x++) no_pens[y][x] = 0;
+    level->base = no_pens;
+    EXPECT_EQ(check_proof(set_path.c_str(), 3, level, &check), PROOF_FAILED);
+    EXPECT_EQ(check.result.saved, 0);
+    EXPECT_EQ(check_recorded_proof(level, rec, &check), PROOF_FAILED);
+    // Nor can it be kept now, and the earlier proof stays as it was.
+    EXPECT_EQ(keep_proof(set_path.c_str(), 3, level, rec, 0, nullptr, why, sizeof why), 0);
+    EXPECT_EQ(std::string(why), "the attempt does not pass level 3: it saves 0 sheep of the " +
+                                    std::to_string(level->sheep_needed) + " needed");
+    EXPECT_EQ(read_file_text(kept), text);
+    EXPECT_EQ(folder_entries(dir.path + "/solutions"), std::vector<std::string>{"03.keys"});
+    level->base = base;
+    free2(no_pens, level->h);
+    EXPECT_EQ(check_recorded_proof(level, rec, &check), PROOF_PASSED);
+
+    // A recording dealt from later in the sequence is no proof.
+    rec->rand_skip = 7;
+    EXPECT_EQ(keep_proof(set_path.c_str(), 3, level, rec, 0, nullptr, why, sizeof why), 0);
+    EXPECT_NE(std::string(why).find("after 7 draws"), std::string::npos) << why;
+    free_recording(rec);
+
+    // What is not a key script cannot be judged.
+    write_text(kept, "# damaged\n1 L\nnonsense\n");
+    EXPECT_EQ(check_proof(set_path.c_str(), 3, level, &check), PROOF_UNREADABLE);
+    EXPECT_EQ(std::string(check.why), "3: want 'TICK KEYS', got 'nonsense'");
+    unload_levelset(set);
+}
+
+TEST(Proof, AnAttemptLeftWithEscAfterTheNeededSheepProvesTheLevel) {
+    ScratchDir dir;
+    std::string set_path = dir.path + "/ledge.hmr";
+    write_text(set_path, read_file_text(source_path("tests/fixtures/sim/ledge.hmr")));
+    LEVELSET *set = load_levelset(set_path.c_str());
+    ASSERT_NE(set, nullptr);
+    LEVEL *level = &set->levels[0];
+    // Left alone the sheep is saved; find the tick, then leave right after it.
+    PROOF_CHECK whole;
+    RECORDING *none = start_recording(1, 0);
+    ASSERT_EQ(check_recorded_proof(level, none, &whole), PROOF_PASSED);
+    free_recording(none);
+    int64_t saved_at = whole.ticks - 128;  // the level fades out for 128 ticks after the last sheep
+    for (int64_t esc_at : {saved_at, saved_at + 1}) {
+        SCOPED_TRACE(esc_at);
+        std::string keys = write_temp_file("esc.keys", std::to_string(esc_at) + " esc\n");
+        RECORDING *rec = play_script(level, keys, 1);
+        ASSERT_NE(rec, nullptr);
+        char why[1024] = "";
+        int kept = keep_proof(set_path.c_str(), 1, level, rec, 0, nullptr, why, sizeof why);
+        free_recording(rec);
+        char path[4096];
+        ASSERT_TRUE(proof_path(set_path.c_str(), 1, path, sizeof path));
+        if (esc_at == saved_at) {
+            EXPECT_EQ(kept, 0) << "left before the tick that saves the sheep";
+            EXPECT_FALSE(exists(path));
+            continue;
+        }
+        ASSERT_EQ(kept, 1) << why;
+        PROOF_CHECK check;
+        EXPECT_EQ(check_proof(set_path.c_str(), 1, level, &check), PROOF_PASSED);
+        EXPECT_EQ(check.ticks, saved_at);
+        EXPECT_EQ(run_sim({set_path, "--level", "1", "--keys", path}).last_line,
+                  "level 1: " + verdict(check));
+    }
+    EXPECT_EQ(folder_entries(dir.path + "/solutions"), std::vector<std::string>{"01.keys"});
+    unload_levelset(set);
+}
+
+// The proofs of a set of old_count levels, each file holding its old number,
+// after renumbering: new number -> the old number its file holds.
+struct Renumbering {
+    const char *what;
+    std::vector<int32_t> new_numbers;  // by old number from 1
+    int32_t new_count;
+    std::vector<int> proven;  // old levels that have a proof
+    std::vector<int> strays;  // files at numbers no old level had
+    std::map<int, int> after;
+};
+
+TEST(Proof, RenumberingCarriesProofsThroughSwapsCyclesDeletionsAndInsertions) {
+    const Renumbering cases[] = {
+        {"a swap", {2, 1, 3}, 3, {1, 2, 3}, {}, {{1, 2}, {2, 1}, {3, 3}}},
+        {"a cycle of three", {2, 3, 1}, 3, {1, 2, 3}, {}, {{1, 3}, {2, 1}, {3, 2}}},
+        {"a deletion", {1, -1, 2, 3}, 3, {1, 2, 3, 4}, {}, {{1, 1}, {2, 3}, {3, 4}}},
+        {"the last deleted", {1, 2, -1}, 2, {1, 2, 3}, {}, {{1, 1}, {2, 2}}},
+        {"an insertion before a level without a proof, and a stray at its new place",
+         {1, 3},
+         3,
+         {1},
+         {3},
+         {{1, 1}}},
+        {"a swap and a new level at the end over a stray", {2, 1}, 3, {1, 2}, {3}, {{1, 2}, {2, 1}}},
+        {"nothing moves", {1, 2}, 2, {1, 2}, {}, {{1, 1}, {2, 2}}},
+    };
+    for (const Renumbering &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::string set_path = dir.path + "/set.hmr";
+        ASSERT_TRUE(make_folder((dir.path + "/solutions").c_str()));
+        char path[4096];
+        for (int n : c.proven) {
+            proof_path(set_path.c_str(), n, path, sizeof path);
+            write_text(path, "proof of old level " + std::to_string(n) + "\n");
+        }
+        for (int n : c.strays) {
+            proof_path(set_path.c_str(), n, path, sizeof path);
+            write_text(path, "stray\n");
+        }
+        char why[1024] = "";
+        ASSERT_EQ(renumber_proofs(set_path.c_str(), c.new_numbers.data(), (int32_t)c.new_numbers.size(),
+                                  c.new_count, why, sizeof why),
+                  1)
+            << why;
+        std::vector<std::string> want_files;
+        for (const auto &[now, was] : c.after) {
+            proof_path(set_path.c_str(), now, path, sizeof path);
+            EXPECT_EQ(read_file_text(path), "proof of old level " + std::to_string(was) + "\n") << now;
+            want_files.push_back(std::string(path).substr(dir.path.size() + 11));
+        }
+        EXPECT_EQ(folder_entries(dir.path + "/solutions"), want_files);
+    }
+}
+
+TEST(Proof, ARenumberingThatIsNotOneToOneTouchesNothing) {
+    ScratchDir dir;
+    std::string set_path = dir.path + "/set.hmr";
+    ASSERT_TRUE(make_folder((dir.path + "/solutions").c_str()));
+    char path[4096];
+    for (int n = 1; n <= 3; n++) {
+        proof_path(set_path.c_str(), n, path, sizeof path);
+        write_text(path, std::to_string(n));
+    }
+    const struct {
+        std::vector<int32_t> new_numbers;
+        int32_t new_count;
+        const char *why;
+    } cases[] = {
+        {{2, 2, 1}, 3, "levels 1 and 2 cannot both become level 2"},
+        {{1, 2, 4}, 3, "level 3 cannot become level 4 of 3"},
+        {{0, 1, 2}, 3, "level 1 cannot become level 0 of 3"},
+    };
+    for (const auto &c : cases) {
+        char why[1024] = "";
+        EXPECT_EQ(renumber_proofs(set_path.c_str(), c.new_numbers.data(), 3, c.new_count, why, sizeof why),
+                  0);
+        EXPECT_EQ(std::string(why), c.why);
+        EXPECT_EQ(folder_entries(dir.path + "/solutions"),
+                  (std::vector<std::string>{"01.keys", "02.keys", "03.keys"}));
+        proof_path(set_path.c_str(), 1, path, sizeof path);
+        EXPECT_EQ(read_file_text(path), "1");
+    }
+}
+
+}  // namespace
