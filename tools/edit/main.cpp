@@ -46,6 +46,33 @@ volatile int close_asked = 0;
 void close_button(void) { close_asked = 1; }
 END_OF_FUNCTION(close_button)
 
+// The modifiers held when each key was pressed, in the order of the key
+// buffer: by the time a key is read from the buffer, a quick Ctrl+S has been
+// released. Written by the keyboard's callback, read by the main loop.
+struct PRESS {
+    int scancode, shifts;
+};
+PRESS presses[256];
+volatile unsigned press_in = 0, press_out = 0;
+
+int note_press(int key, int *scancode) {
+    presses[press_in & 255] = PRESS{*scancode, key_shifts};
+    press_in = press_in + 1;
+    return key;
+}
+END_OF_FUNCTION(note_press)
+
+// The modifiers that went with a key read from the buffer (the ones held
+// now when the notes fell out of step, as after a full buffer).
+int shifts_of(int scancode) {
+    while (press_out != press_in) {
+        PRESS p = presses[press_out & 255];
+        press_out = press_out + 1;
+        if (p.scancode == scancode) return p.shifts;
+    }
+    return key_shifts;
+}
+
 double seconds(void) {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -117,10 +144,11 @@ void changed(Editor &e, int cell_x = -1, int cell_y = -1) {
 }
 
 void show_level(Editor &e, int index) {
+    bool other = index != e.level;
     e.level = index;
     e.view.eye_is_start = 1;
     changed(e);
-    clamp_map_scroll(&e.view, level_of(e));
+    if (other) fit_map(&e.view, level_of(e));
 }
 
 // Reports an operation's result; true when it was made.
@@ -426,6 +454,7 @@ void accept_prompt(Editor &e) {
         if (w == lv->w && h == lv->h) return;
         if (single(e, edit_resize(e.session, e.level, (int)w, (int)h))) {
             changed(e);
+            fit_map(&e.view, level_of(e));
             say(e, "Resized to " + e.typed);
         }
         return;
@@ -502,6 +531,7 @@ void test_play(Editor &e) {
         int ended = play_attempt(state, game, rec, nullptr);
         set_palette(game_palette());
         clear_keybuf();
+        press_out = press_in;
         ATTEMPT_RESULT r{state->sheep_saved, state->sheep_lost, copy->sheep_needed};
         char line[120];
         format_result(line, sizeof line, r, rec->ticks);
@@ -568,9 +598,9 @@ void move_selection(Editor &e, int dx, int dy) {
     e.redraw = true;
 }
 
-void edit_key(Editor &e, int k) {
+void edit_key(Editor &e, int k, int shifts) {
     int scancode = k >> 8;
-    bool ctrl = key_shifts & KB_CTRL_FLAG, shift = key_shifts & KB_SHIFT_FLAG;
+    bool ctrl = shifts & KB_CTRL_FLAG, shift = shifts & KB_SHIFT_FLAG;
     const LEVEL *lv = level_of(e);
     if (ctrl) {
         switch (scancode) {
@@ -633,6 +663,7 @@ void edit_key(Editor &e, int k) {
     case KEY_MINUS_PAD:
         zoom_map(&e.view, lv, -1, e.view.map_x + e.view.map_w / 2, e.view.map_y + e.view.map_h / 2);
         break;
+    case KEY_F: fit_map(&e.view, lv); break;
     case KEY_V:
         if (e.view.sel_x >= 0) scene_look_from(&e.view, e.view.sel_x, e.view.sel_y, e.view.eye_dir);
         e.redraw_scene = true;
@@ -656,10 +687,26 @@ void edit_key(Editor &e, int k) {
 
 // ---- The mouse ------------------------------------------------------------------------
 
+// Every move and button change of the mouse, noted as it happens: a click
+// may come and go between two looks at the buttons. Written by the mouse's
+// callback, read by the main loop.
+struct MOUSE_NOTE {
+    int x, y, buttons, z;
+};
+MOUSE_NOTE mouse_notes[1024];
+volatile unsigned mouse_in = 0, mouse_out = 0;
+
+void note_mouse(int flags) {
+    (void)flags;
+    mouse_notes[mouse_in & 1023] = MOUSE_NOTE{mouse_x, mouse_y, mouse_b, mouse_z};
+    mouse_in = mouse_in + 1;
+}
+END_OF_FUNCTION(note_mouse)
+
 int last_buttons = 0, last_wheel = 0;
 
-void handle_mouse(Editor &e) {
-    int mx = mouse_x, my = mouse_y, buttons = mouse_b, wheel = mouse_z;
+// One state of the mouse, in order.
+void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
     const LEVEL *lv = level_of(e);
     int cx = -1, cy = -1;
     bool on_cell = map_cell_at(&e.view, lv, mx, my, &cx, &cy);
@@ -678,12 +725,9 @@ void handle_mouse(Editor &e) {
         last_wheel = wheel;
         e.redraw = true;
     }
-    if (e.mode != MODE_EDIT) {
-        last_buttons = buttons;
-        return;
-    }
     int pressed = buttons & ~last_buttons, released = last_buttons & ~buttons;
     last_buttons = buttons;
+    if (e.mode != MODE_EDIT) return;
 
     if (e.drag_button == 3) {
         e.view.scroll_x = e.pan_scroll_x - (mx - e.pan_mouse_x);
@@ -714,6 +758,20 @@ void handle_mouse(Editor &e) {
     // Shift with the right button clears the heights outright.
     press_cell(e, button, cx, cy, button == 2 && (key_shifts & KB_SHIFT_FLAG));
     if (e.tool > TOOL_PEN) e.drag_button = 0;
+    // a click that is already over
+    if (released & (button == 1 ? 1 : 2)) end_drag(e);
+}
+
+void handle_mouse(Editor &e) {
+    bool any = false;
+    while (mouse_out != mouse_in) {
+        if (mouse_in - mouse_out > 1024) mouse_out = mouse_in - 1024;  // lost: keep the latest
+        MOUSE_NOTE n = mouse_notes[mouse_out & 1023];
+        mouse_out = mouse_out + 1;
+        mouse_step(e, n.x, n.y, n.buttons, n.z);
+        any = true;
+    }
+    if (!any) mouse_step(e, mouse_x, mouse_y, mouse_b, mouse_z);
 }
 
 // ---- What the panel and the status lines say ---------------------------------------
@@ -883,6 +941,9 @@ int run(int argc, char **argv) {
         e.game_h = 480;
     }
     if (install_timer() != 0 || install_keyboard() != 0) return fail("cannot start the keyboard");
+    LOCK_FUNCTION(note_press);
+    LOCK_VARIABLE(presses);
+    keyboard_ucallback = note_press;
     dat = load_game_datafile(dat_path.c_str());
     if (!dat) return fail("cannot load the data file %s, or it does not hold the game's pictures", dat_path.c_str());
 
@@ -897,6 +958,9 @@ int run(int argc, char **argv) {
     LOCK_FUNCTION(close_button);
     set_close_button_callback(close_button);
     if (install_mouse() >= 0) {
+        LOCK_FUNCTION(note_mouse);
+        LOCK_VARIABLE(mouse_notes);
+        mouse_callback = note_mouse;
         enable_hardware_cursor();
         select_mouse_cursor(MOUSE_CURSOR_ARROW);
         show_mouse(screen);
@@ -906,6 +970,7 @@ int run(int argc, char **argv) {
     if (!e.buffer || !e.proofs) return fail("out of memory");
     init_editor_view(&e.view, w, h, game_palette());
     show_level(e, 0);
+    fit_map(&e.view, level_of(e));
     say(e, is_new ? "New level set: " + e.path + " (written on Ctrl+S)" : "Opened " + e.path);
     last_wheel = mouse_z;
 
@@ -913,9 +978,10 @@ int run(int argc, char **argv) {
         bool busy = false;
         while (keypressed()) {
             int k = readkey();
+            int shifts = shifts_of(k >> 8);
             busy = true;
             switch (e.mode) {
-            case MODE_EDIT: edit_key(e, k); break;
+            case MODE_EDIT: edit_key(e, k, shifts); break;
             case MODE_PROMPT: prompt_key(e, k); break;
             case MODE_ASK_QUIT: answer_quit(e, k); break;
             case MODE_ASK_PROOF:

@@ -127,14 +127,24 @@ void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *pal) {
     v->scroll_x = v->scroll_y = 0;
     v->sel_x = v->sel_y = -1;
     v->scene = nullptr;
+    v->scene_shape = LEVEL{};
     v->eye_x = v->eye_y = v->eye_dir = 0;
     v->eye_is_start = 1;
 }
 
-void free_editor_view(EDITOR_VIEW *v) {
+namespace {
+
+// Frees the scene by the size it was built at.
+void drop_scene(EDITOR_VIEW *v) {
+    if (!v->scene) return;
+    v->scene->level = &v->scene_shape;
     shut_down_state(v->scene);
     v->scene = nullptr;
 }
+
+}  // namespace
+
+void free_editor_view(EDITOR_VIEW *v) { drop_scene(v); }
 
 int map_cell_size(const EDITOR_VIEW *v) { return MAP_ZOOMS[v->zoom]; }
 
@@ -149,6 +159,14 @@ bool map_cell_at(const EDITOR_VIEW *v, const LEVEL *level, int px, int py, int *
     *cx = x;
     *cy = y;
     return true;
+}
+
+void fit_map(EDITOR_VIEW *v, const LEVEL *level) {
+    v->zoom = 0;
+    while (v->zoom + 1 < MAP_ZOOM_COUNT && MAP_ZOOMS[v->zoom + 1] * level->w <= v->map_w &&
+           MAP_ZOOMS[v->zoom + 1] * level->h <= v->map_h)
+        v->zoom++;
+    clamp_map_scroll(v, level);
 }
 
 void clamp_map_scroll(EDITOR_VIEW *v, const LEVEL *level) {
@@ -237,17 +255,21 @@ bool build_column(const LEVEL *level, int x, int y, BLOCK **head) {
 }  // namespace
 
 bool scene_rebuild(EDITOR_VIEW *v, const LEVEL *level) {
-    shut_down_state(v->scene);
+    drop_scene(v);
     // The state only reads its level: the view never runs a tick.
     v->scene = init_state(const_cast<LEVEL *>(level));
+    v->scene_shape = LEVEL{};
+    v->scene_shape.w = level->w;
+    v->scene_shape.h = level->h;
     place_eye(v);
     return v->scene != nullptr;
 }
 
 bool scene_patch_cell(EDITOR_VIEW *v, const LEVEL *level, int x, int y) {
     STATE *s = v->scene;
-    if (!s || s->level->w != level->w || s->level->h != level->h) return scene_rebuild(v, level);
+    if (!s || v->scene_shape.w != level->w || v->scene_shape.h != level->h) return scene_rebuild(v, level);
     // The blower index points into the level's blowers, which may have moved.
+    s->level = &v->scene_shape;
     destroy_blower_array(s);
     s->level = const_cast<LEVEL *>(level);
     BLOCK *head;

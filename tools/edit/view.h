@@ -40,6 +40,9 @@ struct EDITOR_VIEW {
     // The first-person view: a state built from the level being edited,
     // looking from (eye_x, eye_y) towards eye_dir.
     STATE *scene;
+    // The size the scene was built at: after an edit its level may have
+    // another size, or be gone from where it was.
+    LEVEL scene_shape;
     int eye_x, eye_y, eye_dir;
     int eye_is_start;  // the eye follows the cursor's start
 
@@ -58,6 +61,8 @@ void free_editor_view(EDITOR_VIEW *v);
 int map_cell_size(const EDITOR_VIEW *v);
 // The cell under a point of the bitmap, if it is on the map and in the level.
 bool map_cell_at(const EDITOR_VIEW *v, const LEVEL *level, int px, int py, int *cx, int *cy);
+// The largest zoom at which the whole level fits on the map.
+void fit_map(EDITOR_VIEW *v, const LEVEL *level);
 // Keeps the scroll inside sensible bounds for the level.
 void clamp_map_scroll(EDITOR_VIEW *v, const LEVEL *level);
 // Scrolls so that the cell is on the map.
