@@ -49,14 +49,21 @@ END_OF_FUNCTION(close_button)
 // The modifiers held when each key was pressed, in the order of the key
 // buffer: by the time a key is read from the buffer, a quick Ctrl+S has been
 // released. Written by the keyboard's callback, read by the main loop.
+// Keys and mouse notes carry one count between them, so that they are
+// handled in the order they happened: a key that picks a tool takes effect
+// between the clicks before and after it, however late the editor looks.
+volatile unsigned input_count = 0;
+
 struct PRESS {
     int scancode, shifts;
+    unsigned order;
 };
 PRESS presses[256];
 volatile unsigned press_in = 0, press_out = 0;
 
 int note_press(int key, int *scancode) {
-    presses[press_in & 255] = PRESS{*scancode, key_shifts};
+    presses[press_in & 255] = PRESS{*scancode, key_shifts, input_count};
+    input_count = input_count + 1;
     press_in = press_in + 1;
     return key;
 }
@@ -71,6 +78,14 @@ int shifts_of(int scancode) {
         if (p.scancode == scancode) return p.shifts;
     }
     return key_shifts;
+}
+
+// The order of the next key in the buffer, or null when unknown.
+const unsigned *next_press_order(void) {
+    static unsigned order;
+    if (press_out == press_in) return nullptr;
+    order = presses[press_out & 255].order;
+    return &order;
 }
 
 double seconds(void) {
@@ -692,13 +707,15 @@ void edit_key(Editor &e, int k, int shifts) {
 // callback, read by the main loop.
 struct MOUSE_NOTE {
     int x, y, buttons, z;
+    unsigned order;
 };
 MOUSE_NOTE mouse_notes[1024];
 volatile unsigned mouse_in = 0, mouse_out = 0;
 
 void note_mouse(int flags) {
     (void)flags;
-    mouse_notes[mouse_in & 1023] = MOUSE_NOTE{mouse_x, mouse_y, mouse_b, mouse_z};
+    mouse_notes[mouse_in & 1023] = MOUSE_NOTE{mouse_x, mouse_y, mouse_b, mouse_z, input_count};
+    input_count = input_count + 1;
     mouse_in = mouse_in + 1;
 }
 END_OF_FUNCTION(note_mouse)
@@ -762,16 +779,19 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
     if (released & (button == 1 ? 1 : 2)) end_drag(e);
 }
 
-void handle_mouse(Editor &e) {
+// The mouse notes made before the key numbered `before` (all of them when
+// before is null); true when there was any.
+bool handle_mouse(Editor &e, const unsigned *before) {
     bool any = false;
     while (mouse_out != mouse_in) {
         if (mouse_in - mouse_out > 1024) mouse_out = mouse_in - 1024;  // lost: keep the latest
         MOUSE_NOTE n = mouse_notes[mouse_out & 1023];
+        if (before && (int)(n.order - *before) > 0) break;
         mouse_out = mouse_out + 1;
         mouse_step(e, n.x, n.y, n.buttons, n.z);
         any = true;
     }
-    if (!any) mouse_step(e, mouse_x, mouse_y, mouse_b, mouse_z);
+    return any;
 }
 
 // ---- What the panel and the status lines say ---------------------------------------
@@ -977,6 +997,8 @@ int run(int argc, char **argv) {
     while (!e.quit) {
         bool busy = false;
         while (keypressed()) {
+            // what the mouse did before this key, first
+            handle_mouse(e, next_press_order());
             int k = readkey();
             int shifts = shifts_of(k >> 8);
             busy = true;
@@ -998,7 +1020,7 @@ int run(int argc, char **argv) {
             }
         }
         if (e.quit) break;
-        handle_mouse(e);
+        if (!handle_mouse(e, nullptr)) mouse_step(e, mouse_x, mouse_y, mouse_b, mouse_z);
         if (e.recheck_at > 0 && seconds() >= e.recheck_at && !e.drag_button) {
             e.recheck_at = 0;
             proofs_check(e.proofs, set_of(e), e.level);

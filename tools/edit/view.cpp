@@ -161,6 +161,12 @@ bool map_cell_at(const EDITOR_VIEW *v, const LEVEL *level, int px, int py, int *
     return true;
 }
 
+void map_cell_middle(const EDITOR_VIEW *v, int cx, int cy, int *px, int *py) {
+    int c = map_cell_size(v);
+    *px = v->map_x - v->scroll_x + cx * c + c / 2;
+    *py = v->map_y - v->scroll_y + cy * c + c / 2;
+}
+
 void fit_map(EDITOR_VIEW *v, const LEVEL *level) {
     v->zoom = 0;
     while (v->zoom + 1 < MAP_ZOOM_COUNT && MAP_ZOOMS[v->zoom + 1] * level->w <= v->map_w &&

@@ -63,6 +63,8 @@ int map_cell_size(const EDITOR_VIEW *v);
 bool map_cell_at(const EDITOR_VIEW *v, const LEVEL *level, int px, int py, int *cx, int *cy);
 // The largest zoom at which the whole level fits on the map.
 void fit_map(EDITOR_VIEW *v, const LEVEL *level);
+// The middle of a cell on the bitmap.
+void map_cell_middle(const EDITOR_VIEW *v, int cx, int cy, int *px, int *py);
 // Keeps the scroll inside sensible bounds for the level.
 void clamp_map_scroll(EDITOR_VIEW *v, const LEVEL *level);
 // Scrolls so that the cell is on the map.
