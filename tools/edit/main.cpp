@@ -843,7 +843,7 @@ void compose_text(Editor &e) {
     std::string line;
     for (int i = 0; i < set->num_levels; i++) {
         char cell[24];
-        snprintf(cell, sizeof cell, "%s%2d %-6s", i == e.level ? ">" : " ", i + 1, proofs_status_word(e.proofs, i));
+        snprintf(cell, sizeof cell, "%s%2d %-7s", i == e.level ? ">" : " ", i + 1, proofs_status_word(e.proofs, i));
         line += cell;
         if ((i + 1) % 3 == 0 || i + 1 == set->num_levels) {
             p.push_back(line);

@@ -59,11 +59,8 @@ void arrow(BITMAP *bmp, int x, int y, int s, int dir, int colour) {
     line(bmp, tx, ty, tx - dx * h - dy * h, ty - dy * h - dx * h, colour);
 }
 
-int shade(const int *ramp, int height) {
-    int i = height <= 0 ? 0 : (height - 1) * 7 / 8 + 1;
-    if (height > 8) i = 7;
-    return ramp[i > 7 ? 7 : i];
-}
+// One shade a height up to 7; the numbers tell higher columns apart.
+int shade(const int *ramp, int height) { return ramp[height < 0 ? 0 : height > 7 ? 7 : height]; }
 
 void text_lines(BITMAP *bmp, const std::vector<std::string> &lines, int x, int y, int h, int colour,
                 int dim) {
@@ -118,7 +115,7 @@ void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *pal) {
     c.eye = nearest(pal, 250, 250, 255);
     c.arrow = nearest(pal, 20, 16, 12);
     for (int i = 0; i < 8; i++) {
-        int t = 60 + i * 24;
+        int t = 40 + i * 30;
         c.grass[i] = nearest(pal, t * 5 / 10, t * 9 / 10, t * 3 / 10);
         c.stone[i] = nearest(pal, t * 9 / 10, t * 9 / 10, t * 85 / 100);
     }
