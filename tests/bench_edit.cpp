@@ -51,7 +51,8 @@ void edit_and_redraw(benchmark::State &st, int zoom) {
         int x = (i * 37) % N, y = (i * 91) % N;
         int delta = (i / (N * N)) % 2 ? -1 : 1;
         i++;
-        if (!edit_raise(session, 0, EDIT_BLOCKS, x, y, delta).ok) edit_raise(session, 0, EDIT_BLOCKS, x, y, -delta);
+        if (!edit_raise(session, 0, EDIT_BLOCKS, x, y, delta).ok)
+            edit_raise(session, 0, EDIT_BLOCKS, x, y, -delta);
         scene_patch_cell(&view, level0(), x, y);
         draw_editor(canvas, &view, level0());
     }
@@ -105,14 +106,17 @@ int main(int argc, char **argv) {
     fill_text();
     scene_rebuild(&view, level0());
 
-    benchmark::RegisterBenchmark("full redraw, whole level on the map", full_redraw, 0)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("full redraw, whole level on the map", full_redraw, 0)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("full redraw, zoomed in", full_redraw, 6)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("edit + redraw, whole level on the map", edit_and_redraw, 0)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("edit + redraw, zoomed in", edit_and_redraw, 6)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("edit + redraw, zoomed in", edit_and_redraw, 6)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("map alone, whole level", map_only)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("first-person view alone", scene_only)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("rebuild of the view + redraw", rebuild_and_redraw)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("rebuild of the view + redraw", rebuild_and_redraw)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -61,7 +61,8 @@ struct Layout {
     // The bar across the status area that asks a question.
     bool asks(const Image &image) const {
         int y = view.status_y + 2 * 10 + 4;
-        return image.w == WINDOW_W && shows_colour(palette, image.at(WINDOW_W - 10, y), view.colours.highlight);
+        return image.w == WINDOW_W &&
+               shows_colour(palette, image.at(WINDOW_W - 10, y), view.colours.highlight);
     }
 };
 
@@ -72,7 +73,8 @@ struct Editor {
 
 // Starts the editor on the named set in a fresh working folder (with the
 // given files in it) and waits for its window.
-void start_editor(Editor &ed, const std::string &set, const std::vector<std::pair<std::string, std::string>> &files,
+void start_editor(Editor &ed, const std::string &set,
+                  const std::vector<std::pair<std::string, std::string>> &files,
                   bool wait_for_window = true) {
     GameOptions options;
     options.program = build_path("hurdlemoor-edit");
@@ -85,7 +87,8 @@ void start_editor(Editor &ed, const std::string &set, const std::vector<std::pai
         std::istringstream ids(on_display("xdotool search --name '^Hurdlemoor editor - " + set + "$'"));
         unsigned long id = 0, last = 0;
         while (ids >> id) last = id;
-        if (last && on_display("xwininfo -id " + std::to_string(last)).find("IsViewable") != std::string::npos) {
+        if (last &&
+            on_display("xwininfo -id " + std::to_string(last)).find("IsViewable") != std::string::npos) {
             ed.game.window = last;
             if (screenshot(ed.game).w == WINDOW_W) return;
             ed.game.window = 0;
@@ -99,7 +102,7 @@ void mouse(const std::string &actions) { on_display("xdotool " + actions); }
 
 void click(const Editor &ed, const Layout &l, int x, int y, int button) {
     mouse("mousemove --window " + std::to_string(ed.game.window) + " " + l.cell(x, y) + " click " +
-                  std::to_string(button));
+          std::to_string(button));
 }
 
 // A drag through the cells in order, the button held all the way.

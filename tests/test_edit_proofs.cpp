@@ -59,14 +59,17 @@ struct ThreeLevels {
         if (!save_levelset(path.c_str(), edit_set(s), why, sizeof why)) ADD_FAILURE() << why;
         edit_mark_saved(s);
         mkdir((dir.path + "/solutions").c_str(), 0700);
-        for (int n = 1; n <= 3; n++) write_text(dir.path + "/solutions/0" + std::to_string(n) + ".keys", shipped_proof(n));
+        for (int n = 1; n <= 3; n++)
+            write_text(dir.path + "/solutions/0" + std::to_string(n) + ".keys", shipped_proof(n));
         p = proofs_open(path.c_str(), edit_set(s), false);
     }
     ~ThreeLevels() {
         proofs_close(p);
         edit_close(s);
     }
-    std::string file(int n) const { return read_file_text(dir.path + "/solutions/0" + std::to_string(n) + ".keys"); }
+    std::string file(int n) const {
+        return read_file_text(dir.path + "/solutions/0" + std::to_string(n) + ".keys");
+    }
     bool has_file(int n) const {
         return access((dir.path + "/solutions/0" + std::to_string(n) + ".keys").c_str(), F_OK) == 0;
     }
@@ -110,7 +113,8 @@ TEST(EditProofs, FollowTheirLevelsThroughMovesUndoRedoAndSave) {
     EXPECT_EQ(t.file(2), shipped_proof(1));
     EXPECT_FALSE(t.has_file(3));
     for (int n = 1; n <= 2; n++) {
-        SimRun sim = run_sim({t.path, "--level", std::to_string(n), "--keys", t.dir.path + "/solutions/0" + std::to_string(n) + ".keys"});
+        SimRun sim = run_sim({t.path, "--level", std::to_string(n), "--keys",
+                              t.dir.path + "/solutions/0" + std::to_string(n) + ".keys"});
         EXPECT_NE(sim.last_line.find(" passed"), std::string::npos) << n << ": " << sim.last_line;
     }
 

@@ -39,8 +39,8 @@ const char *const PIECE_NAMES[] = {"block", "slope falling away", "slope falling
 // What the keyboard is answering, when not editing.
 enum Mode { MODE_EDIT, MODE_PROMPT, MODE_ASK_QUIT, MODE_ASK_PROOF };
 enum Field { FIELD_SHEEP, FIELD_NEEDED, FIELD_DELAY, FIELD_INTERVAL, FIELD_TITLE, FIELD_SIZE };
-const char *const FIELD_LABELS[] = {"Sheep", "Sheep needed", "Initial sheep delay", "Sheep interval",
-                                    "Title", "Size (width x depth)"};
+const char *const FIELD_LABELS[] = {"Sheep",          "Sheep needed", "Initial sheep delay",
+                                    "Sheep interval", "Title",        "Size (width x depth)"};
 
 volatile int close_asked = 0;
 void close_button(void) { close_asked = 1; }
@@ -104,13 +104,13 @@ struct Editor {
     int game_w = 640, game_h = 480;  // the game's buffer, for test-play
 
     Tool tool = TOOL_GROUND;
-    int piece = 0;        // index into PIECES
-    int blower_dir = 1;   // new blowers face this way
+    int piece = 0;       // index into PIECES
+    int blower_dir = 1;  // new blowers face this way
 
     Mode mode = MODE_EDIT;
     Field field = FIELD_SHEEP;
     std::string typed;
-    std::string message;   // the last result: a refusal's why, "Saved FILE"...
+    std::string message;  // the last result: a refusal's why, "Saved FILE"...
     bool message_is_fault = false;
 
     // A drag: the painted value, the last cell reached, whether a step began.
@@ -184,7 +184,10 @@ int grid_of(Tool tool) {
 }
 
 int cell_value(const LEVEL *lv, int grid, int x, int y) {
-    uint8_t **g = grid == EDIT_GROUND ? lv->ground : grid == EDIT_BLOCKS ? lv->blocks : grid == EDIT_TOP ? lv->top : lv->base;
+    uint8_t **g = grid == EDIT_GROUND   ? lv->ground
+                  : grid == EDIT_BLOCKS ? lv->blocks
+                  : grid == EDIT_TOP    ? lv->top
+                                        : lv->base;
     return g[y][x];
 }
 
@@ -683,11 +686,17 @@ void edit_key(Editor &e, int k, int shifts) {
         if (e.view.sel_x >= 0) scene_look_from(&e.view, e.view.sel_x, e.view.sel_y, e.view.eye_dir);
         e.redraw_scene = true;
         break;
-    case KEY_HOME: scene_look_from_start(&e.view); e.redraw_scene = true;
+    case KEY_HOME:
+        scene_look_from_start(&e.view);
+        e.redraw_scene = true;
         break;
-    case KEY_COMMA: scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 3); e.redraw_scene = true;
+    case KEY_COMMA:
+        scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 3);
+        e.redraw_scene = true;
         break;
-    case KEY_STOP: scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 1); e.redraw_scene = true;
+    case KEY_STOP:
+        scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 1);
+        e.redraw_scene = true;
         break;
     case KEY_F5: test_play(e); break;
     case KEY_F6:
@@ -805,13 +814,15 @@ std::string describe_cell(const Editor &e, int x, int y) {
     if (t == KIND_BLOCK) n += snprintf(text + n, sizeof text - n, ", top block");
     if (t > 3) n += snprintf(text + n, sizeof text - n, ", slope falling %s", DIR_NAMES[t & 3]);
     int height = cell_surface(lv, x, y);
-    if (lv->base[y][x]) n += snprintf(text + n, sizeof text - n, ", pen");
-    else if (height == 0) n += snprintf(text + n, sizeof text - n, ", water");
+    if (lv->base[y][x])
+        n += snprintf(text + n, sizeof text - n, ", pen");
+    else if (height == 0)
+        n += snprintf(text + n, sizeof text - n, ", water");
     for (int i = 0; i < lv->num_blowers; i++) {
         const BLOWER &b = lv->blowers[i];
         if (b.x == x && b.y == y && n < (int)sizeof text - 40)
-            n += snprintf(text + n, sizeof text - n, ", blower %d facing %s at height %d", i + 1, DIR_NAMES[b.dir],
-                          b.z);
+            n += snprintf(text + n, sizeof text - n, ", blower %d facing %s at height %d", i + 1,
+                          DIR_NAMES[b.dir], b.z);
     }
     if (lv->player_x == x && lv->player_y == y && n < (int)sizeof text - 40)
         snprintf(text + n, sizeof text - n, ", cursor start facing %s", DIR_NAMES[lv->player_dir]);
@@ -827,23 +838,27 @@ void compose_text(Editor &e) {
     p.push_back("Level " + std::to_string(e.level + 1) + " of " + std::to_string(set->num_levels) + ", " +
                 std::to_string(lv->w) + " x " + std::to_string(lv->h) + " cells");
     p.push_back("Sheep " + std::to_string(lv->num_sheep) + ", needed " + std::to_string(lv->sheep_needed));
-    p.push_back("Delay " + std::to_string(lv->sheep_delay) + ", interval " + std::to_string(lv->sheep_interval));
-    p.push_back("Blowers " + std::to_string(lv->num_blowers) + ", cursor start (" + std::to_string(lv->player_x) +
-                ", " + std::to_string(lv->player_y) + ") facing " + DIR_NAMES[lv->player_dir]);
+    p.push_back("Delay " + std::to_string(lv->sheep_delay) + ", interval " +
+                std::to_string(lv->sheep_interval));
+    p.push_back("Blowers " + std::to_string(lv->num_blowers) + ", cursor start (" +
+                std::to_string(lv->player_x) + ", " + std::to_string(lv->player_y) + ") facing " +
+                DIR_NAMES[lv->player_dir]);
     std::string tool = std::string("Tool: ") + TOOL_NAMES[e.tool];
     if (e.tool == TOOL_TOP) tool += std::string(" (") + PIECE_NAMES[e.piece] + ")";
     if (e.tool == TOOL_BLOWER) tool += std::string(" (new ones face ") + DIR_NAMES[e.blower_dir] + ")";
     p.push_back(tool);
     p.push_back(std::string("View from ") +
-                (e.view.eye_is_start ? "the cursor's start"
-                                     : "(" + std::to_string(e.view.eye_x) + ", " + std::to_string(e.view.eye_y) +
-                                           ") facing " + DIR_NAMES[e.view.eye_dir]));
+                (e.view.eye_is_start
+                     ? "the cursor's start"
+                     : "(" + std::to_string(e.view.eye_x) + ", " + std::to_string(e.view.eye_y) +
+                           ") facing " + DIR_NAMES[e.view.eye_dir]));
     p.push_back("");
     p.push_back("Proofs:");
     std::string line;
     for (int i = 0; i < set->num_levels; i++) {
         char cell[24];
-        snprintf(cell, sizeof cell, "%s%2d %-7s", i == e.level ? ">" : " ", i + 1, proofs_status_word(e.proofs, i));
+        snprintf(cell, sizeof cell, "%s%2d %-7s", i == e.level ? ">" : " ", i + 1,
+                 proofs_status_word(e.proofs, i));
         line += cell;
         if ((i + 1) % 3 == 0 || i + 1 == set->num_levels) {
             p.push_back(line);
@@ -863,13 +878,18 @@ void compose_text(Editor &e) {
 
     std::vector<std::string> &s = e.view.status;
     s.clear();
-    s.push_back(e.hover_x >= 0 ? describe_cell(e, e.hover_x, e.hover_y)
+    s.push_back(e.hover_x >= 0      ? describe_cell(e, e.hover_x, e.hover_y)
                 : e.view.sel_x >= 0 ? describe_cell(e, e.view.sel_x, e.view.sel_y)
-                                     : std::string("\tPoint at a cell"));
+                                    : std::string("\tPoint at a cell"));
     s.push_back(e.message.empty() ? std::string("\t") : (e.message_is_fault ? "! " : "") + e.message);
     switch (e.mode) {
-    case MODE_PROMPT: e.view.prompt = std::string(FIELD_LABELS[e.field]) + ": " + e.typed + "_   (Enter accepts, Esc cancels)"; break;
-    case MODE_ASK_QUIT: e.view.prompt = "Unsaved changes: S save and quit, D discard and quit, Esc cancel"; break;
+    case MODE_PROMPT:
+        e.view.prompt =
+            std::string(FIELD_LABELS[e.field]) + ": " + e.typed + "_   (Enter accepts, Esc cancels)";
+        break;
+    case MODE_ASK_QUIT:
+        e.view.prompt = "Unsaved changes: S save and quit, D discard and quit, Esc cancel";
+        break;
     case MODE_ASK_PROOF: e.view.prompt = "Passed. Keep this attempt as the level's proof? Y yes, N no"; break;
     default: e.view.prompt.clear(); break;
     }
@@ -965,14 +985,17 @@ int run(int argc, char **argv) {
     LOCK_VARIABLE(presses);
     keyboard_ucallback = note_press;
     dat = load_game_datafile(dat_path.c_str());
-    if (!dat) return fail("cannot load the data file %s, or it does not hold the game's pictures", dat_path.c_str());
+    if (!dat)
+        return fail("cannot load the data file %s, or it does not hold the game's pictures",
+                    dat_path.c_str());
 
     std::string title = "Hurdlemoor editor - " + e.path;
     set_window_title(title.c_str());
     set_color_depth(8);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, w, h, 0, 0) != 0) {
         allegro_exit();
-        return fail("cannot open a window of %s pixels", (std::to_string(w) + "x" + std::to_string(h)).c_str());
+        return fail("cannot open a window of %s pixels",
+                    (std::to_string(w) + "x" + std::to_string(h)).c_str());
     }
     set_palette(game_palette());
     LOCK_FUNCTION(close_button);
@@ -1007,7 +1030,8 @@ int run(int argc, char **argv) {
             case MODE_PROMPT: prompt_key(e, k); break;
             case MODE_ASK_QUIT: answer_quit(e, k); break;
             case MODE_ASK_PROOF:
-                if ((k >> 8) == KEY_Y || (k >> 8) == KEY_N || (k >> 8) == KEY_ESC) answer_proof(e, (k >> 8) == KEY_Y);
+                if ((k >> 8) == KEY_Y || (k >> 8) == KEY_N || (k >> 8) == KEY_ESC)
+                    answer_proof(e, (k >> 8) == KEY_Y);
                 break;
             }
             if (e.quit) break;

@@ -22,11 +22,11 @@ struct SLOT {
 
 struct PROOFS {
     std::string set_path;
-    int saved_count;              // levels in the set on disk
-    std::vector<SLOT> slots;      // by id; never shrinks
-    std::vector<int> ids;         // the slot of each level, in order
+    int saved_count;                        // levels in the set on disk
+    std::vector<SLOT> slots;                // by id; never shrinks
+    std::vector<int> ids;                   // the slot of each level, in order
     std::vector<std::vector<int>> history;  // ids after each step
-    size_t at;                    // the step the set is at
+    size_t at;                              // the step the set is at
 };
 
 namespace {
@@ -165,7 +165,8 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
         int n = p->slots[p->ids[i]].number;
         if (n > 0 && n <= p->saved_count) map[n - 1] = i + 1;
     }
-    if (!renumber_proofs(p->set_path.c_str(), map.data(), p->saved_count, set->num_levels, text, sizeof text)) {
+    if (!renumber_proofs(p->set_path.c_str(), map.data(), p->saved_count, set->num_levels, text,
+                         sizeof text)) {
         *why = text;
         ok = false;
     }
@@ -175,7 +176,8 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
         s.number = i + 1;
         if (!s.held) continue;
         LEVEL *copy = copy_level(&set->levels[i]);
-        if (!copy || !keep_proof(p->set_path.c_str(), i + 1, copy, s.held, time(nullptr), nullptr, text, sizeof text)) {
+        if (!copy || !keep_proof(p->set_path.c_str(), i + 1, copy, s.held, time(nullptr), nullptr, text,
+                                 sizeof text)) {
             if (ok) *why = copy ? text : "out of memory";
             ok = false;
         } else {

@@ -177,9 +177,13 @@ void clamp_map_scroll(EDITOR_VIEW *v, const LEVEL *level) {
     int lw = level->w * c, lh = level->h * c;
     // a level smaller than the map stands in its middle
     v->scroll_x = lw <= v->map_w ? -(v->map_w - lw) / 2
-                                 : (v->scroll_x < 0 ? 0 : v->scroll_x > lw - v->map_w ? lw - v->map_w : v->scroll_x);
+                                 : (v->scroll_x < 0               ? 0
+                                    : v->scroll_x > lw - v->map_w ? lw - v->map_w
+                                                                  : v->scroll_x);
     v->scroll_y = lh <= v->map_h ? -(v->map_h - lh) / 2
-                                 : (v->scroll_y < 0 ? 0 : v->scroll_y > lh - v->map_h ? lh - v->map_h : v->scroll_y);
+                                 : (v->scroll_y < 0               ? 0
+                                    : v->scroll_y > lh - v->map_h ? lh - v->map_h
+                                                                  : v->scroll_y);
 }
 
 void show_map_cell(EDITOR_VIEW *v, const LEVEL *level, int cx, int cy) {
