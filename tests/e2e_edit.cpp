@@ -17,6 +17,9 @@
 #include "support_replay.h"
 #include "view.h"
 
+// Last: its macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+
 using namespace e2e;
 
 namespace {
@@ -119,6 +122,23 @@ void type(Editor &ed, const std::vector<std::string> &keys) {
     for (const std::string &k : keys) send_key(ed.game, k);
 }
 
+// What a window manager sends when the window's close button is pressed.
+bool press_close_button(const Editor &ed) {
+    std::string name = ":" + std::to_string(display());
+    Display *x = XOpenDisplay(name.c_str());
+    if (!x) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = ed.game.window;
+    ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)XInternAtom(x, "WM_DELETE_WINDOW", False);
+    ev.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(x, ed.game.window, False, NoEventMask, &ev);
+    XCloseDisplay(x);
+    return sent != 0;
+}
+
 bool wait_for_file(const std::string &path, double timeout) {
     double end = now() + timeout;
     while (now() < end) {
@@ -198,7 +218,8 @@ TEST(Edit, BuildsAndSavesALevelFromNothing) {
 }
 
 // Esc with a change unsaved asks; Esc answers cancel and the editor goes on;
-// asked again, D discards. The file is never written.
+// the window's close button asks again, and D discards. The file is never
+// written.
 TEST(Edit, LeavingWithUnsavedChangesAsksAndWritesNothingUnasked) {
     Editor ed;
     start_editor(ed, "tiny.hmr", {{"tiny.hmr", TINY}});
@@ -215,9 +236,9 @@ TEST(Edit, LeavingWithUnsavedChangesAsksAndWritesNothingUnasked) {
     sleep_seconds(0.3);
     EXPECT_FALSE(has_ended(ed.game)) << "cancel left the editor";
 
-    send_key(ed.game, "Escape");
+    ASSERT_TRUE(press_close_button(ed));
     asked = wait_for_screen(ed.game, 10, [&](const Image &i) { return l.asks(i); });
-    ASSERT_TRUE(l.asks(asked));
+    ASSERT_TRUE(l.asks(asked)) << "the close button did not ask";
     send_key(ed.game, "d");
     ASSERT_TRUE(wait_exit(ed.game, 10));
     EXPECT_EQ(ed.game.status, 0);
