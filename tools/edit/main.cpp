@@ -154,7 +154,10 @@ void changed(Editor &e, int cell_x = -1, int cell_y = -1) {
         e.view.sel_x = lv->w - 1;
         e.view.sel_y = lv->h - 1;
     }
-    if (proofs_has(e.proofs, e.level)) e.recheck_at = seconds() + 0.6;
+    if (proofs_has(e.proofs, e.level)) {
+        proofs_changed(e.proofs, e.level);
+        e.recheck_at = seconds() + 0.6;
+    }
     e.redraw = e.redraw_scene = true;
 }
 
@@ -908,7 +911,9 @@ std::string find_datafile(const char *given) {
         exe[n] = 0;
         std::string dir = exe;
         dir = dir.substr(0, dir.rfind('/'));
-        for (const char *rel : {"/../share/hurdlemoor/hurdlemoor.dat", "/data/hurdlemoor.dat"}) {
+        // installed (the path from bin/ to the data, set when built), or
+        // in a build folder
+        for (const char *rel : {"/" HM_BIN_TO_DATA "/hurdlemoor.dat", "/data/hurdlemoor.dat"}) {
             std::string path = dir + rel;
             if (access(path.c_str(), R_OK) == 0) return path;
         }
@@ -1047,7 +1052,7 @@ int run(int argc, char **argv) {
         if (!handle_mouse(e, nullptr)) mouse_step(e, mouse_x, mouse_y, mouse_b, mouse_z);
         if (e.recheck_at > 0 && seconds() >= e.recheck_at && !e.drag_button) {
             e.recheck_at = 0;
-            proofs_check(e.proofs, set_of(e), e.level);
+            proofs_check_changed(e.proofs, set_of(e));
             e.redraw = true;
         }
         if (e.redraw) {

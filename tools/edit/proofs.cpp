@@ -119,6 +119,11 @@ void proofs_redo(PROOFS *p, int num_levels) {
     resync(p, num_levels);
 }
 
+void proofs_changed(PROOFS *p, int level) {
+    SLOT *s = slot_of(p, level);
+    if (s && (s->held || s->number > 0)) s->status = UNCHECKED;
+}
+
 void proofs_check(PROOFS *p, const LEVELSET *set, int level) {
     SLOT *s = slot_of(p, level);
     if (!s) return;
@@ -143,6 +148,11 @@ void proofs_check(PROOFS *p, const LEVELSET *set, int level) {
 
 void proofs_check_all(PROOFS *p, const LEVELSET *set) {
     for (int i = 0; i < set->num_levels && i < (int)p->ids.size(); i++) proofs_check(p, set, i);
+}
+
+void proofs_check_changed(PROOFS *p, const LEVELSET *set) {
+    for (int i = 0; i < set->num_levels && i < (int)p->ids.size(); i++)
+        if (p->slots[p->ids[i]].status == UNCHECKED) proofs_check(p, set, i);
 }
 
 void proofs_hold(PROOFS *p, int level, RECORDING *rec) {

@@ -38,9 +38,13 @@ void proofs_step(PROOFS *p);
 void proofs_undo(PROOFS *p, int num_levels);
 void proofs_redo(PROOFS *p, int num_levels);
 
+// The level changed: its verdict is unknown ("?") until checked again.
+void proofs_changed(PROOFS *p, int level);
 // Replays the proof of one level, or of every level, on the set as it is.
 void proofs_check(PROOFS *p, const LEVELSET *set, int level);
 void proofs_check_all(PROOFS *p, const LEVELSET *set);
+// Checks the levels whose verdict is unknown.
+void proofs_check_changed(PROOFS *p, const LEVELSET *set);
 
 // Holds a passed attempt (taken over; freed by the module) as the level's
 // proof until the next save.
