@@ -21,16 +21,16 @@
 namespace {
 
 enum {
-    CHANGE_CELL,    // level, grid, x, y: value is the other cell value
-    CHANGE_PLAYER,  // level: x, y and value (the direction) are the other start
-    CHANGE_NUMBER,  // level, grid (EDIT_SHEEP...): value is the other number
-    CHANGE_TITLE,   // held: the other title, 41 bytes
-    CHANGE_BLOWERS, // level: held is the other blower array, value its count
-    CHANGE_LEVEL,   // level: held is a LEVEL record holding the other version
-    CHANGE_PLACE,   // level: held is a LEVEL record; value non-zero while it holds
-                    // a level out of the set, which applying puts back at `level`
-                    // (applying again takes it out into held)
-    CHANGE_MOVE,    // the level at `level` moves to `value` (and the two swap)
+    CHANGE_CELL,     // level, grid, x, y: value is the other cell value
+    CHANGE_PLAYER,   // level: x, y and value (the direction) are the other start
+    CHANGE_NUMBER,   // level, grid (EDIT_SHEEP...): value is the other number
+    CHANGE_TITLE,    // held: the other title, 41 bytes
+    CHANGE_BLOWERS,  // level: held is the other blower array, value its count
+    CHANGE_LEVEL,    // level: held is a LEVEL record holding the other version
+    CHANGE_PLACE,    // level: held is a LEVEL record; value non-zero while it holds
+                     // a level out of the set, which applying puts back at `level`
+                     // (applying again takes it out into held)
+    CHANGE_MOVE,     // the level at `level` moves to `value` (and the two swap)
 };
 
 struct CHANGE {
@@ -170,23 +170,19 @@ int copy_level_into(LEVEL *to, const LEVEL *from) {
 void free_change(CHANGE *c) {
     switch (c->kind) {
     case CHANGE_TITLE:
-    case CHANGE_BLOWERS:
-        free(c->held);
-        break;
-    case CHANGE_LEVEL:
-        free_level_copy((LEVEL *)c->held);
-        break;
+    case CHANGE_BLOWERS: free(c->held); break;
+    case CHANGE_LEVEL: free_level_copy((LEVEL *)c->held); break;
     case CHANGE_PLACE:
         if (c->value) free_level_contents((LEVEL *)c->held);
         free(c->held);
         break;
-    default:
-        break;
+    default: break;
     }
     c->held = nullptr;
 }
 
-template <typename T> void swap_values(T &a, T &b) {
+template <typename T>
+void swap_values(T &a, T &b) {
     T t = a;
     a = b;
     b = t;
@@ -235,9 +231,7 @@ int apply(LEVELSET *set, CHANGE *c) {
         swap_values(l->num_blowers, c->value);
         return c->level;
     }
-    case CHANGE_LEVEL:
-        swap_values(set->levels[c->level], *(LEVEL *)c->held);
-        return c->level;
+    case CHANGE_LEVEL: swap_values(set->levels[c->level], *(LEVEL *)c->held); return c->level;
     case CHANGE_PLACE: {
         LEVEL *held = (LEVEL *)c->held;
         LEVEL *at = &set->levels[c->level];
@@ -267,8 +261,7 @@ int apply(LEVELSET *set, CHANGE *c) {
         c->value = from;
         return to;
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -555,7 +548,8 @@ EDIT_RESULT edit_set_cell(EDIT_SESSION *s, int level, int grid, int x, int y, in
 EDIT_RESULT edit_raise(EDIT_SESSION *s, int level, int grid, int x, int y, int delta) {
     EDIT_RESULT r = check_level(s, level);
     if (!r.ok) return r;
-    if (grid != EDIT_GROUND && grid != EDIT_BLOCKS) return refuse("only ground and blocks are raised or lowered");
+    if (grid != EDIT_GROUND && grid != EDIT_BLOCKS)
+        return refuse("only ground and blocks are raised or lowered");
     LEVEL *l = &s->set->levels[level];
     r = check_cell(l, x, y, "the cell");
     if (!r.ok) return r;
@@ -661,8 +655,7 @@ EDIT_RESULT edit_set_number(EDIT_SESSION *s, int level, int which, int64_t value
         if (value > INT32_MAX) return refuse("%s can be at most %d ticks", what, INT32_MAX);
         break;
     }
-    default:
-        return refuse("there is no number %d", which);
+    default: return refuse("there is no number %d", which);
     }
     const int32_t now[4] = {l->num_sheep, l->sheep_needed, l->sheep_delay, l->sheep_interval};
     if (now[which] == value) return done_ok();
@@ -783,7 +776,8 @@ EDIT_RESULT edit_resize(EDIT_SESSION *s, int level, int w, int h) {
     }
     resized->num_blowers = 0;
     for (int i = 0; i < old->num_blowers; i++)
-        if (old->blowers[i].x < w && old->blowers[i].y < h) resized->blowers[resized->num_blowers++] = old->blowers[i];
+        if (old->blowers[i].x < w && old->blowers[i].y < h)
+            resized->blowers[resized->num_blowers++] = old->blowers[i];
     if (resized->player_x >= w) resized->player_x = (uint8_t)(w - 1);
     if (resized->player_y >= h) resized->player_y = (uint8_t)(h - 1);
 
@@ -813,7 +807,8 @@ void free_level_copy(LEVEL *level) {
 
 int levels_equal(const LEVEL *a, const LEVEL *b) {
     if (a->w != b->w || a->h != b->h) return 0;
-    uint8_t **ga[4] = {a->ground, a->blocks, a->top, a->base}, **gb[4] = {b->ground, b->blocks, b->top, b->base};
+    uint8_t **ga[4] = {a->ground, a->blocks, a->top, a->base},
+            **gb[4] = {b->ground, b->blocks, b->top, b->base};
     for (int g = 0; g < 4; g++)
         for (int y = 0; y < a->h; y++)
             if (memcmp(ga[g][y], gb[g][y], a->w) != 0) return 0;

@@ -23,16 +23,18 @@ enum { EDIT_GROUND, EDIT_BLOCKS, EDIT_TOP, EDIT_BASE };
 enum { EDIT_SHEEP, EDIT_NEEDED, EDIT_DELAY, EDIT_INTERVAL };
 
 struct EDIT_RESULT {
-    int ok;          // non-zero: the change was made (or there was nothing to change)
-    char why[120];   // when refused: why, in a few words
+    int ok;         // non-zero: the change was made (or there was nothing to change)
+    char why[120];  // when refused: why, in a few words
 };
 
 struct EDIT_SESSION;  // private to edit.cpp
 
-// Takes ownership of set (which must hold at least one level); null when
-// memory runs out (set is then still the caller's).
+// Takes ownership of set; null when memory runs out (set is then still the
+// caller's). A set of no levels gets the starting level and counts as
+// changed.
 EDIT_SESSION *edit_open(LEVELSET *set);
-// A new set titled title with one small playable level.
+// A new set titled title (its first line, up to 40 characters; "New levels"
+// when that is empty) with one small playable level; not yet changed.
 EDIT_SESSION *edit_new(const char *title);
 void edit_close(EDIT_SESSION *s);
 
@@ -54,7 +56,9 @@ int edit_undo(EDIT_SESSION *s);
 int edit_redo(EDIT_SESSION *s);
 int edit_can_undo(const EDIT_SESSION *s);
 int edit_can_redo(const EDIT_SESSION *s);
-// The level index the last undo or redo changed (so the view can follow).
+// The level index the last undo or redo changed (so the view can follow);
+// where a level was taken out, the index it had (or the last level). A
+// title step leaves it as it was.
 int edit_last_level(const EDIT_SESSION *s);
 
 // ---- Cells --------------------------------------------------------------

@@ -124,7 +124,7 @@ static int wait_for_enter_or_esc(void) {
     for (;;) {
         while (!keypressed()) {
             al_poll_duh(dp);
-            idle();
+            play_idle();
         }
         int scancode = readkey() >> 8;
         if (scancode == KEY_ENTER || scancode == KEY_ESC) return scancode;

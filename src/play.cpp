@@ -15,7 +15,7 @@ static int32_t logic_time;
 // clock.
 static int32_t paused_time;
 
-void idle(void) {
+void play_idle(void) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     yield_timeslice();
@@ -47,7 +47,7 @@ static int pause_play(STATE *state, BITMAP *buffer, AL_DUH_PLAYER *dp) {
     for (;;) {
         while (!keypressed()) {
             al_poll_duh(dp);
-            idle();
+            play_idle();
         }
         int scancode = readkey() >> 8;
         if (scancode == KEY_ESC) return KEY_ESC;
@@ -70,7 +70,7 @@ int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp
     for (;;) {
         while (logic_time + paused_time >= true_time) {
             al_poll_duh(dp);
-            idle();
+            play_idle();
         }
         // However long the last frame took, the logic catches up tick by
         // tick, so the game runs at the same speed on any machine.

@@ -34,4 +34,4 @@ int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp
 
 // Gives the rest of the time slice away; for loops that wait on the keyboard
 // while keeping the music fed.
-void idle(void);
+void play_idle(void);

@@ -245,6 +245,22 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
         ok = 0;
     }
 
+    // A file at a number beyond the old levels is no proof of theirs (a
+    // leftover, or another set's in the same folder): it is never replaced.
+    for (int32_t i = 1; i <= old_count && ok; i++) {
+        int32_t n = new_numbers[i - 1];
+        if (n <= old_count) continue;
+        proof_path(set_path, i, path, sizeof path);
+        proof_path(set_path, n, target, sizeof target);
+        if (exists_file(path) && exists_file(target)) {
+            say(why, why_size,
+                "%.1000s is in the way of the proof of level %d, now %d: it is no proof of the set's %d "
+                "levels, so it is left alone and no proof is moved",
+                target, (int)i, (int)n, (int)old_count);
+            ok = 0;
+        }
+    }
+
     // First every proof that moves or goes steps aside, so that no move
     // lands on a file still to be moved.
     for (int32_t i = 1; i <= old_count && ok; i++) {
@@ -272,17 +288,6 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
         return 0;
     }
 
-    // A file left at a new number that no moved proof fills belongs to no
-    // level there now.
-    for (int32_t n = 1; n <= new_count; n++) {
-        int32_t i = from[n];
-        if (i == n || (i && moved[i])) continue;
-        proof_path(set_path, n, target, sizeof target);
-        if (remove(target) != 0 && errno != ENOENT && ok) {
-            say(why, why_size, "cannot remove %.1000s: %s", target, strerror(errno));
-            ok = 0;
-        }
-    }
     // Then each goes to its new name, or away with its level.
     for (int32_t i = 1; i <= old_count; i++) {
         if (!moved[i]) continue;

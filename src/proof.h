@@ -24,6 +24,13 @@
 // Keeping a proof writes the file at once, so keeping one for a level whose
 // place has changed in an unsaved session would file it under the wrong
 // level; that is why the held recordings wait for the save.
+//
+// Every check is a replay of the whole attempt (update_logic tick by tick; a
+// level edited so that it never ends runs to PROOF_MAX_TICKS), and every
+// replay restarts rand() with srand(1).
+//
+// All the sets of one folder share its solutions folder: keep sets that have
+// proofs in folders of their own.
 #pragma once
 
 #include <cstddef>
@@ -87,17 +94,20 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
 // Carries the proofs of the set file set_path along when its levels have
 // been renumbered: new_numbers[i] is the new number (1 to new_count) of the
 // level that was number i + 1 of old_count, or -1 when it was deleted. No two
-// levels may take the same new number. Afterwards, for every n from 1 to
-// new_count, NN.keys is the proof the level now at n had before, or absent
-// when that level had none (a new level, or one without a proof); the proofs
-// of deleted levels are removed. Files of numbers above both counts are left
-// alone. Levels may swap places or move round in any cycle: every file that
-// moves goes to a temporary name first.
+// levels may take the same new number. Only the files of the old numbers 1
+// to old_count are touched: afterwards the proof of each level that had one
+// has the level's new number, the proofs of deleted levels are gone, and a
+// number that no moved proof took has no file, unless it is above old_count
+// (a file there is not the set's and is left alone; a level that lands on it
+// without a proof of its own is judged against it). Levels may swap places or
+// move round in any cycle: every file that moves goes to a temporary name
+// first.
 //
-// Non-zero on success. A map that is not one-to-one or names numbers out of
-// range is refused before anything is touched. When a move fails half way
-// the files still at their temporary names ("NN.keys.renumber", NN the old
-// number) are put back if no file has reached its new name yet; otherwise
-// the rest is carried out as far as it goes, and why names the first failure.
+// Non-zero on success. Refused before anything is touched: a map that is not
+// one-to-one or names numbers out of range, and a proof that would land on a
+// file above old_count. When a move fails half way the files already at
+// their temporary names ("NN.keys.renumber", NN the old number) are put back
+// if none has reached its new name yet; otherwise the rest is carried out as
+// far as it goes, and why names the first failure.
 int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
                     char *why, size_t why_size);

@@ -240,7 +240,8 @@ int save_levelset(const char *path, const LEVELSET *set, char *why, size_t why_s
             fail(why, why_size, "cannot replace %s: %s", path, strerror(errno));
             unlink(temporary);
         } else if (!sync_folder(folder)) {
-            fail(why, why_size, "saved %s, but cannot flush its folder to the disk: %s", path, strerror(errno));
+            fail(why, why_size, "saved %s, but cannot flush its folder to the disk: %s", path,
+                 strerror(errno));
         } else {
             ok = 1;
         }
@@ -255,8 +256,8 @@ int save_levelset(const char *path, const LEVELSET *set, char *why, size_t why_s
     LEVELSET *back = load_levelset_fault(path, &fault);
     if (!back) {
         if (fault.level > 0)
-            return fail(why, why_size, "saved %s, but reading it back refuses level %d: %s", path, fault.level,
-                        fault.what);
+            return fail(why, why_size, "saved %s, but reading it back refuses level %d: %s", path,
+                        fault.level, fault.what);
         return fail(why, why_size, "saved %s, but reading it back fails: %s", path, fault.what);
     }
     int equal = levelsets_equal(back, set);

@@ -16,5 +16,6 @@ char *format_levelset(const LEVELSET *set, size_t *size);
 // renamed over path; then path is read back with the game's reader and
 // compared with set. Non-zero only when all of that succeeded; otherwise
 // why (why_size bytes) says what went wrong and the old file at path, if
-// any, is untouched (unless only the read-back failed).
+// any, is untouched, unless the failure came after the rename (flushing
+// the folder, or the read-back), when why begins with "saved ".
 int save_levelset(const char *path, const LEVELSET *set, char *why, size_t why_size);

@@ -9,7 +9,9 @@
 // inside the ranges the rest of the game relies on, and each of its first
 // levels is then built into a state and played for a while under keys taken
 // from the input and drawn now and then, so that whatever the reader lets
-// through is also something the logic and the renderer survive.
+// through is also something the logic and the renderer survive. Every set
+// the reader accepts is also written out by the level editor's writer and
+// must read back as the very same set.
 #include <allegro.h>
 #include <unistd.h>
 
@@ -21,10 +23,12 @@
 
 #include "alloc.h"
 #include "draw.h"
+#include "edit.h"
 #include "load.h"
 #include "datafile.h"
 #include "logic.h"
 #include "records.h"
+#include "save.h"
 #include "sheep.h"
 #include "support_oracle_load.h"
 
@@ -86,6 +90,22 @@ static void play_level(LEVEL *level, const uint8_t *data, size_t size) {
     }
     draw_level(frame, state);
     shut_down_state(state);
+}
+
+// The writer's text of an accepted set reads back as that set.
+static void check_round_trip(const LEVELSET *set) {
+    size_t size = 0;
+    char *text = format_levelset(set, &size);
+    if (!text) fail("no text for an accepted set");
+    LOAD_FAULT fault;
+    LEVELSET *back = read_levelset(text, size, &fault);
+    if (!back) {
+        print_load_fault(stderr, "written", &fault);
+        fail("the written set is refused");
+    }
+    if (!levelsets_equal(back, set)) fail("the written set reads back different");
+    unload_levelset(back);
+    free(text);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -157,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int i = 0; i < 41; i++) terminated |= set->title[i] == 0;
         if (!terminated) fail("title not terminated");
         for (int i = 0; i < set->num_levels; i++) check_level(&set->levels[i]);
+        check_round_trip(set);
         for (int i = 0; i < set->num_levels && i < 3; i++) play_level(&set->levels[i], data, size);
     }
     unload_levelset(set);

@@ -217,7 +217,7 @@ struct Renumbering {
     std::vector<int32_t> new_numbers;  // by old number from 1
     int32_t new_count;
     std::vector<int> proven;  // old levels that have a proof
-    std::vector<int> strays;  // files at numbers no old level had
+    std::vector<int> strays;  // files at numbers no old level had, "old level 0"
     std::map<int, int> after;
 };
 
@@ -227,13 +227,14 @@ TEST(Proof, RenumberingCarriesProofsThroughSwapsCyclesDeletionsAndInsertions) {
         {"a cycle of three", {2, 3, 1}, 3, {1, 2, 3}, {}, {{1, 3}, {2, 1}, {3, 2}}},
         {"a deletion", {1, -1, 2, 3}, 3, {1, 2, 3, 4}, {}, {{1, 1}, {2, 3}, {3, 4}}},
         {"the last deleted", {1, 2, -1}, 2, {1, 2, 3}, {}, {{1, 1}, {2, 2}}},
-        {"an insertion before a level without a proof, and a stray at its new place",
+        {"an insertion before a level without a proof", {1, 3}, 3, {1}, {}, {{1, 1}}},
+        {"an insertion, and the old last level's proof onto the new number",
          {1, 3},
          3,
-         {1},
-         {3},
-         {{1, 1}}},
-        {"a swap and a new level at the end over a stray", {2, 1}, 3, {1, 2}, {3}, {{1, 2}, {2, 1}}},
+         {1, 2},
+         {},
+         {{1, 1}, {3, 2}}},
+        {"a swap beside a file that is not the set's", {2, 1}, 3, {1, 2}, {3}, {{1, 2}, {2, 1}, {3, 0}}},
         {"nothing moves", {1, 2}, 2, {1, 2}, {}, {{1, 1}, {2, 2}}},
     };
     for (const Renumbering &c : cases) {
@@ -248,7 +249,7 @@ TEST(Proof, RenumberingCarriesProofsThroughSwapsCyclesDeletionsAndInsertions) {
         }
         for (int n : c.strays) {
             proof_path(set_path.c_str(), n, path, sizeof path);
-            write_text(path, "stray\n");
+            write_text(path, "proof of old level 0\n");
         }
         char why[1024] = "";
         ASSERT_EQ(renumber_proofs(set_path.c_str(), c.new_numbers.data(), (int32_t)c.new_numbers.size(),
@@ -265,12 +266,12 @@ TEST(Proof, RenumberingCarriesProofsThroughSwapsCyclesDeletionsAndInsertions) {
     }
 }
 
-TEST(Proof, ARenumberingThatIsNotOneToOneTouchesNothing) {
+TEST(Proof, ARefusedRenumberingTouchesNothing) {
     ScratchDir dir;
     std::string set_path = dir.path + "/set.hmr";
     ASSERT_TRUE(make_folder((dir.path + "/solutions").c_str()));
     char path[4096];
-    for (int n = 1; n <= 3; n++) {
+    for (int n = 1; n <= 4; n++) {
         proof_path(set_path.c_str(), n, path, sizeof path);
         write_text(path, std::to_string(n));
     }
@@ -282,14 +283,19 @@ TEST(Proof, ARenumberingThatIsNotOneToOneTouchesNothing) {
         {{2, 2, 1}, 3, "levels 1 and 2 cannot both become level 2"},
         {{1, 2, 4}, 3, "level 3 cannot become level 4 of 3"},
         {{0, 1, 2}, 3, "level 1 cannot become level 0 of 3"},
+        {{1, 2, 4},
+         4,
+         "/solutions/04.keys is in the way of the proof of level 3, now 4: it is no proof of the "
+         "set's 3 levels, so it is left alone and no proof is moved"},
     };
     for (const auto &c : cases) {
         char why[1024] = "";
         EXPECT_EQ(renumber_proofs(set_path.c_str(), c.new_numbers.data(), 3, c.new_count, why, sizeof why),
                   0);
-        EXPECT_EQ(std::string(why), c.why);
+        // A file's name in the message begins with the set's folder.
+        EXPECT_EQ(std::string(why), (c.why[0] == '/' ? dir.path : "") + c.why);
         EXPECT_EQ(folder_entries(dir.path + "/solutions"),
-                  (std::vector<std::string>{"01.keys", "02.keys", "03.keys"}));
+                  (std::vector<std::string>{"01.keys", "02.keys", "03.keys", "04.keys"}));
         proof_path(set_path.c_str(), 1, path, sizeof path);
         EXPECT_EQ(read_file_text(path), "1");
     }
