@@ -147,7 +147,7 @@ TEST(EditNew, ATitleIsCutToItsFirstFortyCharactersOfOneLine) {
     Session two_lines(edit_new("First\nSecond"));
     EXPECT_STREQ(edit_set(two_lines.s)->title, "First");
     Session empty(edit_new(""));
-    EXPECT_GT(strlen(edit_set(empty.s)->title), 0u);
+    EXPECT_STREQ(edit_set(empty.s)->title, "New levels");
 }
 
 TEST(EditOpen, ASetWithoutLevelsGetsTheStartingLevelAndIsUnsaved) {
