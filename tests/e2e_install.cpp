@@ -68,7 +68,8 @@ TEST(Install, LayoutAndToolsRunFromThePrefix) {
     const std::string &p = inst.prefix;
     for (const std::string &file : install::LAYOUT) EXPECT_TRUE(fs::is_regular_file(p + "/" + file)) << file;
     for (const char *program :
-         {"bin/hurdlemoor", "bin/hurdlemoor-sim", "bin/hurdlemoor-check", "libexec/hurdlemoor/hurdlemoor"})
+         {"bin/hurdlemoor", "bin/hurdlemoor-sim", "bin/hurdlemoor-check", "bin/hurdlemoor-edit",
+          "libexec/hurdlemoor/hurdlemoor"})
         EXPECT_EQ(access((p + "/" + program).c_str(), X_OK), 0) << program;
 
     // The data is the build's and the source's, and every proof is there.
@@ -93,6 +94,13 @@ TEST(Install, LayoutAndToolsRunFromThePrefix) {
                                     install::shell_quoted(data + "solutions/22.keys"));
     EXPECT_EQ(sim.status, 0) << sim.output;
     EXPECT_NE(sim.output.find("level 22: saved "), std::string::npos) << sim.output;
+    // The editor finds the installed data file from where it lies, started
+    // in a folder without one: with no display it gets as far as the window.
+    install::TempDir empty;
+    install::Run edit = install::run("cd " + install::shell_quoted(empty.path) + " && env -u DISPLAY " +
+                                     install::shell_quoted(p + "/bin/hurdlemoor-edit") + " new.hmr");
+    EXPECT_EQ(edit.status, 1);
+    EXPECT_NE(edit.output.find("cannot start the game library"), std::string::npos) << edit.output;
 }
 
 // A new user (a fresh home, no data folder set) starts the installed game

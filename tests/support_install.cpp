@@ -20,6 +20,7 @@ const std::vector<std::string> LAYOUT = {
     "bin/hurdlemoor",
     "bin/hurdlemoor-sim",
     "bin/hurdlemoor-check",
+    "bin/hurdlemoor-edit",
     "libexec/hurdlemoor/hurdlemoor",
     "share/hurdlemoor/hurdlemoor.dat",
     "share/hurdlemoor/levels.hmr",
@@ -33,6 +34,7 @@ const std::vector<std::string> LAYOUT = {
     "share/man/man6/hurdlemoor.6",
     "share/man/man6/hurdlemoor-sim.6",
     "share/man/man6/hurdlemoor-check.6",
+    "share/man/man6/hurdlemoor-edit.6",
     "share/doc/hurdlemoor/README.md",
     "share/doc/hurdlemoor/levels.md",
 };

@@ -71,7 +71,10 @@ TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
         const char *name;
         std::vector<std::string> words;
     } pages[] = {
-        {"hurdlemoor", game_words}, {"hurdlemoor-sim", sim_words}, {"hurdlemoor-check", {"LEVELSET"}}};
+        {"hurdlemoor", game_words},
+        {"hurdlemoor-sim", sim_words},
+        {"hurdlemoor-check", {"LEVELSET"}},
+        {"hurdlemoor-edit", {"LEVELSET", "--data", "--size", "Ctrl+S", "Ctrl+Z", "F5", "Esc", "solutions/NN.keys"}}};
     for (const Page &page : pages) {
         std::string path = source_path(std::string("docs/man/") + page.name + ".6");
         install::Run warnings =

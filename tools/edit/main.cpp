@@ -1,0 +1,1081 @@
+// hurdlemoor-edit: a level editor on the game's own modules. A top-down map
+// to draw on, the game's own first-person view beside it, test-play in the
+// game's own loop, proofs kept beside the set, and saving that re-reads what
+// it wrote before it says so.
+#include <allegro.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datafile.h"
+#include "edit.h"
+#include "load.h"
+#include "logic.h"
+#include "play.h"
+#include "proofs.h"
+#include "record.h"
+#include "save.h"
+#include "view.h"
+
+namespace {
+
+const char USAGE[] = "usage: hurdlemoor-edit LEVELSET [--data FILE] [--size WxH]\n";
+
+enum Tool { TOOL_GROUND, TOOL_BLOCKS, TOOL_TOP, TOOL_PEN, TOOL_BLOWER, TOOL_CURSOR, TOOL_COUNT };
+const char *const TOOL_NAMES[] = {"Ground", "Blocks", "Top piece", "Pen", "Blower", "Cursor start"};
+const char *const DIR_NAMES[] = {"away", "right", "towards", "left"};
+// The top pieces in the order the top-piece tool steps through them.
+const int PIECES[] = {KIND_BLOCK, KIND_SLOPE_AWAY, KIND_SLOPE_RIGHT, KIND_SLOPE_TOWARDS, KIND_SLOPE_LEFT};
+const char *const PIECE_NAMES[] = {"block", "slope falling away", "slope falling right",
+                                   "slope falling towards", "slope falling left"};
+
+// What the keyboard is answering, when not editing.
+enum Mode { MODE_EDIT, MODE_PROMPT, MODE_ASK_QUIT, MODE_ASK_PROOF };
+enum Field { FIELD_SHEEP, FIELD_NEEDED, FIELD_DELAY, FIELD_INTERVAL, FIELD_TITLE, FIELD_SIZE };
+const char *const FIELD_LABELS[] = {"Sheep",          "Sheep needed", "Initial sheep delay",
+                                    "Sheep interval", "Title",        "Size (width x depth)"};
+
+volatile int close_asked = 0;
+void close_button(void) { close_asked = 1; }
+END_OF_FUNCTION(close_button)
+
+// The modifiers held when each key was pressed, in the order of the key
+// buffer: by the time a key is read from the buffer, a quick Ctrl+S has been
+// released. Written by the keyboard's callback, read by the main loop.
+// Keys and mouse notes carry one count between them, so that they are
+// handled in the order they happened: a key that picks a tool takes effect
+// between the clicks before and after it, however late the editor looks.
+volatile unsigned input_count = 0;
+
+struct PRESS {
+    int scancode, shifts;
+    unsigned order;
+};
+PRESS presses[256];
+volatile unsigned press_in = 0, press_out = 0;
+
+int note_press(int key, int *scancode) {
+    presses[press_in & 255] = PRESS{*scancode, key_shifts, input_count};
+    input_count = input_count + 1;
+    press_in = press_in + 1;
+    return key;
+}
+END_OF_FUNCTION(note_press)
+
+// The modifiers that went with a key read from the buffer (the ones held
+// now when the notes fell out of step, as after a full buffer).
+int shifts_of(int scancode) {
+    while (press_out != press_in) {
+        PRESS p = presses[press_out & 255];
+        press_out = press_out + 1;
+        if (p.scancode == scancode) return p.shifts;
+    }
+    return key_shifts;
+}
+
+// The order of the next key in the buffer, or null when unknown.
+const unsigned *next_press_order(void) {
+    static unsigned order;
+    if (press_out == press_in) return nullptr;
+    order = presses[press_out & 255].order;
+    return &order;
+}
+
+double seconds(void) {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Editor {
+    std::string path;
+    EDIT_SESSION *session = nullptr;
+    PROOFS *proofs = nullptr;
+    int level = 0;  // index of the level on the map
+
+    EDITOR_VIEW view{};
+    BITMAP *buffer = nullptr;
+    int game_w = 640, game_h = 480;  // the game's buffer, for test-play
+
+    Tool tool = TOOL_GROUND;
+    int piece = 0;       // index into PIECES
+    int blower_dir = 1;  // new blowers face this way
+
+    Mode mode = MODE_EDIT;
+    Field field = FIELD_SHEEP;
+    std::string typed;
+    std::string message;  // the last result: a refusal's why, "Saved FILE"...
+    bool message_is_fault = false;
+
+    // A drag: the painted value, the last cell reached, whether a step began.
+    int drag_button = 0;  // 1 left, 2 right, 3 middle (scrolling)
+    int drag_value = 0;
+    int drag_x = -1, drag_y = -1;
+    bool drag_changed = false;
+    int pan_mouse_x = 0, pan_mouse_y = 0, pan_scroll_x = 0, pan_scroll_y = 0;
+
+    int hover_x = -1, hover_y = -1;
+    double recheck_at = 0;  // when to re-check the level's proof (0: no need)
+    bool quit = false;
+    bool redraw = true;
+    bool redraw_scene = true;  // the first-person view too
+};
+
+const LEVELSET *set_of(const Editor &e) { return edit_set(e.session); }
+const LEVEL *level_of(const Editor &e) { return &set_of(e)->levels[e.level]; }
+
+void say(Editor &e, const std::string &text, bool fault = false) {
+    e.message = text;
+    e.message_is_fault = fault;
+    e.redraw = true;
+}
+
+// ---- After a change ---------------------------------------------------------
+
+// The level on show may have moved in memory or changed shape: the view
+// follows. cell_x >= 0 names the one cell that changed.
+void changed(Editor &e, int cell_x = -1, int cell_y = -1) {
+    const LEVELSET *set = set_of(e);
+    if (e.level >= set->num_levels) e.level = set->num_levels - 1;
+    if (e.level < 0) e.level = 0;
+    const LEVEL *lv = level_of(e);
+    if (cell_x >= 0)
+        scene_patch_cell(&e.view, lv, cell_x, cell_y);
+    else
+        scene_rebuild(&e.view, lv);
+    clamp_map_scroll(&e.view, lv);
+    if (e.view.sel_x >= lv->w || e.view.sel_y >= lv->h) {
+        e.view.sel_x = lv->w - 1;
+        e.view.sel_y = lv->h - 1;
+    }
+    if (proofs_has(e.proofs, e.level)) {
+        proofs_changed(e.proofs, e.level);
+        e.recheck_at = seconds() + 0.6;
+    }
+    e.redraw = e.redraw_scene = true;
+}
+
+void show_level(Editor &e, int index) {
+    bool other = index != e.level;
+    e.level = index;
+    e.view.eye_is_start = 1;
+    changed(e);
+    if (other) fit_map(&e.view, level_of(e));
+}
+
+// Reports an operation's result; true when it was made.
+bool result(Editor &e, const EDIT_RESULT &r) {
+    if (!r.ok) say(e, r.why, true);
+    return r.ok != 0;
+}
+
+// ---- Cell tools ---------------------------------------------------------------
+
+int grid_of(Tool tool) {
+    switch (tool) {
+    case TOOL_GROUND: return EDIT_GROUND;
+    case TOOL_BLOCKS: return EDIT_BLOCKS;
+    case TOOL_TOP: return EDIT_TOP;
+    default: return EDIT_BASE;
+    }
+}
+
+int cell_value(const LEVEL *lv, int grid, int x, int y) {
+    uint8_t **g = grid == EDIT_GROUND   ? lv->ground
+                  : grid == EDIT_BLOCKS ? lv->blocks
+                  : grid == EDIT_TOP    ? lv->top
+                                        : lv->base;
+    return g[y][x];
+}
+
+// The value a press of the button paints with the cell tools: one up or
+// down from the cell pressed for the heights, the chosen piece or none for
+// the top, a pen or none.
+int paint_value(const Editor &e, int button, int x, int y) {
+    const LEVEL *lv = level_of(e);
+    int grid = grid_of(e.tool);
+    int now = cell_value(lv, grid, x, y);
+    switch (e.tool) {
+    case TOOL_GROUND:
+    case TOOL_BLOCKS:
+        if (button == 1) return now + 1;
+        return now > 0 ? now - 1 : 0;
+    case TOOL_TOP: return button == 1 ? PIECES[e.piece] : 0;
+    default: return button == 1 ? 1 : 0;
+    }
+}
+
+// Paints one cell; the operation is made only when it changes the cell, so
+// that every operation made is one step of the history.
+void paint_cell(Editor &e, int x, int y) {
+    int grid = grid_of(e.tool);
+    if (cell_value(level_of(e), grid, x, y) == e.drag_value) return;
+    if (!e.drag_changed) {
+        edit_begin(e.session);
+        e.drag_changed = true;
+    }
+    if (result(e, edit_set_cell(e.session, e.level, grid, x, y, e.drag_value))) changed(e, x, y);
+}
+
+// Every cell on the straight line from the last cell of the drag to this
+// one, so that a quick stroke leaves no gaps.
+void paint_line(Editor &e, int x, int y) {
+    int x0 = e.drag_x, y0 = e.drag_y;
+    if (x0 < 0) {
+        paint_cell(e, x, y);
+    } else {
+        int dx = abs(x - x0), dy = -abs(y - y0), sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1, err = dx + dy;
+        for (;;) {
+            if (x0 != e.drag_x || y0 != e.drag_y) paint_cell(e, x0, y0);
+            if (x0 == x && y0 == y) break;
+            int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
+    e.drag_x = x;
+    e.drag_y = y;
+}
+
+void end_drag(Editor &e) {
+    if (e.drag_changed) {
+        edit_end(e.session);
+        proofs_step(e.proofs);
+    }
+    e.drag_button = 0;
+    e.drag_changed = false;
+    e.drag_x = e.drag_y = -1;
+}
+
+// One whole operation outside a drag: a step of its own when it was made.
+bool single(Editor &e, const EDIT_RESULT &r) {
+    if (!result(e, r)) return false;
+    proofs_step(e.proofs);
+    return true;
+}
+
+// ---- Blowers and the cursor ------------------------------------------------------
+
+void blower_click(Editor &e, int button, int x, int y) {
+    const LEVEL *lv = level_of(e);
+    int i = edit_blower_at(e.session, e.level, x, y);
+    if (button == 2) {
+        if (i >= 0 && single(e, edit_remove_blower(e.session, e.level, i))) changed(e);
+        return;
+    }
+    if (i >= 0) {
+        BLOWER b = lv->blowers[i];
+        b.dir = (uint8_t)((b.dir + 1) & 3);
+        e.blower_dir = b.dir;
+        if (single(e, edit_change_blower(e.session, e.level, i, b))) changed(e);
+    } else {
+        BLOWER b{(uint8_t)x, (uint8_t)y, (uint8_t)cell_surface(lv, x, y), (uint8_t)e.blower_dir};
+        if (single(e, edit_add_blower(e.session, e.level, b))) changed(e);
+    }
+}
+
+void blower_height(Editor &e, int delta) {
+    if (e.view.sel_x < 0) return;
+    int i = edit_blower_at(e.session, e.level, e.view.sel_x, e.view.sel_y);
+    if (i < 0) {
+        say(e, "No blower in the selected cell", true);
+        return;
+    }
+    BLOWER b = level_of(e)->blowers[i];
+    int z = b.z + delta;
+    if (z < 0 || z > 255) {
+        say(e, "A blower stands at height 0 to 255", true);
+        return;
+    }
+    b.z = (uint8_t)z;
+    if (single(e, edit_change_blower(e.session, e.level, i, b))) changed(e);
+}
+
+void turn_start(Editor &e, int by) {
+    const LEVEL *lv = level_of(e);
+    if (single(e, edit_set_player(e.session, e.level, lv->player_x, lv->player_y, (lv->player_dir + by) & 3)))
+        changed(e);
+}
+
+void cursor_click(Editor &e, int button, int x, int y) {
+    const LEVEL *lv = level_of(e);
+    if (lv->player_x == x && lv->player_y == y) {
+        turn_start(e, button == 1 ? 1 : 3);
+    } else if (button == 1) {
+        if (single(e, edit_set_player(e.session, e.level, x, y, lv->player_dir))) changed(e);
+    }
+}
+
+// R: turns what the tool works on in the selected cell.
+void turn_selected(Editor &e, int by) {
+    int x = e.view.sel_x, y = e.view.sel_y;
+    if (x < 0) return;
+    const LEVEL *lv = level_of(e);
+    if (e.tool == TOOL_CURSOR) {
+        turn_start(e, by);
+    } else if (e.tool == TOOL_BLOWER) {
+        int i = edit_blower_at(e.session, e.level, x, y);
+        e.blower_dir = (e.blower_dir + by) & 3;
+        if (i >= 0) {
+            BLOWER b = lv->blowers[i];
+            b.dir = (uint8_t)((b.dir + by) & 3);
+            e.blower_dir = b.dir;
+            if (single(e, edit_change_blower(e.session, e.level, i, b))) changed(e);
+        }
+        e.redraw = true;
+    } else if (e.tool == TOOL_TOP) {
+        int t = lv->top[y][x];
+        if (t > 3) {
+            int turned = 4 | ((t + by) & 3);
+            if (single(e, edit_set_cell(e.session, e.level, EDIT_TOP, x, y, turned))) changed(e, x, y);
+            e.piece = 1 + (turned & 3);
+        } else {
+            e.piece = e.piece == 0 ? 1 : 1 + ((e.piece - 1 + by) & 3);
+            e.redraw = true;
+        }
+    }
+}
+
+// A press of a button on a cell, or Space / Delete on the selected cell;
+// clear paints the heights down to nothing.
+void press_cell(Editor &e, int button, int x, int y, bool clear = false) {
+    switch (e.tool) {
+    case TOOL_BLOWER: blower_click(e, button, x, y); break;
+    case TOOL_CURSOR: cursor_click(e, button, x, y); break;
+    default:
+        e.drag_value = clear ? 0 : paint_value(e, button, x, y);
+        e.drag_changed = false;
+        e.drag_x = e.drag_y = -1;
+        paint_line(e, x, y);
+        break;
+    }
+}
+
+// ---- Levels -------------------------------------------------------------------
+
+// Adds, duplicates, deletes or moves the level on show; its proof (and the
+// others') follows, and the history notes the order after the change.
+void level_op(Editor &e, int op) {
+    int n = set_of(e)->num_levels, i = e.level, show = i;
+    switch (op) {
+    case 'n':
+        if (!result(e, edit_add_level(e.session, i + 1))) return;
+        proofs_insert(e.proofs, i + 1);
+        show = i + 1;
+        say(e, "Level added");
+        break;
+    case 'd':
+        if (!result(e, edit_duplicate_level(e.session, i))) return;
+        proofs_insert(e.proofs, i + 1);
+        show = i + 1;
+        say(e, "Level duplicated");
+        break;
+    case 'x':
+        if (!result(e, edit_delete_level(e.session, i))) return;
+        proofs_remove(e.proofs, i);
+        show = i < n - 1 ? i : i - 1;
+        say(e, "Level deleted (Ctrl+Z brings it back)");
+        break;
+    default: {
+        int to = op == 'u' ? i - 1 : i + 1;
+        if (to < 0 || to >= n) return;
+        if (!result(e, edit_move_level(e.session, i, to))) return;
+        proofs_move(e.proofs, i, to);
+        show = to;
+        say(e, "Level moved");
+        break;
+    }
+    }
+    proofs_step(e.proofs);
+    show_level(e, show);
+}
+
+void undo_redo(Editor &e, bool redo) {
+    int done = redo ? edit_redo(e.session) : edit_undo(e.session);
+    if (!done) {
+        say(e, redo ? "Nothing to redo" : "Nothing to undo");
+        return;
+    }
+    if (redo)
+        proofs_redo(e.proofs, set_of(e)->num_levels);
+    else
+        proofs_undo(e.proofs, set_of(e)->num_levels);
+    int at = edit_last_level(e.session);
+    if (at >= 0 && at < set_of(e)->num_levels && at != e.level)
+        show_level(e, at);
+    else
+        changed(e);
+    say(e, redo ? "Redone" : "Undone");
+}
+
+// ---- Prompts ----------------------------------------------------------------------
+
+void start_prompt(Editor &e, Field f) {
+    e.mode = MODE_PROMPT;
+    e.field = f;
+    const LEVEL *lv = level_of(e);
+    switch (f) {
+    case FIELD_SHEEP: e.typed = std::to_string(lv->num_sheep); break;
+    case FIELD_NEEDED: e.typed = std::to_string(lv->sheep_needed); break;
+    case FIELD_DELAY: e.typed = std::to_string(lv->sheep_delay); break;
+    case FIELD_INTERVAL: e.typed = std::to_string(lv->sheep_interval); break;
+    case FIELD_TITLE: e.typed = set_of(e)->title; break;
+    case FIELD_SIZE: e.typed = std::to_string(lv->w) + "x" + std::to_string(lv->h); break;
+    }
+    e.redraw = true;
+}
+
+// A whole number typed, or false.
+bool parse_number(const std::string &text, long long *out) {
+    if (text.empty() || text.size() > 12) return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return false;
+    long long v = 0;
+    for (; i < text.size(); i++) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *out = text[0] == '-' ? -v : v;
+    return true;
+}
+
+void accept_prompt(Editor &e) {
+    e.mode = MODE_EDIT;
+    e.redraw = true;
+    if (e.field == FIELD_TITLE) {
+        if (e.typed == set_of(e)->title) return;
+        if (single(e, edit_set_title(e.session, e.typed.c_str()))) say(e, "Title set");
+        return;
+    }
+    if (e.field == FIELD_SIZE) {
+        size_t at = e.typed.find_first_of("xX");
+        long long w, h;
+        if (at == std::string::npos || !parse_number(e.typed.substr(0, at), &w) ||
+            !parse_number(e.typed.substr(at + 1), &h)) {
+            say(e, "A size is written WIDTHxDEPTH, e.g. 12x8", true);
+            return;
+        }
+        if (w < 1 || h < 1 || w > EDIT_MAX_SIDE || h > EDIT_MAX_SIDE) {
+            say(e, "A level is 1 to 255 cells each way", true);
+            return;
+        }
+        const LEVEL *lv = level_of(e);
+        if (w == lv->w && h == lv->h) return;
+        if (single(e, edit_resize(e.session, e.level, (int)w, (int)h))) {
+            changed(e);
+            fit_map(&e.view, level_of(e));
+            say(e, "Resized to " + e.typed);
+        }
+        return;
+    }
+    long long v;
+    if (!parse_number(e.typed, &v)) {
+        say(e, "Type a whole number", true);
+        return;
+    }
+    static const int WHICH[] = {EDIT_SHEEP, EDIT_NEEDED, EDIT_DELAY, EDIT_INTERVAL};
+    const LEVEL *lv = level_of(e);
+    const int32_t now[] = {lv->num_sheep, lv->sheep_needed, lv->sheep_delay, lv->sheep_interval};
+    if (v == now[e.field]) return;
+    if (single(e, edit_set_number(e.session, e.level, WHICH[e.field], v))) {
+        changed(e);
+        say(e, std::string(FIELD_LABELS[e.field]) + " set");
+    }
+}
+
+void prompt_key(Editor &e, int k) {
+    int scancode = k >> 8, ascii = k & 0xff;
+    if (scancode == KEY_ESC) {
+        e.mode = MODE_EDIT;
+        say(e, "Cancelled");
+    } else if (scancode == KEY_ENTER || scancode == KEY_ENTER_PAD) {
+        accept_prompt(e);
+    } else if (scancode == KEY_BACKSPACE) {
+        if (!e.typed.empty()) e.typed.pop_back();
+    } else if (ascii >= 32 && ascii < 127 && e.typed.size() < 60) {
+        e.typed += (char)ascii;
+    }
+    e.redraw = true;
+}
+
+// ---- Saving, test-play, leaving -----------------------------------------------------
+
+bool save(Editor &e) {
+    char why[300];
+    if (!save_levelset(e.path.c_str(), set_of(e), why, sizeof why)) {
+        say(e, std::string("Not saved: ") + why, true);
+        return false;
+    }
+    edit_mark_saved(e.session);
+    std::string proof_why;
+    if (!proofs_save(e.proofs, set_of(e), &proof_why)) {
+        say(e, "Saved " + e.path + ", but the proofs were not: " + proof_why, true);
+        return false;
+    }
+    say(e, "Saved " + e.path);
+    return true;
+}
+
+bool dirty(const Editor &e) { return edit_dirty(e.session) || proofs_dirty(e.proofs); }
+
+// The recording of a passed attempt, until kept or dropped.
+RECORDING *passed_rec = nullptr;
+
+void test_play(Editor &e) {
+    LEVEL *copy = copy_level(level_of(e));
+    BITMAP *game = create_bitmap(e.game_w, e.game_h);
+    STATE *state = nullptr;
+    RECORDING *rec = nullptr;
+    if (copy && game) {
+        // The blocks a player gets, as a proof replays them.
+        srand(1);
+        state = init_state(copy);
+        rec = start_recording(e.level + 1, 0);
+    }
+    if (!state || !rec) {
+        say(e, "Out of memory: cannot play the level", true);
+    } else {
+        clear_to_color(screen, 0);
+        clear_keybuf();
+        int ended = play_attempt(state, game, rec, nullptr);
+        set_palette(game_palette());
+        clear_keybuf();
+        press_out = press_in;
+        ATTEMPT_RESULT r{state->sheep_saved, state->sheep_lost, copy->sheep_needed};
+        char line[120];
+        format_result(line, sizeof line, r, rec->ticks);
+        if (ended == 1 && r.saved >= r.needed && !rec->incomplete) {
+            passed_rec = rec;
+            rec = nullptr;
+            e.mode = MODE_ASK_PROOF;
+            say(e, std::string("Test-play: ") + line);
+        } else {
+            say(e, std::string("Test-play: ") + line + (ended == 1 ? "" : " (left with Esc)"));
+        }
+    }
+    free_recording(rec);
+    shut_down_state(state);
+    destroy_bitmap(game);
+    free_level_copy(copy);
+    e.redraw = e.redraw_scene = true;
+}
+
+void answer_proof(Editor &e, bool keep) {
+    e.mode = MODE_EDIT;
+    if (keep) {
+        proofs_hold(e.proofs, e.level, passed_rec);
+        say(e, "Kept as level " + std::to_string(e.level + 1) + "'s proof (written on save)");
+    } else {
+        free_recording(passed_rec);
+        say(e, "Attempt not kept");
+    }
+    passed_rec = nullptr;
+}
+
+void ask_quit(Editor &e) {
+    if (!dirty(e)) {
+        e.quit = true;
+        return;
+    }
+    e.mode = MODE_ASK_QUIT;
+    e.redraw = true;
+}
+
+void answer_quit(Editor &e, int k) {
+    int scancode = k >> 8;
+    if (scancode == KEY_S) {
+        if (save(e)) e.quit = true;
+        e.mode = MODE_EDIT;
+    } else if (scancode == KEY_D) {
+        e.quit = true;
+    } else if (scancode == KEY_ESC || scancode == KEY_C) {
+        e.mode = MODE_EDIT;
+        say(e, "Still editing");
+    }
+    e.redraw = true;
+}
+
+// ---- Keys ---------------------------------------------------------------------------
+
+void move_selection(Editor &e, int dx, int dy) {
+    const LEVEL *lv = level_of(e);
+    int x = e.view.sel_x < 0 ? lv->player_x : e.view.sel_x + dx;
+    int y = e.view.sel_y < 0 ? lv->player_y : e.view.sel_y + dy;
+    e.view.sel_x = x < 0 ? 0 : x >= lv->w ? lv->w - 1 : x;
+    e.view.sel_y = y < 0 ? 0 : y >= lv->h ? lv->h - 1 : y;
+    show_map_cell(&e.view, lv, e.view.sel_x, e.view.sel_y);
+    e.redraw = true;
+}
+
+void edit_key(Editor &e, int k, int shifts) {
+    int scancode = k >> 8;
+    bool ctrl = shifts & KB_CTRL_FLAG, shift = shifts & KB_SHIFT_FLAG;
+    const LEVEL *lv = level_of(e);
+    if (ctrl) {
+        switch (scancode) {
+        case KEY_Z: undo_redo(e, shift); return;
+        case KEY_Y: undo_redo(e, true); return;
+        case KEY_S: save(e); return;
+        case KEY_Q: ask_quit(e); return;
+        case KEY_N: level_op(e, 'n'); return;
+        case KEY_D: level_op(e, 'd'); return;
+        case KEY_DEL: level_op(e, 'x'); return;
+        case KEY_PGUP: level_op(e, 'u'); return;
+        case KEY_PGDN: level_op(e, 'w'); return;
+        case KEY_R: start_prompt(e, FIELD_SIZE); return;
+        case KEY_T: start_prompt(e, FIELD_TITLE); return;
+        default: return;
+        }
+    }
+    switch (scancode) {
+    case KEY_ESC: ask_quit(e); return;
+    case KEY_G: e.tool = TOOL_GROUND; break;
+    case KEY_B: e.tool = TOOL_BLOCKS; break;
+    case KEY_T:
+        // again: the next piece
+        if (e.tool == TOOL_TOP) e.piece = (e.piece + 1) % 5;
+        e.tool = TOOL_TOP;
+        break;
+    case KEY_P: e.tool = TOOL_PEN; break;
+    case KEY_W: e.tool = TOOL_BLOWER; break;
+    case KEY_C: e.tool = TOOL_CURSOR; break;
+    case KEY_R: turn_selected(e, shift ? 3 : 1); break;
+    case KEY_OPENBRACE: blower_height(e, -1); break;
+    case KEY_CLOSEBRACE: blower_height(e, 1); break;
+    case KEY_N: start_prompt(e, FIELD_SHEEP); break;
+    case KEY_K: start_prompt(e, FIELD_NEEDED); break;
+    case KEY_D: start_prompt(e, FIELD_DELAY); break;
+    case KEY_I: start_prompt(e, FIELD_INTERVAL); break;
+    case KEY_PGUP:
+        if (e.level > 0) show_level(e, e.level - 1);
+        break;
+    case KEY_PGDN:
+        if (e.level + 1 < set_of(e)->num_levels) show_level(e, e.level + 1);
+        break;
+    case KEY_LEFT: move_selection(e, -1, 0); break;
+    case KEY_RIGHT: move_selection(e, 1, 0); break;
+    case KEY_UP: move_selection(e, 0, -1); break;
+    case KEY_DOWN: move_selection(e, 0, 1); break;
+    case KEY_SPACE:
+    case KEY_DEL:
+    case KEY_BACKSPACE:
+        if (e.view.sel_x >= 0) {
+            press_cell(e, scancode == KEY_SPACE ? 1 : 2, e.view.sel_x, e.view.sel_y);
+            end_drag(e);
+        }
+        break;
+    case KEY_EQUALS:
+    case KEY_PLUS_PAD:
+        zoom_map(&e.view, lv, 1, e.view.map_x + e.view.map_w / 2, e.view.map_y + e.view.map_h / 2);
+        break;
+    case KEY_MINUS:
+    case KEY_MINUS_PAD:
+        zoom_map(&e.view, lv, -1, e.view.map_x + e.view.map_w / 2, e.view.map_y + e.view.map_h / 2);
+        break;
+    case KEY_F: fit_map(&e.view, lv); break;
+    case KEY_V:
+        if (e.view.sel_x >= 0) scene_look_from(&e.view, e.view.sel_x, e.view.sel_y, e.view.eye_dir);
+        e.redraw_scene = true;
+        break;
+    case KEY_HOME:
+        scene_look_from_start(&e.view);
+        e.redraw_scene = true;
+        break;
+    case KEY_COMMA:
+        scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 3);
+        e.redraw_scene = true;
+        break;
+    case KEY_STOP:
+        scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 1);
+        e.redraw_scene = true;
+        break;
+    case KEY_F5: test_play(e); break;
+    case KEY_F6:
+        proofs_check_all(e.proofs, set_of(e));
+        e.recheck_at = 0;
+        say(e, "Proofs checked");
+        break;
+    default: return;
+    }
+    e.redraw = true;
+}
+
+// ---- The mouse ------------------------------------------------------------------------
+
+// Every move and button change of the mouse, noted as it happens: a click
+// may come and go between two looks at the buttons. Written by the mouse's
+// callback, read by the main loop.
+struct MOUSE_NOTE {
+    int x, y, buttons, z;
+    unsigned order;
+};
+MOUSE_NOTE mouse_notes[1024];
+volatile unsigned mouse_in = 0, mouse_out = 0;
+
+void note_mouse(int flags) {
+    (void)flags;
+    mouse_notes[mouse_in & 1023] = MOUSE_NOTE{mouse_x, mouse_y, mouse_b, mouse_z, input_count};
+    input_count = input_count + 1;
+    mouse_in = mouse_in + 1;
+}
+END_OF_FUNCTION(note_mouse)
+
+int last_buttons = 0, last_wheel = 0;
+
+// One state of the mouse, in order.
+void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
+    const LEVEL *lv = level_of(e);
+    int cx = -1, cy = -1;
+    bool on_cell = map_cell_at(&e.view, lv, mx, my, &cx, &cy);
+    if (!on_cell) cx = cy = -1;
+    if (cx != e.hover_x || cy != e.hover_y) {
+        e.hover_x = cx;
+        e.hover_y = cy;
+        if (on_cell) {
+            e.view.sel_x = cx;
+            e.view.sel_y = cy;
+        }
+        e.redraw = true;
+    }
+    if (wheel != last_wheel) {
+        zoom_map(&e.view, lv, wheel - last_wheel, mx, my);
+        last_wheel = wheel;
+        e.redraw = true;
+    }
+    int pressed = buttons & ~last_buttons, released = last_buttons & ~buttons;
+    last_buttons = buttons;
+    if (e.mode != MODE_EDIT) return;
+
+    if (e.drag_button == 3) {
+        e.view.scroll_x = e.pan_scroll_x - (mx - e.pan_mouse_x);
+        e.view.scroll_y = e.pan_scroll_y - (my - e.pan_mouse_y);
+        clamp_map_scroll(&e.view, lv);
+        e.redraw = true;
+        if (released & 4) e.drag_button = 0;
+        return;
+    }
+    if (e.drag_button) {
+        int bit = e.drag_button == 1 ? 1 : 2;
+        if (on_cell && e.tool <= TOOL_PEN) paint_line(e, cx, cy);
+        if (released & bit) end_drag(e);
+        return;
+    }
+    if ((pressed & 4) && mx < e.view.map_x + e.view.map_w) {
+        e.drag_button = 3;
+        e.pan_mouse_x = mx;
+        e.pan_mouse_y = my;
+        e.pan_scroll_x = e.view.scroll_x;
+        e.pan_scroll_y = e.view.scroll_y;
+        return;
+    }
+    if (!on_cell) return;
+    int button = (pressed & 1) ? 1 : (pressed & 2) ? 2 : 0;
+    if (!button) return;
+    e.drag_button = button;
+    // Shift with the right button clears the heights outright.
+    press_cell(e, button, cx, cy, button == 2 && (key_shifts & KB_SHIFT_FLAG));
+    if (e.tool > TOOL_PEN) e.drag_button = 0;
+    // a click that is already over
+    if (released & (button == 1 ? 1 : 2)) end_drag(e);
+}
+
+// The mouse notes made before the key numbered `before` (all of them when
+// before is null); true when there was any.
+bool handle_mouse(Editor &e, const unsigned *before) {
+    bool any = false;
+    while (mouse_out != mouse_in) {
+        if (mouse_in - mouse_out > 1024) mouse_out = mouse_in - 1024;  // lost: keep the latest
+        MOUSE_NOTE n = mouse_notes[mouse_out & 1023];
+        if (before && (int)(n.order - *before) > 0) break;
+        mouse_out = mouse_out + 1;
+        mouse_step(e, n.x, n.y, n.buttons, n.z);
+        any = true;
+    }
+    return any;
+}
+
+// ---- What the panel and the status lines say ---------------------------------------
+
+std::string describe_cell(const Editor &e, int x, int y) {
+    const LEVEL *lv = level_of(e);
+    char text[200];
+    int n = snprintf(text, sizeof text, "Cell (%d, %d): ground %d, blocks %d", x, y, lv->ground[y][x],
+                     lv->blocks[y][x]);
+    int t = lv->top[y][x];
+    if (t == KIND_BLOCK) n += snprintf(text + n, sizeof text - n, ", top block");
+    if (t > 3) n += snprintf(text + n, sizeof text - n, ", slope falling %s", DIR_NAMES[t & 3]);
+    int height = cell_surface(lv, x, y);
+    if (lv->base[y][x])
+        n += snprintf(text + n, sizeof text - n, ", pen");
+    else if (height == 0)
+        n += snprintf(text + n, sizeof text - n, ", water");
+    for (int i = 0; i < lv->num_blowers; i++) {
+        const BLOWER &b = lv->blowers[i];
+        if (b.x == x && b.y == y && n < (int)sizeof text - 40)
+            n += snprintf(text + n, sizeof text - n, ", blower %d facing %s at height %d", i + 1,
+                          DIR_NAMES[b.dir], b.z);
+    }
+    if (lv->player_x == x && lv->player_y == y && n < (int)sizeof text - 40)
+        snprintf(text + n, sizeof text - n, ", cursor start facing %s", DIR_NAMES[lv->player_dir]);
+    return text;
+}
+
+void compose_text(Editor &e) {
+    const LEVELSET *set = set_of(e);
+    const LEVEL *lv = level_of(e);
+    std::vector<std::string> &p = e.view.panel;
+    p.clear();
+    p.push_back(std::string(set->title) + (dirty(e) ? "  *unsaved*" : ""));
+    p.push_back("Level " + std::to_string(e.level + 1) + " of " + std::to_string(set->num_levels) + ", " +
+                std::to_string(lv->w) + " x " + std::to_string(lv->h) + " cells");
+    p.push_back("Sheep " + std::to_string(lv->num_sheep) + ", needed " + std::to_string(lv->sheep_needed));
+    p.push_back("Delay " + std::to_string(lv->sheep_delay) + ", interval " +
+                std::to_string(lv->sheep_interval));
+    p.push_back("Blowers " + std::to_string(lv->num_blowers) + ", cursor start (" +
+                std::to_string(lv->player_x) + ", " + std::to_string(lv->player_y) + ") facing " +
+                DIR_NAMES[lv->player_dir]);
+    std::string tool = std::string("Tool: ") + TOOL_NAMES[e.tool];
+    if (e.tool == TOOL_TOP) tool += std::string(" (") + PIECE_NAMES[e.piece] + ")";
+    if (e.tool == TOOL_BLOWER) tool += std::string(" (new ones face ") + DIR_NAMES[e.blower_dir] + ")";
+    p.push_back(tool);
+    p.push_back(std::string("View from ") +
+                (e.view.eye_is_start
+                     ? "the cursor's start"
+                     : "(" + std::to_string(e.view.eye_x) + ", " + std::to_string(e.view.eye_y) +
+                           ") facing " + DIR_NAMES[e.view.eye_dir]));
+    p.push_back("");
+    p.push_back("Proofs:");
+    std::string line;
+    for (int i = 0; i < set->num_levels; i++) {
+        char cell[24];
+        snprintf(cell, sizeof cell, "%s%2d %-7s", i == e.level ? ">" : " ", i + 1,
+                 proofs_status_word(e.proofs, i));
+        line += cell;
+        if ((i + 1) % 3 == 0 || i + 1 == set->num_levels) {
+            p.push_back(line);
+            line.clear();
+        }
+        if (p.size() > 20) {
+            p.push_back(" ...");
+            break;
+        }
+    }
+    p.push_back("");
+    p.push_back("\tG ground  B blocks  T top piece  P pen");
+    p.push_back("\tW blower  C cursor  R turn  [ ] blower height");
+    p.push_back("\tN K D I numbers  Ctrl+T title  Ctrl+R size");
+    p.push_back("\tPgUp/PgDn level  Ctrl+N/D/Del/PgUp/PgDn");
+    p.push_back("\tF5 test-play  F6 check proofs  Ctrl+S save");
+
+    std::vector<std::string> &s = e.view.status;
+    s.clear();
+    s.push_back(e.hover_x >= 0      ? describe_cell(e, e.hover_x, e.hover_y)
+                : e.view.sel_x >= 0 ? describe_cell(e, e.view.sel_x, e.view.sel_y)
+                                    : std::string("\tPoint at a cell"));
+    s.push_back(e.message.empty() ? std::string("\t") : (e.message_is_fault ? "! " : "") + e.message);
+    switch (e.mode) {
+    case MODE_PROMPT:
+        e.view.prompt =
+            std::string(FIELD_LABELS[e.field]) + ": " + e.typed + "_   (Enter accepts, Esc cancels)";
+        break;
+    case MODE_ASK_QUIT:
+        e.view.prompt = "Unsaved changes: S save and quit, D discard and quit, Esc cancel";
+        break;
+    case MODE_ASK_PROOF: e.view.prompt = "Passed. Keep this attempt as the level's proof? Y yes, N no"; break;
+    default: e.view.prompt.clear(); break;
+    }
+}
+
+// ---- Start-up -------------------------------------------------------------------------
+
+// The data file: given, in the current folder, beside the build, or where
+// the installation put it relative to this program.
+std::string find_datafile(const char *given) {
+    if (given) return given;
+    if (access("hurdlemoor.dat", R_OK) == 0) return "hurdlemoor.dat";
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        std::string dir = exe;
+        dir = dir.substr(0, dir.rfind('/'));
+        // installed (the path from bin/ to the data, set when built), or
+        // in a build folder
+        for (const char *rel : {"/" HM_BIN_TO_DATA "/hurdlemoor.dat", "/data/hurdlemoor.dat"}) {
+            std::string path = dir + rel;
+            if (access(path.c_str(), R_OK) == 0) return path;
+        }
+    }
+    return "";
+}
+
+int fail(const char *format, const char *a = "", const char *b = "") {
+    fprintf(stderr, "hurdlemoor-edit: ");
+    fprintf(stderr, format, a, b);
+    fputc('\n', stderr);
+    return 1;
+}
+
+int run(int argc, char **argv) {
+    const char *path = nullptr, *data = nullptr;
+    int w = 960, h = 600;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--data" && i + 1 < argc) {
+            data = argv[++i];
+        } else if (a == "--size" && i + 1 < argc) {
+            if (sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w < 640 || h < 400 || w > 4096 || h > 4096)
+                return fail("--size takes WIDTHxHEIGHT, at least 640x400");
+        } else if (a == "--help" || a == "-h") {
+            fputs(USAGE, stdout);
+            return 0;
+        } else if (a.rfind("--", 0) == 0 || path) {
+            fputs(USAGE, stderr);
+            return 1;
+        } else {
+            path = argv[i];
+        }
+    }
+    if (!path) {
+        fputs(USAGE, stderr);
+        return 1;
+    }
+
+    Editor e;
+    e.path = path;
+    struct stat st;
+    bool is_new = stat(path, &st) != 0 && errno == ENOENT;
+    if (is_new) {
+        std::string title = e.path.substr(e.path.rfind('/') + 1);
+        title = title.substr(0, title.rfind('.'));
+        e.session = edit_new(title.c_str());
+    } else {
+        LOAD_FAULT fault;
+        LEVELSET *set = load_levelset_fault(path, &fault);
+        if (!set) {
+            print_load_fault(stderr, path, &fault);
+            return 1;
+        }
+        e.session = edit_open(set);
+        if (!e.session) unload_levelset(set);
+    }
+    if (!e.session) return fail("out of memory");
+
+    std::string dat_path = find_datafile(data);
+    if (dat_path.empty())
+        return fail("cannot find hurdlemoor.dat: give it with --data FILE, or start in the game's folder");
+
+    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return fail("cannot start the game library");
+    set_config_file("hurdlemoor.ini");
+    e.game_w = get_config_int("graphics", "gfx_w", 640);
+    e.game_h = get_config_int("graphics", "gfx_h", 480);
+    if (e.game_w < 64 || e.game_h < 48 || e.game_w > w || e.game_h > h) {
+        e.game_w = 640;
+        e.game_h = 480;
+    }
+    if (install_timer() != 0 || install_keyboard() != 0) return fail("cannot start the keyboard");
+    LOCK_FUNCTION(note_press);
+    LOCK_VARIABLE(presses);
+    keyboard_ucallback = note_press;
+    dat = load_game_datafile(dat_path.c_str());
+    if (!dat)
+        return fail("cannot load the data file %s, or it does not hold the game's pictures",
+                    dat_path.c_str());
+
+    std::string title = "Hurdlemoor editor - " + e.path;
+    set_window_title(title.c_str());
+    set_color_depth(8);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, w, h, 0, 0) != 0) {
+        allegro_exit();
+        return fail("cannot open a window of %s pixels",
+                    (std::to_string(w) + "x" + std::to_string(h)).c_str());
+    }
+    set_palette(game_palette());
+    LOCK_FUNCTION(close_button);
+    set_close_button_callback(close_button);
+    if (install_mouse() >= 0) {
+        LOCK_FUNCTION(note_mouse);
+        LOCK_VARIABLE(mouse_notes);
+        mouse_callback = note_mouse;
+        enable_hardware_cursor();
+        select_mouse_cursor(MOUSE_CURSOR_ARROW);
+        show_mouse(screen);
+    }
+    e.buffer = create_bitmap(w, h);
+    e.proofs = proofs_open(e.path.c_str(), edit_set(e.session), is_new);
+    if (!e.buffer || !e.proofs) return fail("out of memory");
+    init_editor_view(&e.view, w, h, game_palette());
+    show_level(e, 0);
+    fit_map(&e.view, level_of(e));
+    say(e, is_new ? "New level set: " + e.path + " (written on Ctrl+S)" : "Opened " + e.path);
+    last_wheel = mouse_z;
+
+    while (!e.quit) {
+        bool busy = false;
+        while (keypressed()) {
+            // what the mouse did before this key, first
+            handle_mouse(e, next_press_order());
+            int k = readkey();
+            int shifts = shifts_of(k >> 8);
+            busy = true;
+            switch (e.mode) {
+            case MODE_EDIT: edit_key(e, k, shifts); break;
+            case MODE_PROMPT: prompt_key(e, k); break;
+            case MODE_ASK_QUIT: answer_quit(e, k); break;
+            case MODE_ASK_PROOF:
+                if ((k >> 8) == KEY_Y || (k >> 8) == KEY_N || (k >> 8) == KEY_ESC)
+                    answer_proof(e, (k >> 8) == KEY_Y);
+                break;
+            }
+            if (e.quit) break;
+        }
+        if (close_asked) {
+            close_asked = 0;
+            if (e.mode == MODE_EDIT || e.mode == MODE_PROMPT) {
+                e.mode = MODE_EDIT;
+                ask_quit(e);
+            }
+        }
+        if (e.quit) break;
+        if (!handle_mouse(e, nullptr)) mouse_step(e, mouse_x, mouse_y, mouse_b, mouse_z);
+        if (e.recheck_at > 0 && seconds() >= e.recheck_at && !e.drag_button) {
+            e.recheck_at = 0;
+            proofs_check_changed(e.proofs, set_of(e));
+            e.redraw = true;
+        }
+        if (e.redraw) {
+            e.redraw = false;
+            compose_text(e);
+            draw_editor(e.buffer, &e.view, level_of(e), e.redraw_scene);
+            e.redraw_scene = false;
+            scare_mouse();
+            blit(e.buffer, screen, 0, 0, 0, 0, w, h);
+            unscare_mouse();
+            busy = true;
+        }
+        if (!busy) rest(5);
+    }
+    free_recording(passed_rec);
+    proofs_close(e.proofs);
+    free_editor_view(&e.view);
+    destroy_bitmap(e.buffer);
+    edit_close(e.session);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return run(argc, argv); }
+END_OF_MAIN()

@@ -1,0 +1,55 @@
+// The proofs of a set's levels as the editor follows them (proof.h holds the
+// files): each level remembers the number it had in the set as last read or
+// saved, so that its proof file can be checked against it as it stands and
+// carried to its new number on save; a passed test-play waits in memory
+// until the save files it under the level's number then. A level's proof
+// follows it through adding, deleting and moving levels, and through undo
+// and redo of those.
+#pragma once
+
+#include <string>
+
+#include "record.h"
+#include "records.h"
+
+struct PROOFS;
+
+// Follows the proofs of the set at path; a set that is not on disk yet
+// (is_new) has none. Checks every level's proof.
+PROOFS *proofs_open(const char *set_path, const LEVELSET *set, bool is_new);
+void proofs_close(PROOFS *p);
+
+// The level has a proof: a file, or an attempt held for the next save.
+bool proofs_has(const PROOFS *p, int level);
+// "passes", "FAILS", "none" or "bad" (a file that cannot be read), as the
+// last check found it; "?" before a check.
+const char *proofs_status_word(const PROOFS *p, int level);
+// Attempts held for the next save.
+bool proofs_dirty(const PROOFS *p);
+
+// The levels' order changed: a new level without a proof at `at`, the
+// level at i gone, the level at from now at to.
+void proofs_insert(PROOFS *p, int at);
+void proofs_remove(PROOFS *p, int i);
+void proofs_move(PROOFS *p, int from, int to);
+// Notes one step of the edit history, after the change it made; undo and
+// redo follow that history (num_levels: the set's count afterwards).
+void proofs_step(PROOFS *p);
+void proofs_undo(PROOFS *p, int num_levels);
+void proofs_redo(PROOFS *p, int num_levels);
+
+// The level changed: its verdict is unknown ("?") until checked again.
+void proofs_changed(PROOFS *p, int level);
+// Replays the proof of one level, or of every level, on the set as it is.
+void proofs_check(PROOFS *p, const LEVELSET *set, int level);
+void proofs_check_all(PROOFS *p, const LEVELSET *set);
+// Checks the levels whose verdict is unknown.
+void proofs_check_changed(PROOFS *p, const LEVELSET *set);
+
+// Holds a passed attempt (taken over; freed by the module) as the level's
+// proof until the next save.
+void proofs_hold(PROOFS *p, int level, RECORDING *rec);
+// After the set itself was saved: carries the proof files to the levels'
+// new numbers and writes the held attempts. False with why when any of that
+// failed.
+bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why);

@@ -1,0 +1,94 @@
+// What the level editor shows: the top-down map of a level, the game's own
+// first-person view of it, the side panel and the status lines. Everything
+// is drawn into a memory bitmap, so the editor's window, its tests and its
+// benchmark all draw the same way.
+#pragma once
+
+#include <allegro.h>
+
+#include <string>
+#include <vector>
+
+#include "records.h"
+
+// The palette entries the editor draws with, found in the game's palette.
+struct EDITOR_COLOURS {
+    int background, grid, text, dim, warn, highlight;
+    int water, pen, blower, cursor, eye, arrow;
+    int grass[8], stone[8];  // surface shades, low to high
+};
+
+// The map's zoom steps: pixels per cell.
+extern const int MAP_ZOOMS[];
+extern const int MAP_ZOOM_COUNT;
+
+struct EDITOR_VIEW {
+    // Layout on the bitmap.
+    int map_x, map_y, map_w, map_h;
+    int view_x, view_y, view_w, view_h;
+    int panel_x, panel_y, panel_w, panel_h;
+    int status_x, status_y, status_w, status_h;
+
+    EDITOR_COLOURS colours;
+
+    // The map: pixels per cell, and the pixel of the level shown at the
+    // map's top-left corner.
+    int zoom;  // index into MAP_ZOOMS
+    int scroll_x, scroll_y;
+    int sel_x, sel_y;  // the selected cell, or -1
+
+    // The first-person view: a state built from the level being edited,
+    // looking from (eye_x, eye_y) towards eye_dir.
+    STATE *scene;
+    // The size the scene was built at: after an edit its level may have
+    // another size, or be gone from where it was.
+    LEVEL scene_shape;
+    int eye_x, eye_y, eye_dir;
+    int eye_is_start;  // the eye follows the cursor's start
+
+    // Text composed by the editor.
+    std::vector<std::string> panel;
+    std::vector<std::string> status;
+    std::string prompt;  // shown highlighted in the status area when not empty
+};
+
+// Lays the parts out for a bitmap of w x h pixels and picks the colours
+// from the game's palette. scene starts empty.
+void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *palette);
+void free_editor_view(EDITOR_VIEW *v);
+
+// Pixels per cell at the current zoom.
+int map_cell_size(const EDITOR_VIEW *v);
+// The cell under a point of the bitmap, if it is on the map and in the level.
+bool map_cell_at(const EDITOR_VIEW *v, const LEVEL *level, int px, int py, int *cx, int *cy);
+// The largest zoom at which the whole level fits on the map.
+void fit_map(EDITOR_VIEW *v, const LEVEL *level);
+// The middle of a cell on the bitmap.
+void map_cell_middle(const EDITOR_VIEW *v, int cx, int cy, int *px, int *py);
+// Keeps the scroll inside sensible bounds for the level.
+void clamp_map_scroll(EDITOR_VIEW *v, const LEVEL *level);
+// Scrolls so that the cell is on the map.
+void show_map_cell(EDITOR_VIEW *v, const LEVEL *level, int cx, int cy);
+// Changes the zoom by steps, keeping the level point under (px, py) in place.
+void zoom_map(EDITOR_VIEW *v, const LEVEL *level, int steps, int px, int py);
+
+// The scene: rebuilt from the level (after any change to its size, its
+// blowers or many cells), or patched after a change of one cell. Both take
+// the level's present address, since editing may move it. False when memory
+// ran out (the view is then left blank).
+bool scene_rebuild(EDITOR_VIEW *v, const LEVEL *level);
+bool scene_patch_cell(EDITOR_VIEW *v, const LEVEL *level, int x, int y);
+// Points the eye at a cell and direction, or back at the cursor's start.
+void scene_look_from(EDITOR_VIEW *v, int x, int y, int dir);
+void scene_look_from_start(EDITOR_VIEW *v);
+
+// The surface height of a cell: ground, blocks and the top piece.
+int cell_surface(const LEVEL *level, int x, int y);
+
+// Draws everything (the first-person view only with scene set: the map and
+// the text change far more often than the level). bmp must be at least as
+// large as the layout.
+void draw_editor(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level, bool scene = true);
+// Only the map, or only the first-person view (the parts an edit changes).
+void draw_editor_map(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level);
+void draw_editor_scene(BITMAP *bmp, const EDITOR_VIEW *v);
