@@ -47,6 +47,14 @@ inline fixed wrap_add(fixed a, fixed b) { return (fixed)((uint32_t)a + (uint32_t
 inline fixed wrap_sub(fixed a, fixed b) { return (fixed)((uint32_t)a - (uint32_t)b); }
 inline fixed wrap_mul(fixed a, int b) { return (fixed)((uint32_t)a * (uint32_t)b); }
 
+// The machine's conversion to an integer, on which the library's compiled
+// fillers rely: a value beyond the type's range, or not a number, becomes the
+// lowest integer. Written out, so that it is defined here too.
+inline fixed machine_int32(float f) { return f >= -2147483648.f && f < 2147483648.f ? (fixed)f : INT32_MIN; }
+inline int64_t machine_int64(double f) {
+    return f >= -9223372036854775808.0 && f < 9223372036854775808.0 ? (int64_t)f : INT64_MIN;
+}
+
 // Skips gap pixels or rows (the library's _clip_polygon_segment_f).
 inline void skip_segment(SEGMENT *s, int gap, bool perspective) {
     if (!perspective) {
@@ -127,7 +135,7 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
     double fu = info->fu, fv = info->fv, fz = info->z;
     double dfu = info->dfu * 4, dfv = info->dfv * 4, dfz = info->dz * 4;
     double z1 = 1. / fz;
-    const int64_t u0 = fu * z1, v0 = fv * z1;
+    const int64_t u0 = machine_int64(fu * z1), v0 = machine_int64(fv * z1);
     // fu, fv and fz have had `adds` steps; block k's exact end lies at the
     // position of k+1 steps. `ready` is the block whose start and step
     // are in u, v, du, dv.
@@ -151,13 +159,13 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 } else {
                     while (adds < k) fu += dfu, fv += dfv, fz += dfz, adds++;
                     if (z1_adds != adds) z1 = 1. / fz;
-                    int64_t nu = fu * z1, nv = fv * z1;
+                    int64_t nu = machine_int64(fu * z1), nv = machine_int64(fv * z1);
                     u = (int64_t)((uint64_t)nu - (((uint64_t)nu - (uint64_t)u0) & 3));
                     v = (int64_t)((uint64_t)nv - (((uint64_t)nv - (uint64_t)v0) & 3));
                 }
                 fu += dfu, fv += dfv, fz += dfz, adds++;
                 if (z1_adds != adds) z1 = 1. / fz;
-                int64_t nextu = fu * z1, nextv = fv * z1;
+                int64_t nextu = machine_int64(fu * z1), nextv = machine_int64(fv * z1);
                 z1 = 1. / (fz + dfz);
                 z1_adds = adds + 1;
                 du = (int64_t)((uint64_t)nextu - (uint64_t)u) >> 2;
@@ -178,7 +186,7 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 int blocks = 0;
                 do {
                     fu += dfu, fv += dfv, fz += dfz;
-                    int64_t nextu = fu * z1, nextv = fv * z1;
+                    int64_t nextu = machine_int64(fu * z1), nextv = machine_int64(fv * z1);
                     z1 = 1. / (fz + dfz);
                     u = (int64_t)uu, v = (int64_t)vv;
                     du = (int64_t)((uint64_t)nextu - uu) >> 2;
@@ -317,10 +325,10 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
     if (poly->perspective && info->dz == 0) {
         // Constant depth: the library draws it affine.
         float z1 = 1. / info->z;
-        info->u = info->fu * z1;
-        info->v = info->fv * z1;
-        info->du = info->dfu * z1;
-        info->dv = info->dfv * z1;
+        info->u = machine_int32(info->fu * z1);
+        info->v = machine_int32(info->fv * z1);
+        info->du = machine_int32(info->dfu * z1);
+        info->dv = machine_int32(info->dfv * z1);
         affine = true;
     }
     FILL_COVER *cover = poly->cover;

@@ -100,8 +100,9 @@ int clipped_polygon(Random &rnd, int type, V3D_f *out, V3D_f **outp) {
 
 // A convex polygon made on the screen: corners anywhere from inside a pixel
 // to far outside the bitmap, on whole or half pixels now and then, with
-// depths that need not lie in a plane.
-int screen_polygon(Random &rnd, BITMAP *b, V3D_f *out) {
+// depths that need not lie in a plane, and texture coordinates up to uv
+// either way.
+int screen_polygon(Random &rnd, BITMAP *b, V3D_f *out, float uv) {
     int n = rnd.integer(3, 8);
     float cx = rnd.real(-0.5f * b->w, 1.5f * b->w), cy = rnd.real(-0.5f * b->h, 1.5f * b->h);
     float rx = rnd.chance(0.2) ? rnd.real(0, 3) : rnd.real(0, 2.0f * b->w);
@@ -115,8 +116,8 @@ int screen_polygon(Random &rnd, BITMAP *b, V3D_f *out) {
         out[i].y = cy + ry * std::sin(a);
         if (snap) out[i].x = std::floor(out[i].x * 2) / 2, out[i].y = std::floor(out[i].y * 2) / 2;
         out[i].z = flat ? z : rnd.real(0.02f, 40);
-        out[i].u = rnd.real(-600, 600);
-        out[i].v = rnd.real(-600, 600);
+        out[i].u = rnd.real(-uv, uv);
+        out[i].v = rnd.real(-uv, uv);
         out[i].c = 0;
     }
     return n;
@@ -167,11 +168,16 @@ TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
         int tw, th;  // the texture
         bool from_clipper;
         unsigned seed;
+        float uv = 600;  // texture coordinates of polygons made on the screen
     };
     const Case cases[] = {
         {POLYTYPE_PTEX, 640, 480, 256, 256, true, 1},       {POLYTYPE_PTEX, 160, 120, 256, 256, false, 2},
         {POLYTYPE_PTEX, 1024, 768, 64, 64, true, 3},        {POLYTYPE_ATEX_MASK, 640, 480, 256, 256, true, 4},
         {POLYTYPE_ATEX_MASK, 160, 120, 256, 256, false, 5}, {POLYTYPE_ATEX_MASK, 320, 240, 512, 8, false, 6},
+        // Coordinates whose texel positions overflow the fillers' integers
+        // (32 bits for a row of constant depth, 64 bits otherwise), where the
+        // library keeps what the machine's conversion gives.
+        {POLYTYPE_PTEX, 160, 120, 64, 64, false, 7, 1e5f},  {POLYTYPE_PTEX, 160, 120, 64, 64, false, 8, 1e14f},
     };
     for (const Case &c : cases) {
         Random rnd(c.seed);
@@ -191,7 +197,7 @@ TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
                 set_projection_viewport(bm.a->cl, bm.a->ct, bm.a->cr - bm.a->cl, bm.a->cb - bm.a->ct);
                 n = clipped_polygon(rnd, c.type, vtx, vp);
             } else {
-                n = screen_polygon(rnd, bm.a, vtx);
+                n = screen_polygon(rnd, bm.a, vtx, c.uv);
             }
             if (n < 3) continue;
             copy_pixels(ground, bm.a);
@@ -233,7 +239,7 @@ TEST_F(FillTest, FrontToBackWithTheRecordDrawsWhatThePainterDraws) {
             for (int k = 0; k < 16; k++) vp[i][k] = &vtx[i][k];
             type[i] = rnd.chance(0.2) ? POLYTYPE_ATEX_MASK : POLYTYPE_PTEX;
             count[i] = rnd.chance(0.7) ? clipped_polygon(rnd, type[i], vtx[i], vp[i])
-                                       : screen_polygon(rnd, bm.a, vtx[i]);
+                                       : screen_polygon(rnd, bm.a, vtx[i], 600);
         }
         noise(rnd, bm.a);
         copy_pixels(bm.a, bm.b);
