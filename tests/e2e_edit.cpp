@@ -26,21 +26,6 @@ namespace {
 
 const int WINDOW_W = 960, WINDOW_H = 600;  // the editor's default window
 
-std::string shell(const std::string &command) {
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string on_display(const std::string &command) {
-    return shell("DISPLAY=:" + std::to_string(display()) + " " + command + " 2>/dev/null");
-}
-
 // The editor's layout and colours, as the editor itself computes them.
 struct Layout {
     EDITOR_VIEW view{};
@@ -209,7 +194,8 @@ TEST(Edit, BuildsAndSavesALevelFromNothing) {
     EXPECT_EQ(lv.player_y, 1);
     unload_levelset(set);
 
-    std::string check = shell("'" + build_path("hurdlemoor-check") + "' '" + path + "' 2>&1; echo status $?");
+    std::string check =
+        capture("'" + build_path("hurdlemoor-check") + "' '" + path + "' 2>&1; echo status $?");
     EXPECT_NE(check.find("status 0"), std::string::npos) << check;
     SimRun sim = run_sim({path});
     EXPECT_EQ(sim.status, 0);

@@ -56,8 +56,7 @@ static void write_file(const std::string &path, const std::string &text) {
 
 std::string fixture(const std::string &name) { return source_path("tests/fixtures/e2e/" + name); }
 
-// Runs a shell command and returns what it printed on standard output.
-static std::string capture(const std::string &command, int *status = nullptr) {
+std::string capture(const std::string &command, int *status) {
     std::string out;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -146,6 +145,10 @@ int display(void) {
 }
 
 static std::string display_env(void) { return "DISPLAY=:" + std::to_string(display()); }
+
+std::string on_display(const std::string &command) {
+    return capture(display_env() + " " + command + " 2>/dev/null");
+}
 
 // ---- Running the game -----------------------------------------------------
 
@@ -285,16 +288,15 @@ static bool alive(Game &game) { return !reap(game, false); }
 
 bool has_ended(Game &game) { return !alive(game); }
 
-unsigned long wait_window(Game &game, double timeout) {
+unsigned long wait_window(Game &game, double timeout, const std::string &title) {
     double end = now() + timeout;
     while (now() < end && alive(game)) {
-        std::string out = capture(display_env() + " xdotool search --name '^Hurdlemoor$' 2>/dev/null");
+        std::string out = on_display("xdotool search --name '^" + title + "$'");
         std::istringstream lines(out);
         unsigned long id = 0, last = 0;
         while (lines >> id) last = id;
         if (last) {
-            std::string info =
-                capture(display_env() + " xwininfo -id " + std::to_string(last) + " 2>/dev/null");
+            std::string info = on_display("xwininfo -id " + std::to_string(last));
             if (info.find("IsViewable") != std::string::npos) {
                 game.window = last;
                 if (screenshot(game).w > 0) return last;

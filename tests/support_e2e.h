@@ -27,6 +27,14 @@ void set_screen_size(int w, int h);
 // calling test (and returns -1) when no server can be started.
 int display(void);
 
+// Runs a shell command and returns what it printed on standard output;
+// status (if given) receives pclose's status.
+std::string capture(const std::string &command, int *status = nullptr);
+
+// Runs a command on the test's X display (its error output dropped) and
+// returns what it printed.
+std::string on_display(const std::string &command);
+
 // Data files are written with support_datafile.h.
 
 // ---- Running the game -----------------------------------------------------
@@ -77,9 +85,9 @@ void kill_game(Game &game);
 // True once the game has ended (by itself or killed); never waits.
 bool has_ended(Game &game);
 
-// Waits for the game's window to appear; 0 when it does not within timeout
-// seconds or the game ends first.
-unsigned long wait_window(Game &game, double timeout);
+// Waits for the program's window, whose whole title is title, to appear; 0
+// when it does not within timeout seconds or the program ends first.
+unsigned long wait_window(Game &game, double timeout, const std::string &title = "Hurdlemoor");
 
 // Types one key (an X key name such as "Return", "Escape", "a") into the
 // game's window.
