@@ -70,20 +70,15 @@ void start_editor(Editor &ed, const std::string &set,
     options.files = files;
     ed.game = start_game(options);
     if (!wait_for_window) return;
-    double end = now() + 20;
-    while (now() < end && !has_ended(ed.game)) {
-        std::istringstream ids(on_display("xdotool search --name '^Hurdlemoor editor - " + set + "$'"));
-        unsigned long id = 0, last = 0;
-        while (ids >> id) last = id;
-        if (last &&
-            on_display("xwininfo -id " + std::to_string(last)).find("IsViewable") != std::string::npos) {
-            ed.game.window = last;
-            if (screenshot(ed.game).w == WINDOW_W) return;
-            ed.game.window = 0;
-        }
-        sleep_seconds(0.05);
+    if (!wait_window(ed.game, 20, "Hurdlemoor editor - " + set)) {
+        ADD_FAILURE() << "the editor's window did not appear: " << read_stderr(ed.game);
+        return;
     }
-    ADD_FAILURE() << "the editor's window did not appear: " << read_stderr(ed.game);
+    // The window can be shown before it has the editor's size.
+    double end = now() + 20;
+    while (screenshot(ed.game).w != WINDOW_W && now() < end && !has_ended(ed.game)) sleep_seconds(0.05);
+    if (screenshot(ed.game).w != WINDOW_W)
+        ADD_FAILURE() << "the editor's window is not " << WINDOW_W << " wide";
 }
 
 void mouse(const std::string &actions) { on_display("xdotool " + actions); }
