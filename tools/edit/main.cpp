@@ -515,7 +515,9 @@ void prompt_key(Editor &e, int k) {
 bool save(Editor &e) {
     char why[300];
     if (!save_levelset(e.path.c_str(), set_of(e), why, sizeof why)) {
-        say(e, std::string("Not saved: ") + why, true);
+        // A failure after the rename says itself that the file was written.
+        bool written = strncmp(why, "saved ", 6) == 0;
+        say(e, written ? std::string("S") + (why + 1) : std::string("Not saved: ") + why, true);
         return false;
     }
     edit_mark_saved(e.session);
