@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The arithmetic below follows the game library's polygon3d_f (Allegro
 // 4.4.3.1, src/poly3d.c: its edge set-up _fill_3d_edge_structure_f, the
@@ -49,11 +52,17 @@ inline fixed wrap_mul(fixed a, int b) { return (fixed)((uint32_t)a * (uint32_t)b
 
 // The machine's conversion to an integer, on which the library's compiled
 // fillers rely: a value beyond the type's range, or not a number, becomes the
-// lowest integer. Written out, so that it is defined here too.
+// lowest integer. Made with the instruction itself where there is one, so
+// that it is defined here too and costs no more.
+#if defined(__x86_64__)
+inline fixed machine_int32(float f) { return _mm_cvttss_si32(_mm_set_ss(f)); }
+inline int64_t machine_int64(double f) { return _mm_cvttsd_si64(_mm_set_sd(f)); }
+#else
 inline fixed machine_int32(float f) { return f >= -2147483648.f && f < 2147483648.f ? (fixed)f : INT32_MIN; }
 inline int64_t machine_int64(double f) {
     return f >= -9223372036854775808.0 && f < 9223372036854775808.0 ? (int64_t)f : INT64_MIN;
 }
+#endif
 
 // Skips gap pixels or rows (the library's _clip_polygon_segment_f).
 inline void skip_segment(SEGMENT *s, int gap, bool perspective) {
