@@ -10,7 +10,6 @@
 #include "aldumb.h"
 #include "alloc.h"
 #include "datafile.h"
-#include "block.h"
 #include "load.h"
 #include "logic.h"
 #include "ogg.h"
@@ -27,6 +26,10 @@ static AL_DUH_PLAYER *dp;  // its player, or null
 // script of every attempt (null: none is recorded).
 static const char *set_name;
 static const char *record_dir;
+
+// The blocks still to come: the deal runs on from attempt to attempt and
+// from level to level.
+static DEAL deal = game_deal(0);
 
 // Beside winners.txt: how far the player has come in each level set.
 static const char PROGRESS_FILE[] = "progress.txt";
@@ -183,8 +186,8 @@ static void save_attempt(RECORDING *rec, const STATE *state) {
 static int run_attempt(LEVEL *level, int number, int *saved) {
     // The draws made so far are what a replay must skip to deal the same
     // blocks.
-    int64_t draws = pipeline_draws();
-    STATE *state = init_state(level);
+    int64_t draws = deal.draws;
+    STATE *state = init_state(level, &deal);
     if (!state) return 0;
     RECORDING *rec = nullptr;
     if (record_dir) {
@@ -192,6 +195,7 @@ static int run_attempt(LEVEL *level, int number, int *saved) {
         if (!rec) fprintf(stderr, "Warning: out of memory; level %d is not recorded.\n", number);
     }
     play_attempt(state, buffer, rec, dp);
+    deal = state->deal;
     *saved = state->sheep_saved;
     if (rec) {
         save_attempt(rec, state);

@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "alloc.h"
-#include "edit.h"
+#include "level.h"
 #include "load.h"
 
 // ---- The writer -------------------------------------------------------------

@@ -18,7 +18,8 @@ static void BM_UpdateLogic(benchmark::State &st) {
     LEVEL *biggest = &set->levels[0];
     for (int i = 1; i < set->num_levels; i++)
         if (set->levels[i].w * set->levels[i].h > biggest->w * biggest->h) biggest = &set->levels[i];
-    STATE *state = init_state(biggest);
+    const DEAL deal = game_deal(0);
+    STATE *state = init_state(biggest, &deal);
     long ticks = 0;
     for (auto _ : st) {
         INPUT held;
@@ -26,7 +27,7 @@ static void BM_UpdateLogic(benchmark::State &st) {
         held.forward = (ticks / 200) % 2;
         if (update_logic(state, held)) {
             shut_down_state(state);
-            state = init_state(biggest);
+            state = init_state(biggest, &deal);
         }
         ticks++;
     }
