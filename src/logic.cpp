@@ -41,9 +41,11 @@ static void give_column(STATE *state, BLOCK *node) {
     }
 }
 
-// The grid of column heads at the state's size, every head null. Every
-// pointer is nulled before anything hangs on it, so a state that runs out of
-// memory half-way can always be freed.
+static void free_columns(STATE *state);
+
+// The grid of column heads at the state's size, every head null; when memory
+// runs out, no grid at all. Every pointer is nulled before anything hangs on
+// it, so that a state is whole at every step.
 static int make_columns(STATE *state) {
     int w = state->w, h = state->h;
     state->columns = (BLOCK ***)hm_malloc(h * sizeof(BLOCK **));
@@ -51,7 +53,10 @@ static int make_columns(STATE *state) {
     for (int y = 0; y < h; y++) state->columns[y] = nullptr;
     for (int y = 0; y < h; y++) {
         BLOCK **row = (BLOCK **)hm_malloc(w * sizeof(BLOCK *));
-        if (!row) return 0;
+        if (!row) {
+            free_columns(state);
+            return 0;
+        }
         for (int x = 0; x < w; x++) row[x] = nullptr;
         state->columns[y] = row;
     }

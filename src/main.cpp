@@ -195,12 +195,12 @@ static int run_attempt(LEVEL *level, int number, int *saved) {
         if (!rec) fprintf(stderr, "Warning: out of memory; level %d is not recorded.\n", number);
     }
     play_attempt(state, buffer, rec, dp);
-    deal = state->deal;
     *saved = state->sheep_saved;
     if (rec) {
         save_attempt(rec, state);
         free_recording(rec);
     }
+    deal = state->deal;
     shut_down_state(state);
     clear_bitmap(screen);
     // The end of a level fades the palette out; bring it back.

@@ -253,3 +253,65 @@ TEST(UpdateLogic, PlayerActsBeforeBlocksFall) {
 }
 
 }  // namespace
+
+// ---- A state that follows a level being edited ------------------------------
+
+namespace {
+
+// The blowers listed in a cell, first to last.
+std::vector<const BLOWER *> listed(const STATE *s, int x, int y) {
+    std::vector<const BLOWER *> out;
+    for (const BLOWER_LIST *l = s->blower_cells[y][x]; l; l = l->next) out.push_back(l->blower);
+    return out;
+}
+
+}  // namespace
+
+// The editor edits a copy of the level that moves in memory: the state is
+// brought up to date with the moved level, column by column, and then is
+// what a state built from it afresh would be, with its blowers listed from
+// the new place. It never reads the old level again, not even when freed.
+TEST(FollowLevel, ColumnsAndBlowersFollowTheEditedLevel) {
+    LEVEL *level = mixed_level();
+    Sim sim(level);
+    STATE *s = sim.state;
+    ASSERT_NE(s, nullptr);
+    LEVEL *edited = copy_level(level);
+    ASSERT_NE(edited, nullptr);
+    edited->ground[1][1] = 3;
+    edited->top[1][1] = 6;
+    edited->top[0][2] = 0;
+    edited->blowers[0] = BLOWER{2, 1, 2, 3};
+    ASSERT_TRUE(rebuild_column(s, edited, 1, 1));
+    ASSERT_TRUE(rebuild_column(s, edited, 2, 0));
+    ASSERT_TRUE(relink_blowers(s, edited));
+    EXPECT_EQ(s->level, edited);
+
+    const DEAL deal = game_deal(0);
+    STATE *fresh = init_state(edited, &deal);
+    ASSERT_NE(fresh, nullptr);
+    for (int y = 0; y < level->h; y++)
+        for (int x = 0; x < level->w; x++) {
+            EXPECT_EQ(column_of(s, x, y), column_of(fresh, x, y)) << x << "," << y;
+            EXPECT_EQ(listed(s, x, y), listed(fresh, x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(listed(s, 2, 1), std::vector<const BLOWER *>{&edited->blowers[0]});
+    // The cursor stands on the rebuilt column's top.
+    place_cursor(s, 1, 1, 2);
+    EXPECT_EQ(s->player_z, 6);
+    EXPECT_EQ(s->player_dir, 2);
+    shut_down_state(fresh);
+
+    // A level of another size is refused and changes nothing.
+    LEVEL *wider = make_level({"1111"});
+    EXPECT_FALSE(rebuild_column(s, wider, 0, 0));
+    EXPECT_FALSE(relink_blowers(s, wider));
+    EXPECT_EQ(s->level, edited);
+    free_level(wider);
+
+    // The state was built from `level`; with the old level gone it is still
+    // freed by its own size (Sim frees its level after the state).
+    free_level_copy(edited);
+    shut_down_state(s);
+    sim.state = nullptr;
+}
