@@ -21,6 +21,7 @@
 static BITMAP *buffer;     // every frame and message screen is composed here
 static DUH *duh;           // the music, or null
 static AL_DUH_PLAYER *dp;  // its player, or null
+static ARTWORK art;        // the pictures of the data file, once it is loaded
 
 // The level set's file name as given, and the folder that receives a key
 // script of every attempt (null: none is recorded).
@@ -194,7 +195,7 @@ static int run_attempt(LEVEL *level, int number, int *saved) {
         rec = start_recording(number, draws);
         if (!rec) fprintf(stderr, "Warning: out of memory; level %d is not recorded.\n", number);
     }
-    play_attempt(state, buffer, rec, dp);
+    play_attempt(state, buffer, &art, rec, dp);
     *saved = state->sheep_saved;
     if (rec) {
         save_attempt(rec, state);
@@ -341,6 +342,7 @@ int hurdlemoor_main(int argc, char **argv) {
         allegro_message("Unable to load hurdlemoor.dat!\n");
         return 1;
     }
+    art = datafile_artwork(dat);
 
     set_window_title("Hurdlemoor");
     int w = get_config_int("graphics", "gfx_w", 640);
