@@ -107,35 +107,6 @@ void column_changed(STATE *state, int x, int y) {
     if (state->unsettled) state->unsettled[y * row_words(state->w) + (x >> 6)] |= 1ULL << (x & 63);
 }
 
-BLOCK *take_block(STATE *state) {
-    BLOCK *block = state->spare_blocks;
-    if (!block) return (BLOCK *)hm_malloc(sizeof(BLOCK));
-    // Still a point where memory may run out, as far as the tests can tell.
-    if (hm_alloc_fails()) return nullptr;
-    state->spare_blocks = block->next;
-    return block;
-}
-
-BLOCK *reuse_block(STATE *state) {
-    BLOCK *block = state->spare_blocks;
-    if (!block) return (BLOCK *)hm_malloc(sizeof(BLOCK));
-    state->spare_blocks = block->next;
-    return block;
-}
-
-void give_block(STATE *state, BLOCK *block) {
-    block->next = state->spare_blocks;
-    state->spare_blocks = block;
-}
-
-void free_blocks(BLOCK *node) {
-    while (node) {
-        BLOCK *below = node->next;
-        free(node);
-        node = below;
-    }
-}
-
 void update_blocks(STATE *state) {
     LEVEL *level = state->level;
     if (!state->unsettled) {

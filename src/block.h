@@ -34,15 +34,3 @@ void forget_columns(STATE *state);
 int copy_watch(STATE *to, const STATE *from);
 // A node was added to or taken from the column of cell (x, y).
 void column_changed(STATE *state, int x, int y);
-
-// Nodes come from and go back to the state's spare nodes before the
-// allocator, so that an attempt rewound again and again stops allocating.
-// Null when memory runs out. take_block, for a tick, is an allocation point
-// even when it finds a spare node, so that a tick meets the same points
-// however its state came to be; reuse_block, for a copy, only when it
-// allocates.
-BLOCK *take_block(STATE *state);
-BLOCK *reuse_block(STATE *state);
-void give_block(STATE *state, BLOCK *block);
-// Frees a chain of nodes linked through next.
-void free_blocks(BLOCK *node);

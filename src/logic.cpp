@@ -9,7 +9,7 @@
 
 // Appends a resting node below *tail; 0 when memory runs out.
 static int append_node(STATE *state, BLOCK ***tail, uint8_t kind, int z) {
-    BLOCK *node = reuse_block(state);
+    BLOCK *node = reuse_spare(&state->spare_blocks);
     if (!node) return 0;
     node->next = nullptr;
     node->kind = kind;
@@ -30,15 +30,6 @@ static int build_column(STATE *state, BLOCK **head, int g, int b, int t) {
     for (int z = g - 1; z >= 0; z--)
         if (!append_node(state, &tail, KIND_GROUND, z)) return 0;
     return 1;
-}
-
-// Puts a column's nodes aside for reuse.
-static void give_column(STATE *state, BLOCK *node) {
-    while (node) {
-        BLOCK *below = node->next;
-        give_block(state, node);
-        node = below;
-    }
 }
 
 static void free_columns(STATE *state);
@@ -68,7 +59,7 @@ static void free_columns(STATE *state) {
     for (int y = 0; y < state->h; y++) {
         BLOCK **row = state->columns[y];
         if (!row) continue;
-        for (int x = 0; x < state->w; x++) free_blocks(row[x]);
+        for (int x = 0; x < state->w; x++) free_chain(row[x]);
         free(row);
     }
     free(state->columns);
@@ -112,9 +103,9 @@ void shut_down_state(STATE *state) {
     forget_columns(state);
     free_columns(state);
     destroy_blower_array(state);
-    free_sheep(state->sheep);
-    free_sheep(state->spare_sheep);
-    free_blocks(state->spare_blocks);
+    free_chain(state->sheep);
+    free_chain(state->spare_sheep);
+    free_chain(state->spare_blocks);
     free(state);
 }
 
@@ -135,7 +126,7 @@ static int copy_column(STATE *state, BLOCK **head, const BLOCK *from) {
     for (; from; from = from->next) {
         BLOCK *node = *link;
         if (!node) {
-            node = reuse_block(state);
+            node = reuse_spare(&state->spare_blocks);
             if (!node) return 0;
             node->next = nullptr;
             *link = node;
@@ -145,7 +136,7 @@ static int copy_column(STATE *state, BLOCK **head, const BLOCK *from) {
         node->vz = from->vz;
         link = &node->next;
     }
-    give_column(state, *link);
+    give_spares(&state->spare_blocks, *link);
     *link = nullptr;
     return 1;
 }
@@ -157,7 +148,7 @@ static int copy_sheep(STATE *state, const SHEEP *from) {
     for (; from; from = from->next) {
         SHEEP *s = *link;
         if (!s) {
-            s = reuse_sheep(state);
+            s = reuse_spare(&state->spare_sheep);
             if (!s) return 0;
             s->next = nullptr;
             *link = s;
@@ -172,13 +163,8 @@ static int copy_sheep(STATE *state, const SHEEP *from) {
         newer = s;
         link = &s->next;
     }
-    SHEEP *extra = *link;
+    give_spares(&state->spare_sheep, *link);
     *link = nullptr;
-    while (extra) {
-        SHEEP *older = extra->next;
-        give_sheep(state, extra);
-        extra = older;
-    }
     return 1;
 }
 
@@ -196,7 +182,7 @@ STATE *copy_state(STATE *to, const STATE *from) {
             for (int y = 0; y < to->h; y++)
                 if (to->columns[y])
                     for (int x = 0; x < to->w; x++) {
-                        give_column(to, to->columns[y][x]);
+                        give_spares(&to->spare_blocks, to->columns[y][x]);
                         to->columns[y][x] = nullptr;
                     }
         free_columns(to);
@@ -243,10 +229,10 @@ int rebuild_column(STATE *state, const LEVEL *level, int x, int y) {
     state->level = const_cast<LEVEL *>(level);
     BLOCK *head = nullptr;
     if (!build_column(state, &head, level->ground[y][x], level->blocks[y][x], level->top[y][x])) {
-        give_column(state, head);
+        give_spares(&state->spare_blocks, head);
         return 0;
     }
-    give_column(state, state->columns[y][x]);
+    give_spares(&state->spare_blocks, state->columns[y][x]);
     state->columns[y][x] = head;
     column_changed(state, x, y);
     return 1;
@@ -312,10 +298,4 @@ void destroy_blower_array(STATE *state) {
     state->blower_cells = nullptr;
 }
 
-void free_blower_list(BLOWER_LIST *list) {
-    while (list) {
-        BLOWER_LIST *next = list->next;
-        free(list);
-        list = next;
-    }
-}
+void free_blower_list(BLOWER_LIST *list) { free_chain(list); }

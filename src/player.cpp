@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "alloc.h"
 #include "block.h"
 
 static const float QUARTER_TURN = 1.5707963267948966f;
@@ -49,7 +50,7 @@ static void use_front_cell(STATE *state, int action) {
     if (takes_block) {
         if (state->action_timer != 0) return;  // wait for Space to be released
         state->action_timer = ACTION_DONE;
-        BLOCK *block = take_block(state);
+        BLOCK *block = take_spare(&state->spare_blocks);
         if (!block) return;
         block->kind = state->pipeline[0];
         block->z = (float)state->player_z;
@@ -75,7 +76,7 @@ static void use_front_cell(STATE *state, int action) {
     if (state->action_timer > ACTION_DIG) return;
     if (state->action_timer == ACTION_DIG) {
         *link = n->next;
-        give_block(state, n);
+        give_spare(&state->spare_blocks, n);
         column_changed(state, fx, fy);
         state->action_timer = ACTION_DONE;
     } else {

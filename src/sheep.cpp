@@ -25,35 +25,6 @@ static const float VZ_DAMPING = 0.9999f;
 static const float CUBE_REST = 1.25f;
 static const float SINK_LEVEL = 0.25f;
 
-SHEEP *take_sheep(STATE *state) {
-    SHEEP *s = state->spare_sheep;
-    if (!s) return (SHEEP *)hm_malloc(sizeof(SHEEP));
-    // Still a point where memory may run out, as far as the tests can tell.
-    if (hm_alloc_fails()) return nullptr;
-    state->spare_sheep = s->next;
-    return s;
-}
-
-SHEEP *reuse_sheep(STATE *state) {
-    SHEEP *s = state->spare_sheep;
-    if (!s) return (SHEEP *)hm_malloc(sizeof(SHEEP));
-    state->spare_sheep = s->next;
-    return s;
-}
-
-void give_sheep(STATE *state, SHEEP *s) {
-    s->next = state->spare_sheep;
-    state->spare_sheep = s;
-}
-
-void free_sheep(SHEEP *s) {
-    while (s) {
-        SHEEP *older = s->next;
-        free(s);
-        s = older;
-    }
-}
-
 BLOCK *get_block_at(STATE *state, int cx, int cy) {
     LEVEL *level = state->level;
     if (cx < 0 || cy < 0 || cx >= level->w || cy >= level->h) return nullptr;
@@ -402,7 +373,7 @@ static int sheep_terrain(STATE *state, SHEEP *s) {
 
 static void release_sheep(STATE *state) {
     LEVEL *level = state->level;
-    SHEEP *s = take_sheep(state);
+    SHEEP *s = take_spare(&state->spare_sheep);
     if (s) {
         BLOWER *b = &level->blowers[state->next_blower];
         int dx = ymove[b->dir + 1], dy = ymove[b->dir];
@@ -449,7 +420,7 @@ int update_sheep(STATE *state) {
             else
                 state->sheep = next;
             if (next) next->prev = s->prev;
-            give_sheep(state, s);
+            give_spare(&state->spare_sheep, s);
         }
         s = next;
     }

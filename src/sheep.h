@@ -14,14 +14,6 @@ struct SHEEP {
 // Releases, moves, saves and loses sheep; 1 on the tick that ends the level.
 int update_sheep(STATE *state);
 
-// Sheep come from and go back to the state's spare sheep before the
-// allocator, as blocks do (take_block and reuse_block, block.h).
-SHEEP *take_sheep(STATE *state);
-SHEEP *reuse_sheep(STATE *state);
-void give_sheep(STATE *state, SHEEP *s);
-// Frees a chain of sheep linked through next.
-void free_sheep(SHEEP *s);
-
 // Top block of a cell's column; null for an empty cell or one off the grid.
 BLOCK *get_block_at(STATE *state, int cx, int cy);
 

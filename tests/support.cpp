@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "block.h"
+#include "alloc.h"
 #include "load.h"
 #include "logic.h"
 
@@ -227,9 +227,9 @@ HandWorld::~HandWorld() {
     free_grid(state.blower_cells, level.h);
     // Released sheep, and the blocks and sheep a tick put aside, come from
     // hm_malloc.
-    free_sheep(state.sheep);
-    free_sheep(state.spare_sheep);
-    free_blocks(state.spare_blocks);
+    free_chain(state.sheep);
+    free_chain(state.spare_sheep);
+    free_chain(state.spare_blocks);
     free_grid(level.ground, level.h);
     free_grid(level.blocks, level.h);
     free_grid(level.top, level.h);
