@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "deal.h"
+#include "support.h"
 
 namespace {
 
@@ -54,6 +61,28 @@ TEST(Deal, TheGameDealAfterASkipGoesOnAsRandDoes) {
         }
     }
 #endif
+}
+
+// Nothing in the game or its tools deals from the C library behind the
+// deal's back: a call of rand() or srand() anywhere else would make what it
+// draws differ from one system to another again.
+TEST(Deal, NothingElseDrawsFromTheCLibrary) {
+    const std::regex call(R"((^|[^A-Za-z0-9_.>])(s?rand|random|srandom|drand48|rand_r)\s*\()");
+    std::vector<std::string> callers;
+    for (const char *folder : {"src", "tools"})
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(source_path(folder))) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            if (entry.path().filename().string().rfind("deal.", 0) == 0) continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string line;
+            for (int n = 1; std::getline(text, line); n++)
+                if (std::regex_search(line, call))
+                    callers.push_back(entry.path().filename().string() + ":" + std::to_string(n) + ": " + line);
+        }
+    EXPECT_TRUE(callers.empty()) << ::testing::PrintToString(callers);
 }
 
 }  // namespace
