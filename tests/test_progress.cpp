@@ -54,7 +54,7 @@ TEST(Progress, KeepsTheLevelsPassedPerSet) {
         {"other.hmr", ""},
     };
     int passed = 1;
-    for (const Name &s : sets) ASSERT_TRUE(write_progress(path.c_str(), s.file, s.title, passed++));
+    for (const Name &s : sets) ASSERT_TRUE(write_progress(path.c_str(), s.file, s.title, passed++, nullptr));
     passed = 1;
     for (const Name &s : sets) {
         EXPECT_EQ(read_with_warnings(path, s.file, s.title, &warnings), passed++)
@@ -63,13 +63,14 @@ TEST(Progress, KeepsTheLevelsPassedPerSet) {
     }
 
     // Never less than recorded: a game started further on records less.
-    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 7));
-    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 3));
+    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 7, nullptr));
+    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 3, nullptr));
     EXPECT_EQ(read_progress(path.c_str(), "levels.hmr", "Moor", nullptr), 7);
     EXPECT_EQ(read_progress(path.c_str(), "levels.hmr", "Another moor", nullptr), 2);
 
-    // Only the file itself is in the folder: the temporary one became it.
-    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"progress.txt"});
+    // Only the file itself and its lock are in the folder: the temporary
+    // one became the file.
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"progress.txt", "progress.txt.lock"}));
     std::string text = read_file_text(path);
     EXPECT_EQ(text.rfind(HEADER, 0), 0u);
     EXPECT_NE(text.find("7\tlevels.hmr\tMoor\n"), std::string::npos);
@@ -116,7 +117,7 @@ TEST(Progress, DamagedOrForeignFilesAreIgnoredWithAWarning) {
         } else {
             EXPECT_EQ(warnings, "");
         }
-        ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 6));
+        ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 6, nullptr));
         EXPECT_EQ(read_with_warnings(path, "levels.hmr", "Moor", &warnings), 6);
         EXPECT_EQ(warnings, "") << "the rewritten file is sound";
         EXPECT_EQ(read_progress(path.c_str(), "other.hmr", "Other", nullptr),
@@ -129,12 +130,12 @@ TEST(Progress, DamagedOrForeignFilesAreIgnoredWithAWarning) {
 TEST(Progress, FailedWriteKeepsTheEarlierRecord) {
     ScratchDir dir;
     std::string path = dir.path + "/progress.txt";
-    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 2));
+    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 2, nullptr));
     std::string before = read_file_text(path);
 
     // No folder to write the new file into.
     std::string nowhere = dir.path + "/missing/progress.txt";
-    EXPECT_FALSE(write_progress(nowhere.c_str(), "levels.hmr", "Moor", 3));
+    EXPECT_FALSE(write_progress(nowhere.c_str(), "levels.hmr", "Moor", 3, nullptr));
 
     // A folder where the record should be: it can be neither read nor
     // replaced, and nothing is left behind.
@@ -143,7 +144,8 @@ TEST(Progress, FailedWriteKeepsTheEarlierRecord) {
     std::string warnings;
     EXPECT_EQ(read_with_warnings(blocked, "levels.hmr", "Moor", &warnings), 0);
     EXPECT_NE(warnings.find("Warning: cannot read"), std::string::npos) << warnings;
-    EXPECT_FALSE(write_progress(blocked.c_str(), "levels.hmr", "Moor", 3));
-    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"blocked", "progress.txt"}));
+    EXPECT_FALSE(write_progress(blocked.c_str(), "levels.hmr", "Moor", 3, nullptr));
+    EXPECT_EQ(folder_entries(dir.path),
+              (std::vector<std::string>{"blocked", "blocked.lock", "progress.txt", "progress.txt.lock"}));
     EXPECT_EQ(read_file_text(path), before);
 }
