@@ -31,4 +31,5 @@ int32_t read_progress(const char *path, const char *set_name, const char *title,
 // first kept under the name PATH.damaged (or PATH.damaged-2, ...) with a
 // warning on `warnings` (none when null). Non-zero on success; errno tells
 // why not.
-int write_progress(const char *path, const char *set_name, const char *title, int32_t passed, FILE *warnings);
+int write_progress(const char *path, const char *set_name, const char *title, int32_t passed,
+                   FILE *warnings = nullptr);
