@@ -143,8 +143,10 @@ int durable_write(DURABLE *d, const void *data, size_t size, char *why, size_t w
     return fail_with(why, why_size, "cannot write %s: %s", d->temp, strerror(d->error));
 }
 
-FILE *durable_stream(DURABLE *d) {
-    if (!d->stream && d->fd >= 0 && !d->sealed) d->stream = fdopen(d->fd, "w");
+FILE *durable_begin_stream(DURABLE *d, const char *path, mode_t mode, int flags, char *why, size_t why_size) {
+    if (!durable_begin(d, path, mode, flags, why, why_size)) return nullptr;
+    d->stream = fdopen(d->fd, "w");
+    if (!d->stream) fail_with(why, why_size, "cannot write %s: %s", d->temp, strerror(errno));
     return d->stream;
 }
 

@@ -57,9 +57,10 @@ int durable_begin(DURABLE *d, const char *path, mode_t mode, int flags, char *wh
 // Appends bytes to the file.
 int durable_write(DURABLE *d, const void *data, size_t size, char *why, size_t why_size);
 
-// A stream for formatted writing (null when it cannot be made); its errors
-// come out when the file is sealed.
-FILE *durable_stream(DURABLE *d);
+// durable_begin, with a stream for formatted writing over the file: the
+// stream, whose errors come out when the file is sealed, or null (errno and
+// why tell why; durable_end must follow all the same).
+FILE *durable_begin_stream(DURABLE *d, const char *path, mode_t mode, int flags, char *why, size_t why_size);
 
 // Flushes everything written to the disk and closes the file; from then on
 // it can be read under d->temp. durable_publish seals a file not yet sealed.

@@ -237,12 +237,8 @@ static int keep_aside(const char *path, char *kept_as, size_t size) {
 // place.
 static int replace_record(const char *path, const KEPT *kept, int32_t passed) {
     DURABLE d;
-    int ok = durable_begin(&d, path, 0644, 0, nullptr, 0);
-    FILE *out = ok ? durable_stream(&d) : nullptr;
-    if (ok && !out) {
-        errno = ENOMEM;
-        ok = 0;
-    }
+    FILE *out = durable_begin_stream(&d, path, 0644, 0, nullptr, 0);
+    int ok = out != nullptr;
     if (ok) {
         fprintf(out, "%s\n%s", HEADER, EXPLANATION);
         for (int32_t i = 0; i < kept->count; i++) fprintf(out, "%s\n", kept->lines[i]);

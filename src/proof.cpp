@@ -141,9 +141,8 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
     filed.level_number = number;
     const char *set_name = set_path + folder_length(set_path);
     DURABLE d;
-    int ok = durable_begin(&d, path, 0666, 0, why, why_size);
-    FILE *out = ok ? durable_stream(&d) : nullptr;
-    if (ok && !out) ok = fail_with(why, why_size, "out of memory");
+    FILE *out = durable_begin_stream(&d, path, 0666, 0, why, why_size);
+    int ok = out != nullptr;
     if (ok && !write_key_script(out, &filed, check.result, set_name, when)) {
         errno = EIO;
         ok = fail_with(why, why_size, "cannot write %.1000s", d.temp);

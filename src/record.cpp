@@ -142,13 +142,17 @@ int save_recording(const char *dir, const RECORDING *rec, ATTEMPT_RESULT result,
     // taken by a file that is not a whole recording.
     if (!name(MAX_COUNTER)) return 0;
     DURABLE d;
-    int ok = durable_begin(&d, path, 0666, 0, nullptr, 0);
-    FILE *out = ok ? durable_stream(&d) : nullptr;
-    if (ok && !out) {
-        errno = ENOMEM;
-        ok = 0;
+    FILE *out = durable_begin_stream(&d, path, 0666, 0, nullptr, 0);
+    int ok = out != nullptr;
+    if (ok) {
+        // A write that failed shows when the file is sealed, with its reason.
+        int written = write_key_script(out, rec, result, set_name, when);
+        ok = durable_seal(&d, nullptr, 0);
+        if (ok && !written) {
+            errno = EIO;
+            ok = 0;
+        }
     }
-    ok = ok && write_key_script(out, rec, result, set_name, when) && durable_seal(&d, nullptr, 0);
     int published = 0;
     for (int counter = 1; ok && !published && counter <= MAX_COUNTER; counter++) {
         ok = name(counter);

@@ -1,5 +1,6 @@
 // hurdlemoor-check LEVELSET...: tells whether the game would accept each
-// level set, and if not, where and why it would refuse it.
+// level set, and if not, where and why it would refuse it. Opening a set, it
+// completes a renumbering of the set's proofs that a crash cut short.
 #include <cstdio>
 #include <string>
 
