@@ -134,7 +134,8 @@ int durable_write(DURABLE *d, const void *data, size_t size, char *why, size_t w
         errno = EBADF;
         return fail_with(why, why_size, "cannot write %s: it is not open", d->target);
     }
-    int ok = d->stream ? fwrite(data, 1, size, d->stream) == size : write_all(d->fd, (const char *)data, size);
+    int ok =
+        d->stream ? fwrite(data, 1, size, d->stream) == size : write_all(d->fd, (const char *)data, size);
     if (ok) return 1;
     if (!d->failed) {
         d->failed = 1;
@@ -175,8 +176,10 @@ int durable_seal(DURABLE *d, char *why, size_t why_size) {
     int closed = d->stream ? fclose(d->stream) : close(d->fd);
     d->stream = nullptr;
     d->fd = -1;
-    if (closed != 0 && ok) ok = fail_with(why, why_size, "cannot write %s: %s", d->temp, strerror(errno));
-    else errno = error;
+    if (closed != 0 && ok)
+        ok = fail_with(why, why_size, "cannot write %s: %s", d->temp, strerror(errno));
+    else
+        errno = error;
     if (!ok) return 0;
     d->sealed = 1;
     durable_step("sealed");
@@ -242,18 +245,19 @@ void durable_end(DURABLE *d) {
     errno = error;
 }
 
-int durable_save(const char *path, const void *data, size_t size, mode_t mode, int flags, int how,
-                 char *why, size_t why_size) {
+int durable_save(const char *path, const void *data, size_t size, mode_t mode, int flags, int how, char *why,
+                 size_t why_size) {
     DURABLE d;
-    int ok = durable_begin(&d, path, mode, flags, why, why_size) && durable_write(&d, data, size, why, why_size) &&
-             durable_publish(&d, nullptr, how, why, why_size);
+    int ok = durable_begin(&d, path, mode, flags, why, why_size) &&
+             durable_write(&d, data, size, why, why_size) && durable_publish(&d, nullptr, how, why, why_size);
     durable_end(&d);
     return ok;
 }
 
 int durable_rename_new(const char *from, const char *to, char *why, size_t why_size) {
     if (!rename_no_replace(from, to)) {
-        if (errno == EEXIST) return fail_with(why, why_size, "cannot rename %s to %s: it is there already", from, to);
+        if (errno == EEXIST)
+            return fail_with(why, why_size, "cannot rename %s to %s: it is there already", from, to);
         return fail_with(why, why_size, "cannot rename %s to %s: %s", from, to, strerror(errno));
     }
     if (!sync_folders(from, to))
@@ -264,12 +268,13 @@ int durable_rename_new(const char *from, const char *to, char *why, size_t why_s
 
 int durable_link_new(const char *from, const char *to, char *why, size_t why_size) {
     if (link(from, to) != 0) {
-        if (errno == EEXIST) return fail_with(why, why_size, "cannot link %s to %s: it is there already", to, from);
+        if (errno == EEXIST)
+            return fail_with(why, why_size, "cannot link %s to %s: it is there already", to, from);
         return fail_with(why, why_size, "cannot link %s to %s: %s", to, from, strerror(errno));
     }
     if (!sync_folders(from, to))
-        return fail_with(why, why_size, "linked %s to %s, but cannot flush the folder to the disk: %s", to, from,
-                         strerror(errno));
+        return fail_with(why, why_size, "linked %s to %s, but cannot flush the folder to the disk: %s", to,
+                         from, strerror(errno));
     return 1;
 }
 
@@ -295,7 +300,8 @@ int durable_remove(const char *path, char *why, size_t why_size) {
 int durable_lock(const char *lock_path) {
     int fd = open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     // A lock file someone made read-only still takes a lock.
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(lock_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = open(lock_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;

@@ -79,8 +79,8 @@ int durable_publish(DURABLE *d, const char *name, int how, char *why, size_t why
 void durable_end(DURABLE *d);
 
 // The whole round in one call: size bytes of data become the file path.
-int durable_save(const char *path, const void *data, size_t size, mode_t mode, int flags, int how,
-                 char *why, size_t why_size);
+int durable_save(const char *path, const void *data, size_t size, mode_t mode, int flags, int how, char *why,
+                 size_t why_size);
 
 // Renames from to to in one folder, never replacing a file at to (EEXIST),
 // then flushes the folder.

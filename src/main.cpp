@@ -327,7 +327,7 @@ int hurdlemoor_main(int argc, char **argv) {
         if (!record_dir) return refuse("--record needs the name of a folder for the recordings.\n");
         if (!make_folder(record_dir)) {
             fail_with(message, sizeof message, "Cannot make the folder %.4000s for the recordings: %s.\n",
-                     record_dir, strerror(errno));
+                      record_dir, strerror(errno));
             return refuse(message);
         }
     }
@@ -387,10 +387,10 @@ int hurdlemoor_main(int argc, char **argv) {
             int n = set->num_levels;
             if (level_text)
                 fail_with(message, sizeof message, "Cannot start at level %.100s: %.4000s has %d level%s.\n",
-                         level_text, filename, n, n == 1 ? "" : "s");
+                          level_text, filename, n, n == 1 ? "" : "s");
             else
                 fail_with(message, sizeof message, "--level needs a level number: %.4000s has %d level%s.\n",
-                         filename, n, n == 1 ? "" : "s");
+                          filename, n, n == 1 ? "" : "s");
             unload_levelset(set);
             text_mode_off();
             return refuse(message);

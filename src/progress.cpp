@@ -249,7 +249,8 @@ static int replace_record(const char *path, const KEPT *kept, int32_t passed) {
     return ok;
 }
 
-int write_progress(const char *path, const char *set_name, const char *title, int32_t passed, FILE *warnings) {
+int write_progress(const char *path, const char *set_name, const char *title, int32_t passed,
+                   FILE *warnings) {
     if (!set_wanted(set_name, title)) {
         errno = ENAMETOOLONG;
         return 0;

@@ -67,7 +67,7 @@ PROOF_STATUS check_proof(const char *set_path, int32_t number, LEVEL *level, PRO
     if (!proof_path(set_path, number, path, sizeof path)) {
         clear_check(check);
         fail_with(check->why, sizeof check->why, "no proof file name for level %d of %.400s", (int)number,
-            set_path);
+                  set_path);
         return check->status;
     }
     return check_proof_file(path, level, check);
@@ -89,13 +89,14 @@ static bool script_of_recording(const RECORDING *rec, KEY_SCRIPT *script) {
 PROOF_STATUS check_recorded_proof(LEVEL *level, const RECORDING *rec, PROOF_CHECK *check) {
     clear_check(check);
     if (!rec || rec->incomplete) {
-        fail_with(check->why, sizeof check->why, "the recording is incomplete: memory ran out while it was made");
+        fail_with(check->why, sizeof check->why,
+                  "the recording is incomplete: memory ran out while it was made");
         return check->status;
     }
     if (rec->rand_skip != 0) {
         fail_with(check->why, sizeof check->why,
-            "the recording was dealt its blocks after %lld draws; a proof is dealt from the start",
-            (long long)rec->rand_skip);
+                  "the recording was dealt its blocks after %lld draws; a proof is dealt from the start",
+                  (long long)rec->rand_skip);
         return check->status;
     }
     KEY_SCRIPT script;
@@ -125,7 +126,7 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
     }
     if (status != PROOF_PASSED) {
         fail_with(why, why_size, "the attempt does not pass level %d: it saves %d sheep of the %d needed",
-            (int)number, (int)check.result.saved, (int)check.result.needed);
+                  (int)number, (int)check.result.saved, (int)check.result.needed);
         return 0;
     }
 
@@ -263,8 +264,10 @@ int finish_moves(const char *set_path, const MOVE *moves, int32_t count, const c
         else
             done = proof_path(set_path, moves[i].to, target, sizeof target) &&
                    durable_rename_new(aside, target, ok ? why : nullptr, why_size);
-        if (!done) ok = 0;
-        else durable_step("arrived");
+        if (!done)
+            ok = 0;
+        else
+            durable_step("arrived");
     }
     if (!ok) return 0;
     if (!durable_remove(ready, why, why_size)) return 0;
@@ -336,10 +339,11 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
         int32_t n = new_numbers[i - 1];
         if (n == -1) continue;
         if (n < 1 || n > new_count)
-            ok = fail_with(why, why_size, "level %d cannot become level %d of %d", (int)i, (int)n, (int)new_count);
+            ok = fail_with(why, why_size, "level %d cannot become level %d of %d", (int)i, (int)n,
+                           (int)new_count);
         else if (from[n])
-            ok = fail_with(why, why_size, "levels %d and %d cannot both become level %d", (int)from[n], (int)i,
-                           (int)n);
+            ok = fail_with(why, why_size, "levels %d and %d cannot both become level %d", (int)from[n],
+                           (int)i, (int)n);
         else
             from[n] = i;
     }
@@ -362,10 +366,11 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
         proof_path(set_path, i, path, sizeof path);
         proof_path(set_path, n, target, sizeof target);
         if (exists_file(path) && exists_file(target))
-            ok = fail_with(why, why_size,
-                           "%.1000s is in the way of the proof of level %d, now %d: it is no proof of the set's %d "
-                           "levels, so it is left alone and no proof is moved",
-                           target, (int)i, (int)n, (int)old_count);
+            ok = fail_with(
+                why, why_size,
+                "%.1000s is in the way of the proof of level %d, now %d: it is no proof of the set's %d "
+                "levels, so it is left alone and no proof is moved",
+                target, (int)i, (int)n, (int)old_count);
     }
 
     // One that a crash cut short is completed before another begins.
@@ -392,7 +397,8 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
     }
     size_t size = (size_t)snprintf(text, capacity, "%s\n", JOURNAL_HEADER);
     for (int32_t i = 0; i < count; i++)
-        size += (size_t)snprintf(text + size, capacity - size, "%d %d\n", (int)moves[i].from, (int)moves[i].to);
+        size +=
+            (size_t)snprintf(text + size, capacity - size, "%d %d\n", (int)moves[i].from, (int)moves[i].to);
     ok = durable_save(journal, text, size, 0666, 0, DURABLE_NEW, why, why_size);
     free(text);
     if (ok) durable_step("journal");

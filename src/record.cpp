@@ -131,7 +131,8 @@ int save_recording(const char *dir, const RECORDING *rec, ATTEMPT_RESULT result,
         return 0;
     }
     const auto name = [&](int counter) {
-        int n = snprintf(path, path_size, "%s/%s-level%02d-%d.keys", dir, stamp, (int)rec->level_number, counter);
+        int n =
+            snprintf(path, path_size, "%s/%s-level%02d-%d.keys", dir, stamp, (int)rec->level_number, counter);
         if (n >= 0 && (size_t)n < path_size) return true;
         errno = ENAMETOOLONG;
         return false;
@@ -158,8 +159,10 @@ int save_recording(const char *dir, const RECORDING *rec, ATTEMPT_RESULT result,
         ok = name(counter);
         // Only the folder's flush can fail once the name is taken: the
         // recording is whole under it all the same.
-        if (ok && (durable_publish(&d, path, DURABLE_NEW, nullptr, 0) || d.published)) published = 1;
-        else if (ok && errno != EEXIST) ok = 0;
+        if (ok && (durable_publish(&d, path, DURABLE_NEW, nullptr, 0) || d.published))
+            published = 1;
+        else if (ok && errno != EEXIST)
+            ok = 0;
     }
     if (ok && !published) errno = EEXIST;
     durable_end(&d);

@@ -86,12 +86,12 @@ static bool parse_line(const char *line, size_t size, int64_t number, const KEY_
     *step = KEY_STEP{0, 0, INPUT{}};
     if (!parse_tick(words[0], TICK_MAX, &step->tick) || step->tick < 1) {
         fail_with(why, why_size, "%" PRId64 ": bad tick '%.*s' (ticks count from 1)", number, shown(words[0]),
-            words[0].text);
+                  words[0].text);
         return false;
     }
     if (so_far->count > 0 && step->tick <= so_far->steps[so_far->count - 1].tick) {
-        fail_with(why, why_size, "%" PRId64 ": tick %" PRId64 " is not after tick %" PRId64, number, step->tick,
-            so_far->steps[so_far->count - 1].tick);
+        fail_with(why, why_size, "%" PRId64 ": tick %" PRId64 " is not after tick %" PRId64, number,
+                  step->tick, so_far->steps[so_far->count - 1].tick);
         return false;
     }
     WORD keys = words[1];
@@ -105,8 +105,8 @@ static bool parse_line(const char *line, size_t size, int64_t number, const KEY_
                 if (n.letter == k) field = n.field;
             if (!field) {
                 fail_with(why, why_size,
-                    "%" PRId64 ": bad key '%c' in '%.*s' (keys are L R A Z S U D, '-' or 'esc')", number, k,
-                    shown(keys), keys.text);
+                          "%" PRId64 ": bad key '%c' in '%.*s' (keys are L R A Z S U D, '-' or 'esc')",
+                          number, k, shown(keys), keys.text);
                 return false;
             }
             step->held.*field = 1;
@@ -169,9 +169,11 @@ int read_key_script(const char *path, KEY_SCRIPT *out, char *why, size_t why_siz
     char *text = read_whole_file(path, KEY_SCRIPT_LIMIT, &size, &fault);
     switch (fault) {
     case FILE_READ_OK: break;
-    case FILE_READ_OPEN: return fail_with(why, why_size, "cannot open key script %s: %s", path, strerror(errno));
+    case FILE_READ_OPEN:
+        return fail_with(why, why_size, "cannot open key script %s: %s", path, strerror(errno));
     case FILE_READ_MEMORY: return fail_with(why, why_size, "out of memory");
-    case FILE_READ_LIMIT: return fail_with(why, why_size, "cannot read key script %s: %s", path, strerror(errno));
+    case FILE_READ_LIMIT:
+        return fail_with(why, why_size, "cannot read key script %s: %s", path, strerror(errno));
     default: return fail_with(why, why_size, "cannot read key script %s", path);
     }
     int ok = parse_key_script(text, size, out, why, why_size);

@@ -101,7 +101,8 @@ int reads_back(const char *text, size_t size, const LEVELSET *set, const char *d
     if (!back) {
         if (fault.kind == LOAD_FAULT_MEMORY) return fail_with(why, why_size, "out of memory");
         if (fault.level > 0)
-            return fail_with(why, why_size, "%s, the reader refuses level %d: %s", doing, fault.level, fault.what);
+            return fail_with(why, why_size, "%s, the reader refuses level %d: %s", doing, fault.level,
+                             fault.what);
         return fail_with(why, why_size, "%s, the reader refuses it: %s", doing, fault.what);
     }
     int equal = levelsets_equal(back, set);
@@ -139,7 +140,7 @@ int save_levelset(const char *path, const LEVELSET *set, char *why, size_t why_s
     if (!back) {
         if (fault.level > 0)
             return fail_with(why, why_size, "saved %s, but reading it back refuses level %d: %s", path,
-                        fault.level, fault.what);
+                             fault.level, fault.what);
         return fail_with(why, why_size, "saved %s, but reading it back fails: %s", path, fault.what);
     }
     int equal = levelsets_equal(back, set);

@@ -266,7 +266,12 @@ const Renumbering RENUMBERINGS[] = {
     {"a deletion", {1, -1, 2, 3}, 3, {1, 2, 3, 4}, {}, {{1, 1}, {2, 3}, {3, 4}}},
     {"the last deleted", {1, 2, -1}, 2, {1, 2, 3}, {}, {{1, 1}, {2, 2}}},
     {"an insertion before a level without a proof", {1, 3}, 3, {1}, {}, {{1, 1}}},
-    {"an insertion, and the old last level's proof onto the new number", {1, 3}, 3, {1, 2}, {}, {{1, 1}, {3, 2}}},
+    {"an insertion, and the old last level's proof onto the new number",
+     {1, 3},
+     3,
+     {1, 2},
+     {},
+     {{1, 1}, {3, 2}}},
     {"a swap beside a file that is not the set's", {2, 1}, 3, {1, 2}, {3}, {{1, 2}, {2, 1}, {3, 0}}},
     {"nothing moves", {1, 2}, 2, {1, 2}, {}, {{1, 1}, {2, 2}}},
 };

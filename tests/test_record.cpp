@@ -283,7 +283,8 @@ TEST(Record, ACrashBeforeItIsWholeLeavesNoRecordingBehind) {
     EXPECT_TRUE(visible_entries(dir.path).empty());
     // Published: it is whole.
     ASSERT_TRUE(crash_at_step(save, 2));
-    EXPECT_EQ(visible_entries(dir.path), std::vector<std::string>{first_name(dir.path, when).substr(dir.path.size() + 1)});
+    EXPECT_EQ(visible_entries(dir.path),
+              std::vector<std::string>{first_name(dir.path, when).substr(dir.path.size() + 1)});
     EXPECT_EQ(read_file_text(first_name(dir.path, when)), script_text(rec, {0, 1, 1}, "s.hmr", when));
     free_recording(rec);
 }

@@ -739,7 +739,8 @@ std::vector<uint8_t> datafile_bytes(const std::vector<Object> &objects) {
 // never leaves a half-written file behind; false (with a message) on failure.
 bool write_file(const char *path, const std::vector<uint8_t> &bytes) {
     char why[600];
-    if (durable_save(path, bytes.data(), bytes.size(), 0666, 0, DURABLE_REPLACE, why, sizeof why)) return true;
+    if (durable_save(path, bytes.data(), bytes.size(), 0666, 0, DURABLE_REPLACE, why, sizeof why))
+        return true;
     fprintf(stderr, "%s\n", why);
     return false;
 }
