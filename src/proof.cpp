@@ -358,6 +358,10 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
                !journal_path(set_path, JOURNAL_READY, ready, sizeof ready)))
         ok = fail_with(why, why_size, "the proof file names are too long for %.400s", set_path);
 
+    // One that a crash cut short is completed before another begins, or
+    // looks at the files.
+    ok = ok && recover_renumbering(set_path, nullptr, why, why_size);
+
     // A file at a number beyond the old levels is no proof of theirs (a
     // leftover, or another set's in the same folder): it is never replaced.
     for (int32_t i = 1; i <= old_count && ok; i++) {
@@ -372,9 +376,6 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
                 "levels, so it is left alone and no proof is moved",
                 target, (int)i, (int)n, (int)old_count);
     }
-
-    // One that a crash cut short is completed before another begins.
-    ok = ok && recover_renumbering(set_path, nullptr, why, why_size);
 
     // The proofs that move or go: those of levels whose number changes.
     int32_t count = 0;
