@@ -64,8 +64,8 @@ TEST(Deal, TheGameDealAfterASkipGoesOnAsRandDoes) {
 }
 
 // Nothing in the game or its tools deals from the C library behind the
-// deal's back: a call of rand() or srand() anywhere else would make what it
-// draws differ from one system to another again.
+// deal's back: a call of rand() or srand() anywhere else (comments aside)
+// would make what it draws differ from one system to another again.
 TEST(Deal, NothingElseDrawsFromTheCLibrary) {
     const std::regex call(R"((^|[^A-Za-z0-9_.>])(s?rand|random|srandom|drand48|rand_r)\s*\()");
     std::vector<std::string> callers;
@@ -79,7 +79,7 @@ TEST(Deal, NothingElseDrawsFromTheCLibrary) {
             text << in.rdbuf();
             std::string line;
             for (int n = 1; std::getline(text, line); n++)
-                if (std::regex_search(line, call))
+                if (std::regex_search(line.substr(0, line.find("//")), call))
                     callers.push_back(entry.path().filename().string() + ":" + std::to_string(n) + ": " + line);
         }
     EXPECT_TRUE(callers.empty()) << ::testing::PrintToString(callers);
