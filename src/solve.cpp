@@ -31,6 +31,10 @@ static const int DIG_TICKS_MAX = 72;
 static const int SETTLE_TICKS_MAX = 400;
 // Waits offered from one state: up to the next so many events.
 static const int WAIT_EVENTS = 3;
+// Events a rollout notes, for its own waits and for those of children that
+// inherit it.
+static const int EVENTS_KEPT = 16;
+
 static const int64_t NEVER = INT64_MAX;
 
 enum { ACT_DROP = 1, ACT_DIG, ACT_WAIT };
@@ -66,8 +70,12 @@ struct NODE {
     int64_t t;                  // ticks run
     int64_t fail;               // tick at which too many sheep are lost if nothing more is done
     int64_t saved_tick;         // tick the needed sheep are saved if nothing more is done, or NEVER
-    EVENT events[WAIT_EVENTS];
+    EVENT events[EVENTS_KEPT];
     int num_events;
+    // Per cell, the last tick of the rollout at which a sheep was near
+    // enough to read its column (-1: never). A change to a column after that
+    // leaves the rollout as it was.
+    std::vector<int64_t> touched;
 };
 
 // One thread's share of the work.
@@ -158,6 +166,8 @@ static bool rollout(NODE *node, WORKER *w) {
     node->num_events = 0;
     const STATE *from = node->state;
     const LEVEL *lv = from->level;
+    const int gw = lv->w, gh = lv->h;
+    node->touched.assign((size_t)gw * gh, -1);
     if (from->sheep_saved >= lv->sheep_needed) {
         node->saved_tick = node->t;
         return true;
@@ -181,7 +191,25 @@ static bool rollout(NODE *node, WORKER *w) {
                        : s->sheep_saved != saved ? EVENT_SAVE
                        : s->sheep_lost != lost   ? EVENT_LOSS
                                                  : 0;
-        if (kind && node->num_events < WAIT_EVENTS) node->events[node->num_events++] = EVENT{t, kind};
+        if (kind && node->num_events < EVENTS_KEPT) node->events[node->num_events++] = EVENT{t, kind};
+        // A sheep's terrain test reads the columns around the cell its
+        // motion takes it into: the one it now stands in, and next tick the
+        // one its speed carries it to. A sheep just released read those
+        // around its blower's cell.
+        auto touch = [&](float fx, float fy, int64_t when) {
+            int cx = (int)std::floor(fx), cy = (int)std::floor(fy);
+            for (int y = std::max(0, cy - 1); y <= std::min(gh - 1, cy + 1); y++)
+                for (int x = std::max(0, cx - 1); x <= std::min(gw - 1, cx + 1); x++)
+                    node->touched[(size_t)y * gw + x] = std::max(node->touched[(size_t)y * gw + x], when);
+        };
+        for (const SHEEP *sh = s->sheep; sh; sh = sh->next) {
+            touch(sh->x, sh->y, t);
+            touch(sh->x + sh->vx, sh->y + sh->vy, t + 1);
+        }
+        if (kind == EVENT_RELEASE) {
+            const BLOWER &b = lv->blowers[(s->next_blower + lv->num_blowers - 1) % lv->num_blowers];
+            touch(b.x + 0.5f, b.y + 0.5f, t);
+        }
         if (s->sheep_saved >= lv->sheep_needed) {
             node->saved_tick = t;
             return true;
@@ -214,7 +242,7 @@ static bool out_of_time(SEARCH *search) {
 // Takes a child in: drops it when its state was met before or it cannot
 // pass any more, rolls it out otherwise. The child's state is freed when
 // it is dropped.
-static void offer_child(SEARCH *search, WORKER *w, NODE &child) {
+static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same_as) {
     uint64_t h = state_hash(child.state);
     {
         std::lock_guard<std::mutex> guard(search->seen_lock);
@@ -223,7 +251,15 @@ static void offer_child(SEARCH *search, WORKER *w, NODE &child) {
             return;
         }
     }
-    if (!rollout(&child, w)) {
+    if (same_as) {
+        // Nothing a sheep reads has changed: its rollout is the parent's.
+        child.fail = same_as->fail;
+        child.saved_tick = same_as->saved_tick;
+        child.num_events = 0;
+        for (int i = 0; i < same_as->num_events; i++)
+            if (same_as->events[i].tick > child.t) child.events[child.num_events++] = same_as->events[i];
+        child.touched = same_as->touched;
+    } else if (!rollout(&child, w)) {
         w->out_of_memory = true;
         shut_down_state(child.state);
         return;
@@ -411,14 +447,16 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, WORK
             NODE child;
             if (!act_from(spot, f, what, node, index, w, &child)) continue;
             done[key] = 1;
-            offer_child(search, w, child);
+            bool unseen = node.touched[(size_t)fy * lv->w + fx] < child.act.at && node.num_events < EVENTS_KEPT;
+            offer_child(search, w, child, unseen ? &node : nullptr);
         }
     }
     for (SPOT &spot : spots) shut_down_state(spot.state);
-    for (int i = 0; i < node.num_events; i++) {
+    for (int i = 0; i < node.num_events && i < WAIT_EVENTS; i++) {
         if (node.events[i].tick > node.fail || out_of_time(search)) break;
         NODE child;
-        if (wait_for(node, index, node.events[i], w, &child)) offer_child(search, w, child);
+        // Waiting changes nothing the sheep meet.
+        if (wait_for(node, index, node.events[i], w, &child)) offer_child(search, w, child, &node);
     }
 }
 
@@ -606,6 +644,7 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
         for (int32_t i : live) {
             shut_down_state(nodes[i].state);
             nodes[i].state = nullptr;
+            std::vector<int64_t>().swap(nodes[i].touched);
         }
         layer.clear();
         for (WORKER &w : workers) {
