@@ -12,13 +12,14 @@
 #include "durable.h"
 #include "load.h"
 #include "record.h"
+#include "replay.h"
 #include "solve.h"
 
 namespace {
 
 const char *USAGE =
     "usage: hurdlemoor-solve LEVELSET [--level N] [--seconds S] [--out DIR] [--actions K] [--threads T] "
-    "[--stats]\n";
+    "[--stats [--proofs DIR]]\n";
 
 [[noreturn]] void usage_error(const char *what, const char *arg) {
     fprintf(stderr, "hurdlemoor-solve: %s '%s'\n%s", what, arg, USAGE);
@@ -45,6 +46,7 @@ struct Options {
     long long actions = 12;
     long long threads = 0;
     bool stats = false;
+    const char *proofs = nullptr;  // only compared with, never searched from
 };
 
 Options parse_args(int argc, char **argv) {
@@ -61,13 +63,15 @@ Options parse_args(int argc, char **argv) {
             continue;
         }
         bool known = !strcmp(arg, "--level") || !strcmp(arg, "--seconds") || !strcmp(arg, "--out") ||
-                     !strcmp(arg, "--actions") || !strcmp(arg, "--threads");
+                     !strcmp(arg, "--actions") || !strcmp(arg, "--threads") || !strcmp(arg, "--proofs");
         if (!known) usage_error("unknown option", arg);
         if (i + 1 >= argc) usage_error("a value is missing after", arg);
         const char *value = argv[++i];
         long long n = 0;
         if (!strcmp(arg, "--out")) {
             o.out = value;
+        } else if (!strcmp(arg, "--proofs")) {
+            o.proofs = value;
         } else if (!strcmp(arg, "--seconds")) {
             char *end = nullptr;
             errno = 0;
@@ -96,8 +100,8 @@ Options parse_args(int argc, char **argv) {
 const char *why_not(const SOLVE_RESULT &r, const Options &o, char *buf, size_t size) {
     switch (r.outcome) {
     case SOLVE_TIME:
-        snprintf(buf, size, "gave up: time ran out after %.1f s (plans of up to %d actions searched)", r.seconds,
-                 r.depth);
+        snprintf(buf, size, "gave up: time ran out after %.1f s (plans of up to %d action%s searched)", r.seconds,
+                 r.depth, r.depth == 1 ? "" : "s");
         break;
     case SOLVE_MEMORY: snprintf(buf, size, "gave up: too many states to keep (%d actions searched)", r.depth); break;
     case SOLVE_STOPPED: snprintf(buf, size, "stopped"); break;
@@ -105,6 +109,29 @@ const char *why_not(const SOLVE_RESULT &r, const Options &o, char *buf, size_t s
         snprintf(buf, size, "no solution with at most %d actions", r.depth < o.actions ? r.depth : (int)o.actions);
     }
     return buf;
+}
+
+// Presses of Space in a key script: its drops and digs, what the plan's
+// drops and digs are compared with. -1 when the script cannot be read.
+int space_presses(const char *path, const char *text) {
+    KEY_SCRIPT script{nullptr, 0};
+    char why[512];
+    if (path ? !read_key_script(path, &script, why, sizeof why)
+             : !parse_key_script(text, strlen(text), &script, why, sizeof why))
+        return -1;
+    int presses = 0;
+    bool held = false;
+    for (int64_t i = 0; i < script.count; i++) {
+        bool now = script.steps[i].held.action && !script.steps[i].esc;
+        if (now && !held) presses++;
+        held = now;
+    }
+    free_key_script(&script);
+    return presses;
+}
+
+std::string proof_name(const char *dir, int n) {
+    return std::string(dir) + "/" + (n < 10 ? "0" : "") + std::to_string(n) + ".keys";
 }
 
 }  // namespace
@@ -150,7 +177,7 @@ int main(int argc, char **argv) {
             printf("level %d: %s (%d action%s)\n", n, line, r.actions, r.actions == 1 ? "" : "s");
             solved++;
             if (o.out) {
-                std::string path = std::string(o.out) + "/" + (n < 10 ? "0" : "") + std::to_string(n) + ".keys";
+                std::string path = proof_name(o.out, n);
                 std::string text = "# Level " + std::to_string(n) + " of " + set->title + "\n" + r.script;
                 char why[512];
                 if (!durable_save(path.c_str(), text.data(), text.size(), 0666, 0, DURABLE_REPLACE, why,
@@ -165,9 +192,16 @@ int main(int argc, char **argv) {
             else why_not(r, o, why, sizeof why);
             printf("level %d: not solved: %s\n", n, why);
         }
-        if (o.stats)
-            printf("level %d stats: %.2f s, %" PRId64 " states, %" PRId64 " ticks, %.0f ticks/s\n", n, r.seconds,
+        if (o.stats) {
+            printf("level %d stats: %.2f s, %" PRId64 " states, %" PRId64 " ticks, %.0f ticks/s", n, r.seconds,
                    r.states, r.ticks_simulated, r.seconds > 0 ? (double)r.ticks_simulated / r.seconds : 0.0);
+            if (confirmed && o.proofs) {
+                int mine = space_presses(nullptr, r.script);
+                int theirs = space_presses(proof_name(o.proofs, n).c_str(), nullptr);
+                if (theirs >= 0 && mine >= 0) printf(", Space %d times (proof: %d)", mine, theirs);
+            }
+            putchar('\n');
+        }
         fflush(stdout);
         free_solve_result(&r);
     }
