@@ -70,6 +70,7 @@ struct NODE {
     int64_t t;                  // ticks run
     int64_t fail;               // tick at which too many sheep are lost if nothing more is done
     int64_t saved_tick;         // tick the needed sheep are saved if nothing more is done, or NEVER
+    int32_t saved_at_end;       // sheep saved when the rollout stopped
     EVENT events[EVENTS_KEPT];
     int num_events;
     // Per cell, the last tick of the rollout at which a sheep was near
@@ -164,6 +165,7 @@ static bool rollout(NODE *node, WORKER *w) {
     node->fail = NEVER;
     node->saved_tick = NEVER;
     node->num_events = 0;
+    node->saved_at_end = node->state->sheep_saved;
     const STATE *from = node->state;
     const LEVEL *lv = from->level;
     const int gw = lv->w, gh = lv->h;
@@ -210,6 +212,7 @@ static bool rollout(NODE *node, WORKER *w) {
             const BLOWER &b = lv->blowers[(s->next_blower + lv->num_blowers - 1) % lv->num_blowers];
             touch(b.x + 0.5f, b.y + 0.5f, t);
         }
+        node->saved_at_end = s->sheep_saved;
         if (s->sheep_saved >= lv->sheep_needed) {
             node->saved_tick = t;
             return true;
@@ -255,6 +258,7 @@ static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same
         // Nothing a sheep reads has changed: its rollout is the parent's.
         child.fail = same_as->fail;
         child.saved_tick = same_as->saved_tick;
+        child.saved_at_end = same_as->saved_at_end;
         child.num_events = 0;
         for (int i = 0; i < same_as->num_events; i++)
             if (same_as->events[i].tick > child.t) child.events[child.num_events++] = same_as->events[i];
@@ -627,7 +631,7 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
                 nodes[i].state = nullptr;
             }
         if (live.empty() || depth >= options->max_actions) {
-            result->outcome = SOLVE_EXHAUSTED;
+            result->outcome = result->narrowed ? SOLVE_NARROWED : SOLVE_EXHAUSTED;
             break;
         }
         // Expand the layer on every thread; each takes every threads-th node.
@@ -655,6 +659,26 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
             w.children.clear();
         }
         result->states = (int64_t)nodes.size();
+        if (options->beam > 0 && (int64_t)layer.size() > options->beam) {
+            // Too wide to search in full: go on with the plans that save
+            // the most sheep if nothing more is done, then those whose
+            // failure comes last, then the quickest.
+            std::sort(layer.begin(), layer.end(), [&](int32_t a, int32_t b) {
+                const NODE &x = nodes[a], &y = nodes[b];
+                if (x.saved_tick != y.saved_tick) return x.saved_tick < y.saved_tick;
+                if (x.saved_at_end != y.saved_at_end) return x.saved_at_end > y.saved_at_end;
+                if (x.fail != y.fail) return x.fail > y.fail;
+                return x.t < y.t;
+            });
+            for (size_t k = (size_t)options->beam; k < layer.size(); k++) {
+                NODE &n = nodes[layer[k]];
+                if (n.state) shut_down_state(n.state);
+                n.state = nullptr;
+                std::vector<int64_t>().swap(n.touched);
+            }
+            layer.resize((size_t)options->beam);
+            result->narrowed = 1;
+        }
         if ((int64_t)layer.size() > options->max_states && !search.give_up) search.give_up = SOLVE_MEMORY;
     }
     if (found < 0 && search.give_up) result->outcome = search.give_up;

@@ -24,6 +24,7 @@ enum {
     SOLVE_TIME,       // the time ran out
     SOLVE_STOPPED,    // the caller's stop flag was raised
     SOLVE_MEMORY,     // too many states to keep, or memory ran out
+    SOLVE_NARROWED,   // every plan kept fails, but not every plan was kept
 };
 
 struct SOLVE_OPTIONS {
@@ -31,6 +32,9 @@ struct SOLVE_OPTIONS {
     int max_actions = 12;      // the longest plan tried
     int threads = 0;           // 0: as many as the machine has cores
     int64_t max_states = 40000;  // states kept in one layer of the search
+    // A layer of more plans than this goes on with the most promising
+    // ones only, and can then no longer prove a level impossible; 0: never.
+    int64_t beam = 2500;
     // When not null, read now and then: non-zero asks the search to stop.
     const volatile int *stop = nullptr;
 };
@@ -41,7 +45,8 @@ struct SOLVE_RESULT {
     char *script = nullptr;
     int actions = 0;               // actions in the plan
     int64_t saved_tick = 0;        // tick at which the needed sheep are saved
-    int depth = 0;                 // plans of up to this many actions searched in full
+    int depth = 0;                 // plans of up to this many actions searched
+    int narrowed = 0;              // non-zero: some plans were left out (see beam)
     int64_t states = 0;            // states searched
     int64_t ticks_simulated = 0;   // logic ticks run by the search
     double seconds = 0;            // wall-clock time taken

@@ -105,6 +105,9 @@ const char *why_not(const SOLVE_RESULT &r, const Options &o, char *buf, size_t s
         break;
     case SOLVE_MEMORY: snprintf(buf, size, "gave up: too many states to keep (%d actions searched)", r.depth); break;
     case SOLVE_STOPPED: snprintf(buf, size, "stopped"); break;
+    case SOLVE_NARROWED:
+        snprintf(buf, size, "gave up: every plan of up to %d actions that the narrowed search kept fails", r.depth);
+        break;
     default:
         snprintf(buf, size, "no solution with at most %d actions", r.depth < o.actions ? r.depth : (int)o.actions);
     }
