@@ -54,6 +54,7 @@ struct ACTION {
     int fx, fy;          // the cell acted on
     int64_t at;          // tick of the drop or dig, or the end of a wait
     bool into_water;     // the drop went into an empty cell
+    bool walked;         // the cursor left the cell it stood on
 };
 
 struct EVENT {
@@ -370,7 +371,8 @@ static bool act_from(const SPOT &spot, int f, int what, const NODE &parent, int3
     int fx = s->player_x + ymove[f + 1], fy = s->player_y + ymove[f];
     const BLOCK *before = s->columns[fy][fx];
     c.act = ACTION{(uint8_t)what, before ? before->kind : (uint8_t)0, (uint8_t)f, 0, s->player_x, s->player_y,
-                   fx, fy, 0, before == nullptr};
+                   fx, fy, 0, before == nullptr,
+                   s->player_x != parent.state->player_x || s->player_y != parent.state->player_y};
     if (what == ACT_DROP) c.act.block = s->pipeline[0];
     INPUT press{};
     press.action = 1;
@@ -418,7 +420,7 @@ static bool wait_for(const NODE &parent, int32_t parent_index, EVENT e, WORKER *
     c.depth = parent.depth + 1;
     c.t = parent.t;
     c.state = s;
-    c.act = ACTION{ACT_WAIT, 0, s->player_dir, e.kind, s->player_x, s->player_y, 0, 0, e.tick, false};
+    c.act = ACTION{ACT_WAIT, 0, s->player_dir, e.kind, s->player_x, s->player_y, 0, 0, e.tick, false, false};
     INPUT none{};
     while (c.t < e.tick)
         if (run_tick(s, &c.t, none, &c.keys, w)) {
@@ -496,7 +498,7 @@ static void describe(std::string *out, int step, const ACTION &a) {
         appendf(out, "wait until tick %" PRId64 ", when %s\n", a.at, what);
         return;
     }
-    appendf(out, "walk to (%d, %d) and face %s; ", a.x, a.y, DIR_NAMES[a.dir]);
+    appendf(out, "%s (%d, %d) and face %s; ", a.walked ? "walk to" : "stay at", a.x, a.y, DIR_NAMES[a.dir]);
     if (a.kind == ACT_DIG)
         appendf(out, "dig out %s at (%d, %d)\n", block_name(a.block), a.fx, a.fy);
     else if (a.block > 3 && a.into_water)

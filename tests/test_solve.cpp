@@ -99,7 +99,7 @@ TEST(SolveTest, SolvesMirroredAndShiftedShippedLevels) {
             SOLVE_RESULT r = solve(level, 3, 60);
             ASSERT_EQ(r.outcome, SOLVE_FOUND);
             EXPECT_GE(r.actions, 1);  // none of them passes untouched
-            EXPECT_NE(strstr(r.script, "# 1: walk to ("), nullptr) << r.script;
+            EXPECT_NE(strstr(r.script, "\n# 1: "), nullptr) << r.script;  // a comment per step
             EXPECT_TRUE(passes_in_simulator(level, r.script)) << r.script;
             free_solve_result(&r);
             free_level_copy(level);
