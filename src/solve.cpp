@@ -1,0 +1,695 @@
+#include "solve.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "logic.h"
+#include "replay.h"
+#include "sheep.h"
+
+// The player module's height tolerance, for telling what Space will do.
+static const float EPS = 0.00001f;
+static const float REST_ABOVE_TOP = 1.00001f;
+// Ticks a rollout runs on after the last release before it calls a level
+// undecided: long enough for a sheep to roll across any shipped level.
+static const int64_t ROLL_AFTER_RELEASES = 20000;
+// A dig takes 65 ticks of Space; a few more mean the dig did not happen.
+static const int DIG_TICKS_MAX = 72;
+// A fall from the highest column takes well under this.
+static const int SETTLE_TICKS_MAX = 400;
+// Waits offered from one state: up to the next so many events.
+static const int WAIT_EVENTS = 3;
+// Events a rollout notes, for its own waits and for those of children that
+// inherit it.
+static const int EVENTS_KEPT = 16;
+
+static const int64_t NEVER = INT64_MAX;
+
+enum { ACT_DROP = 1, ACT_DIG, ACT_WAIT };
+enum { EVENT_RELEASE = 1, EVENT_SAVE, EVENT_LOSS };
+
+struct KEYS_AT {
+    int64_t tick;
+    INPUT keys;
+};
+
+struct ACTION {
+    uint8_t kind;        // ACT_*
+    uint8_t block;       // the kind dropped or dug
+    uint8_t dir;         // the way the cursor faces
+    uint8_t event;       // what a wait waits for (EVENT_*)
+    int x, y;            // where the cursor stands
+    int fx, fy;          // the cell acted on
+    int64_t at;          // tick of the drop or dig, or the end of a wait
+    bool into_water;     // the drop went into an empty cell
+    bool walked;         // the cursor left the cell it stood on
+};
+
+struct EVENT {
+    int64_t tick;
+    uint8_t kind;
+};
+
+struct NODE {
+    int32_t parent;  // index into the search's nodes, -1 for the start
+    int depth;
+    ACTION act;
+    std::vector<KEYS_AT> keys;  // the keys of this node's action
+    STATE *state;               // null once expanded or dropped
+    int64_t t;                  // ticks run
+    int64_t fail;               // tick at which too many sheep are lost if nothing more is done
+    int64_t saved_tick;         // tick the needed sheep are saved if nothing more is done, or NEVER
+    int32_t saved_at_end;       // sheep saved when the rollout stopped
+    EVENT events[EVENTS_KEPT];
+    int num_events;
+    // Per cell, the last tick of the rollout at which a sheep was near
+    // enough to read its column (-1: never). A change to a column after that
+    // leaves the rollout as it was.
+    std::vector<int64_t> touched;
+};
+
+// One thread's share of the work.
+struct WORKER {
+    STATE *scratch = nullptr;  // rollouts run in here
+    int64_t ticks = 0;
+    bool out_of_memory = false;
+    std::vector<NODE> children;
+};
+
+struct SEARCH {
+    LEVEL *level;
+    const SOLVE_OPTIONS *options;
+    std::chrono::steady_clock::time_point deadline;
+    bool has_deadline;
+    std::mutex seen_lock;
+    std::unordered_set<uint64_t> seen;
+    std::atomic<int> give_up;  // SOLVE_TIME, SOLVE_STOPPED or SOLVE_MEMORY once raised
+};
+
+static bool same_keys(INPUT a, INPUT b) {
+    return a.left == b.left && a.right == b.right && a.forward == b.forward && a.backward == b.backward &&
+           a.action == b.action && a.up == b.up && a.down == b.down;
+}
+
+// One tick with keys held, noted in keys when they change.
+static int run_tick(STATE *s, int64_t *t, INPUT in, std::vector<KEYS_AT> *keys, WORKER *w) {
+    if (keys && (keys->empty() || !same_keys(keys->back().keys, in))) keys->push_back(KEYS_AT{*t + 1, in});
+    (*t)++;
+    w->ticks++;
+    return update_logic(s, in);
+}
+
+static bool standing(const STATE *s) {
+    if (s->move_step) return false;
+    const BLOCK *top = s->columns[s->player_y][s->player_x];
+    float rest = top ? std::ceil(top->z) + REST_ABOVE_TOP : EPS;
+    return (float)s->player_z + s->fall_offset < rest;
+}
+
+static uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h * 0x100000001b3ULL;
+}
+
+static uint64_t bits(float f) {
+    uint32_t u;
+    memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Everything in a state that the rest of the attempt depends on; what only
+// the picture reads (bob, view angles, tick counter) is left out.
+static uint64_t state_hash(const STATE *s) {
+    uint64_t h = 1469598103934665603ULL;
+    h = mix(h, (uint64_t)s->player_x | (uint64_t)s->player_y << 16 | (uint64_t)(uint32_t)s->player_z << 32);
+    h = mix(h, (uint64_t)s->player_dir | (uint64_t)s->move_step << 8 | (uint64_t)s->action_timer << 16 |
+                   (uint64_t)s->turn_delay << 24 | (uint64_t)s->move_dir << 32);
+    h = mix(h, bits(s->fall_offset) | bits(s->fall_speed) << 32);
+    h = mix(h, (uint64_t)(uint32_t)s->sheep_left | (uint64_t)(uint32_t)s->release_timer << 32);
+    h = mix(h, (uint64_t)(uint32_t)s->sheep_saved | (uint64_t)(uint32_t)s->sheep_lost << 32);
+    h = mix(h, (uint64_t)(uint32_t)s->next_blower | (uint64_t)s->end_timer << 32);
+    h = mix(h, (uint64_t)s->deal.draws);
+    for (int y = 0; y < s->level->h; y++)
+        for (int x = 0; x < s->level->w; x++) {
+            h = mix(h, (uint64_t)(x | y << 8));
+            for (const BLOCK *b = s->columns[y][x]; b; b = b->next)
+                h = mix(h, (uint64_t)b->kind | bits(b->z) << 8 | (uint64_t)bits(b->vz) << 40);
+        }
+    for (const SHEEP *sh = s->sheep; sh; sh = sh->next) {
+        h = mix(h, bits(sh->x) | bits(sh->y) << 32);
+        h = mix(h, bits(sh->z) | bits(sh->vx) << 32);
+        h = mix(h, bits(sh->vy) | bits(sh->vz) << 32);
+    }
+    return h;
+}
+
+static bool allowed_loss_exceeded(const STATE *s) {
+    return s->sheep_lost > s->level->num_sheep - s->level->sheep_needed;
+}
+
+// Runs on from node's state with no keys held and notes what happens: when
+// the needed sheep are saved, when too many are lost, and the next events
+// worth waiting for. False when memory runs out.
+static bool rollout(NODE *node, WORKER *w) {
+    node->fail = NEVER;
+    node->saved_tick = NEVER;
+    node->num_events = 0;
+    node->saved_at_end = node->state->sheep_saved;
+    const STATE *from = node->state;
+    const LEVEL *lv = from->level;
+    const int gw = lv->w, gh = lv->h;
+    node->touched.assign((size_t)gw * gh, -1);
+    if (from->sheep_saved >= lv->sheep_needed) {
+        node->saved_tick = node->t;
+        return true;
+    }
+    if (allowed_loss_exceeded(from)) {
+        node->fail = node->t;
+        return true;
+    }
+    STATE *s = copy_state(w->scratch, from);
+    if (!s) return false;
+    w->scratch = s;
+    int64_t releases_end = node->t + std::max(0, s->release_timer) +
+                           (int64_t)std::max(0, s->sheep_left - 1) * std::max(1, lv->sheep_interval);
+    int64_t cap = releases_end + ROLL_AFTER_RELEASES;
+    int64_t t = node->t;
+    INPUT none{};
+    while (t < cap) {
+        int left = s->sheep_left, saved = s->sheep_saved, lost = s->sheep_lost;
+        int ended = run_tick(s, &t, none, nullptr, w);
+        uint8_t kind = s->sheep_left != left ? EVENT_RELEASE
+                       : s->sheep_saved != saved ? EVENT_SAVE
+                       : s->sheep_lost != lost   ? EVENT_LOSS
+                                                 : 0;
+        if (kind && node->num_events < EVENTS_KEPT) node->events[node->num_events++] = EVENT{t, kind};
+        // A sheep's terrain test reads the columns around the cell its
+        // motion takes it into: the one it now stands in, and next tick the
+        // one its speed carries it to. A sheep just released read those
+        // around its blower's cell.
+        auto touch = [&](float fx, float fy, int64_t when) {
+            int cx = (int)std::floor(fx), cy = (int)std::floor(fy);
+            for (int y = std::max(0, cy - 1); y <= std::min(gh - 1, cy + 1); y++)
+                for (int x = std::max(0, cx - 1); x <= std::min(gw - 1, cx + 1); x++)
+                    node->touched[(size_t)y * gw + x] = std::max(node->touched[(size_t)y * gw + x], when);
+        };
+        for (const SHEEP *sh = s->sheep; sh; sh = sh->next) {
+            touch(sh->x, sh->y, t);
+            touch(sh->x + sh->vx, sh->y + sh->vy, t + 1);
+        }
+        if (kind == EVENT_RELEASE) {
+            const BLOWER &b = lv->blowers[(s->next_blower + lv->num_blowers - 1) % lv->num_blowers];
+            touch(b.x + 0.5f, b.y + 0.5f, t);
+        }
+        node->saved_at_end = s->sheep_saved;
+        if (s->sheep_saved >= lv->sheep_needed) {
+            node->saved_tick = t;
+            return true;
+        }
+        if (allowed_loss_exceeded(s)) {
+            node->fail = t;
+            return true;
+        }
+        if (ended) {
+            node->fail = t;
+            return true;
+        }
+    }
+    return true;
+}
+
+static bool out_of_time(SEARCH *search) {
+    if (search->give_up) return true;
+    if (search->options->stop && *search->options->stop) {
+        search->give_up = SOLVE_STOPPED;
+        return true;
+    }
+    if (search->has_deadline && std::chrono::steady_clock::now() >= search->deadline) {
+        search->give_up = SOLVE_TIME;
+        return true;
+    }
+    return false;
+}
+
+// Takes a child in: drops it when its state was met before or it cannot
+// pass any more, rolls it out otherwise. The child's state is freed when
+// it is dropped.
+static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same_as) {
+    uint64_t h = state_hash(child.state);
+    {
+        std::lock_guard<std::mutex> guard(search->seen_lock);
+        if (!search->seen.insert(h).second) {
+            shut_down_state(child.state);
+            return;
+        }
+    }
+    if (same_as) {
+        // Nothing a sheep reads has changed: its rollout is the parent's.
+        child.fail = same_as->fail;
+        child.saved_tick = same_as->saved_tick;
+        child.saved_at_end = same_as->saved_at_end;
+        child.num_events = 0;
+        for (int i = 0; i < same_as->num_events; i++)
+            if (same_as->events[i].tick > child.t) child.events[child.num_events++] = same_as->events[i];
+        child.touched = same_as->touched;
+    } else if (!rollout(&child, w)) {
+        w->out_of_memory = true;
+        shut_down_state(child.state);
+        return;
+    }
+    if (child.saved_tick == NEVER && child.fail <= child.t) {
+        shut_down_state(child.state);
+        return;
+    }
+    w->children.push_back(std::move(child));
+}
+
+// A cursor position reached by walking, with the keys that got it there.
+struct SPOT {
+    STATE *state;
+    int64_t t;
+    std::vector<KEYS_AT> keys;
+};
+
+// The key that steps towards d from facing dir: forward, backward, or a
+// turn and forward in the same tick (the turn comes first in the tick).
+static INPUT step_keys(int dir, int d) {
+    INPUT in{};
+    if (d == dir) in.forward = 1;
+    else if (d == (dir ^ 2)) in.backward = 1;
+    else if (d == ((dir + 1) & 3)) in.right = in.forward = 1;
+    else in.left = in.forward = 1;
+    return in;
+}
+
+// Every cell the cursor can walk to from node's state before its failure,
+// the soonest way there first.
+static bool walk_spots(SEARCH *search, const NODE &node, WORKER *w, std::vector<SPOT> *spots) {
+    const LEVEL *lv = node.state->level;
+    std::vector<uint8_t> seen((size_t)lv->w * lv->h * 64, 0);
+    auto mark = [&](const STATE *s) -> bool {
+        size_t i = ((size_t)s->player_y * lv->w + s->player_x) * 64 + (size_t)std::clamp(s->player_z, 0, 63);
+        if (seen[i]) return false;
+        seen[i] = 1;
+        return true;
+    };
+    STATE *start = copy_state(nullptr, node.state);
+    if (!start) return false;
+    mark(start);
+    spots->push_back(SPOT{start, node.t, {}});
+    for (size_t i = 0; i < spots->size(); i++) {
+        if (out_of_time(search)) return true;
+        for (int d = 0; d < 4; d++) {
+            const SPOT &from = (*spots)[i];
+            STATE *s = copy_state(nullptr, from.state);
+            if (!s) return false;
+            SPOT to{s, from.t, from.keys};
+            int ended = run_tick(s, &to.t, step_keys(s->player_dir, d), &to.keys, w);
+            bool ok = s->move_step != 0 && !ended;
+            INPUT none{};
+            for (int k = 0; ok && k < SETTLE_TICKS_MAX && !standing(s); k++)
+                ok = !run_tick(s, &to.t, none, &to.keys, w) && to.t <= node.fail;
+            // One tick without keys lets the next press of Space or a turn
+            // take effect at once.
+            ok = ok && standing(s) && !run_tick(s, &to.t, none, &to.keys, w) && to.t <= node.fail;
+            if (ok && mark(s)) {
+                spots->push_back(std::move(to));
+            } else {
+                shut_down_state(s);
+            }
+        }
+    }
+    return true;
+}
+
+// What Space does facing (fx, fy) from height z: ACT_DROP, ACT_DIG or 0,
+// as the player module decides it.
+static int space_does(const STATE *s, int fx, int fy, int z) {
+    const BLOCK *top = s->columns[fy][fx];
+    if (!top) return z == 0 ? ACT_DROP : 0;
+    if (top->kind <= 3 && top->z >= (float)z - 1 - EPS && top->z <= (float)z - 1 + EPS) return ACT_DROP;
+    const BLOCK *n = top;
+    while (n && !(n->z < (float)z + EPS)) n = n->next;
+    if (!n || n->z < (float)z - EPS || n->kind == KIND_GROUND) return 0;
+    return ACT_DIG;
+}
+
+static int column_size(const BLOCK *b) {
+    int n = 0;
+    for (; b; b = b->next) n++;
+    return n;
+}
+
+// Faces f from a spot and drops or digs there; the child, or false when
+// the action does not happen as planned.
+static bool act_from(const SPOT &spot, int f, int what, const NODE &parent, int32_t parent_index, WORKER *w,
+                     NODE *child) {
+    STATE *s = copy_state(nullptr, spot.state);
+    if (!s) {
+        w->out_of_memory = true;
+        return false;
+    }
+    NODE c{};
+    c.parent = parent_index;
+    c.depth = parent.depth + 1;
+    c.keys = spot.keys;
+    c.t = spot.t;
+    c.state = s;
+    int dir = s->player_dir;
+    int fx = s->player_x + ymove[f + 1], fy = s->player_y + ymove[f];
+    const BLOCK *before = s->columns[fy][fx];
+    c.act = ACTION{(uint8_t)what, before ? before->kind : (uint8_t)0, (uint8_t)f, 0, s->player_x, s->player_y,
+                   fx, fy, 0, before == nullptr,
+                   s->player_x != parent.state->player_x || s->player_y != parent.state->player_y};
+    if (what == ACT_DROP) c.act.block = s->pipeline[0];
+    INPUT press{};
+    press.action = 1;
+    INPUT none{};
+    bool ended = false;
+    if (f == (dir ^ 2)) {
+        INPUT turn{};
+        turn.right = 1;
+        ended = run_tick(s, &c.t, turn, &c.keys, w) || run_tick(s, &c.t, none, &c.keys, w);
+    }
+    if (f == ((dir + 1) & 3) || f == (dir ^ 2)) press.right = 1;
+    if (f == ((dir + 3) & 3)) press.left = 1;
+    bool done = false;
+    if (!ended && what == ACT_DROP) {
+        int64_t draws = s->deal.draws;
+        ended = run_tick(s, &c.t, press, &c.keys, w);
+        done = s->deal.draws != draws;
+        c.act.at = c.t;
+    } else if (!ended) {
+        int size = column_size(s->columns[fy][fx]);
+        for (int k = 0; k < DIG_TICKS_MAX && !ended && !done; k++) {
+            ended = run_tick(s, &c.t, press, &c.keys, w);
+            press.left = press.right = 0;
+            done = column_size(s->columns[fy][fx]) < size;
+        }
+        c.act.at = c.t;
+    }
+    if (done && !ended) ended = run_tick(s, &c.t, none, &c.keys, w);
+    if (!done || ended || c.act.at > parent.fail || s->player_dir != f || !standing(s)) {
+        shut_down_state(s);
+        return false;
+    }
+    *child = std::move(c);
+    return true;
+}
+
+static bool wait_for(const NODE &parent, int32_t parent_index, EVENT e, WORKER *w, NODE *child) {
+    STATE *s = copy_state(nullptr, parent.state);
+    if (!s) {
+        w->out_of_memory = true;
+        return false;
+    }
+    NODE c{};
+    c.parent = parent_index;
+    c.depth = parent.depth + 1;
+    c.t = parent.t;
+    c.state = s;
+    c.act = ACTION{ACT_WAIT, 0, s->player_dir, e.kind, s->player_x, s->player_y, 0, 0, e.tick, false, false};
+    INPUT none{};
+    while (c.t < e.tick)
+        if (run_tick(s, &c.t, none, &c.keys, w)) {
+            shut_down_state(s);
+            return false;
+        }
+    *child = std::move(c);
+    return true;
+}
+
+// All children of one node: every drop and dig the cursor can walk to, and
+// the waits.
+static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, WORKER *w) {
+    const NODE &node = nodes[index];
+    std::vector<SPOT> spots;
+    if (!walk_spots(search, node, w, &spots)) w->out_of_memory = true;
+    const LEVEL *lv = node.state->level;
+    // The soonest spot from which each (cell, action, height) is done.
+    std::vector<uint8_t> done((size_t)lv->w * lv->h * 2 * 64, 0);
+    for (const SPOT &spot : spots) {
+        for (int f = 0; f < 4 && !out_of_time(search); f++) {
+            const STATE *s = spot.state;
+            int fx = s->player_x + ymove[f + 1], fy = s->player_y + ymove[f];
+            if (fx < 0 || fy < 0 || fx >= lv->w || fy >= lv->h) continue;
+            int what = space_does(s, fx, fy, s->player_z);
+            if (!what) continue;
+            size_t key = (((size_t)fy * lv->w + fx) * 2 + (what == ACT_DIG)) * 64 +
+                         (size_t)std::clamp(s->player_z, 0, 63);
+            if (done[key]) continue;
+            NODE child;
+            if (!act_from(spot, f, what, node, index, w, &child)) continue;
+            done[key] = 1;
+            bool unseen = node.touched[(size_t)fy * lv->w + fx] < child.act.at && node.num_events < EVENTS_KEPT;
+            offer_child(search, w, child, unseen ? &node : nullptr);
+        }
+    }
+    for (SPOT &spot : spots) shut_down_state(spot.state);
+    for (int i = 0; i < node.num_events && i < WAIT_EVENTS; i++) {
+        if (node.events[i].tick > node.fail || out_of_time(search)) break;
+        NODE child;
+        // Waiting changes nothing the sheep meet.
+        if (wait_for(node, index, node.events[i], w, &child)) offer_child(search, w, child, &node);
+    }
+}
+
+static const char *const DIR_NAMES[4] = {"away", "right", "towards", "left"};
+
+static const char *block_name(int kind) {
+    switch (kind) {
+    case KIND_BLOCK: return "a plain block";
+    case KIND_GROUND: return "a ground block";
+    case KIND_SLOPE_AWAY: return "a slope down away";
+    case KIND_SLOPE_RIGHT: return "a slope down to the right";
+    case KIND_SLOPE_TOWARDS: return "a slope down towards";
+    case KIND_SLOPE_LEFT: return "a slope down to the left";
+    default: return "a block";
+    }
+}
+
+static void appendf(std::string *out, const char *fmt, ...) {
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    *out += line;
+}
+
+static void describe(std::string *out, int step, const ACTION &a) {
+    appendf(out, "# %d: ", step);
+    if (a.kind == ACT_WAIT) {
+        const char *what = a.event == EVENT_RELEASE ? "a sheep is released"
+                           : a.event == EVENT_SAVE  ? "a sheep is saved"
+                                                    : "a sheep is lost";
+        appendf(out, "wait until tick %" PRId64 ", when %s\n", a.at, what);
+        return;
+    }
+    appendf(out, "%s (%d, %d) and face %s; ", a.walked ? "walk to" : "stay at", a.x, a.y, DIR_NAMES[a.dir]);
+    if (a.kind == ACT_DIG)
+        appendf(out, "dig out %s at (%d, %d)\n", block_name(a.block), a.fx, a.fy);
+    else if (a.block > 3 && a.into_water)
+        appendf(out, "dump %s into the water at (%d, %d)\n", block_name(a.block), a.fx, a.fy);
+    else
+        appendf(out, "drop %s at (%d, %d)\n", block_name(a.block), a.fx, a.fy);
+}
+
+static void key_line(std::string *out, int64_t tick, INPUT in) {
+    char letters[8];
+    int n = 0;
+    if (in.left) letters[n++] = 'L';
+    if (in.right) letters[n++] = 'R';
+    if (in.forward) letters[n++] = 'A';
+    if (in.backward) letters[n++] = 'Z';
+    if (in.action) letters[n++] = 'S';
+    if (in.up) letters[n++] = 'U';
+    if (in.down) letters[n++] = 'D';
+    if (!n) letters[n++] = '-';
+    letters[n] = 0;
+    appendf(out, "%" PRId64 " %s\n", tick, letters);
+}
+
+static std::string plan_script(const std::vector<NODE> &nodes, int32_t last) {
+    std::vector<int32_t> path;
+    for (int32_t i = last; i >= 0 && nodes[i].parent >= 0; i = nodes[i].parent) path.push_back(i);
+    std::reverse(path.begin(), path.end());
+    std::string out;
+    appendf(&out, "# A plan of %d action%s found by the solver; the needed sheep are saved by tick %" PRId64 ".\n",
+            (int)path.size(), path.size() == 1 ? "" : "s", nodes[last].saved_tick);
+    INPUT held{};
+    bool any = false;
+    int step = 1;
+    for (int32_t i : path) {
+        describe(&out, step++, nodes[i].act);
+        for (const KEYS_AT &k : nodes[i].keys) {
+            if (any && same_keys(k.keys, held)) continue;
+            if (!any && same_keys(k.keys, INPUT{})) continue;
+            key_line(&out, k.tick, k.keys);
+            held = k.keys;
+            any = true;
+        }
+    }
+    return out;
+}
+
+int solve_confirm(LEVEL *level, const DEAL *deal, const char *script, int64_t max_ticks, ATTEMPT_RESULT *result,
+                  int64_t *ticks) {
+    KEY_SCRIPT keys{nullptr, 0};
+    char why[256];
+    if (!parse_key_script(script, strlen(script), &keys, why, sizeof why)) return 0;
+    int ok = replay_level_watched(level, &keys, deal, max_ticks, nullptr, nullptr, result, ticks);
+    free_key_script(&keys);
+    return ok;
+}
+
+void free_solve_result(SOLVE_RESULT *result) {
+    if (!result) return;
+    free(result->script);
+    result->script = nullptr;
+}
+
+static void free_states(std::vector<NODE> &nodes) {
+    for (NODE &n : nodes)
+        if (n.state) {
+            shut_down_state(n.state);
+            n.state = nullptr;
+        }
+}
+
+int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *result) {
+    auto started = std::chrono::steady_clock::now();
+    *result = SOLVE_RESULT{};
+    SEARCH search;
+    search.level = level;
+    search.options = options;
+    search.has_deadline = options->seconds > 0;
+    search.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(options->seconds > 0 ? options->seconds : 0));
+    search.give_up = 0;
+    int threads = options->threads > 0 ? options->threads : (int)std::thread::hardware_concurrency();
+    threads = std::clamp(threads, 1, 64);
+    std::vector<WORKER> workers((size_t)threads);
+
+    std::vector<NODE> nodes;
+    NODE root{};
+    root.parent = -1;
+    root.state = init_state(level, deal);
+    if (!root.state) {
+        result->outcome = SOLVE_MEMORY;
+        return result->outcome;
+    }
+    // The first action starts from a cursor at rest.
+    INPUT none{};
+    for (int k = 0; k < SETTLE_TICKS_MAX && !standing(root.state); k++)
+        run_tick(root.state, &root.t, none, &root.keys, &workers[0]);
+    if (!rollout(&root, &workers[0])) search.give_up = SOLVE_MEMORY;
+    search.seen.insert(state_hash(root.state));
+    nodes.push_back(std::move(root));
+    std::vector<int32_t> layer{0};
+    int32_t found = -1;
+
+    for (int depth = 0; !search.give_up; depth++) {
+        // The cheapest plan of this length that the replay confirms.
+        std::vector<int32_t> winners;
+        for (int32_t i : layer)
+            if (nodes[i].saved_tick != NEVER) winners.push_back(i);
+        std::sort(winners.begin(), winners.end(),
+                  [&](int32_t a, int32_t b) { return nodes[a].saved_tick < nodes[b].saved_tick; });
+        for (int32_t i : winners) {
+            std::string text = plan_script(nodes, i);
+            ATTEMPT_RESULT r;
+            int64_t ticks;
+            if (solve_confirm(level, deal, text.c_str(), SOLVE_CONFIRM_TICKS, &r, &ticks) && r.saved >= r.needed) {
+                result->script = strdup(text.c_str());
+                found = i;
+                break;
+            }
+        }
+        if (found >= 0) {
+            result->outcome = result->script ? SOLVE_FOUND : SOLVE_MEMORY;
+            result->actions = nodes[found].depth;
+            result->saved_tick = nodes[found].saved_tick;
+            break;
+        }
+        result->depth = depth;
+        std::vector<int32_t> live;
+        for (int32_t i : layer)
+            if (nodes[i].saved_tick == NEVER && nodes[i].fail > nodes[i].t) live.push_back(i);
+            else if (nodes[i].state) {
+                shut_down_state(nodes[i].state);
+                nodes[i].state = nullptr;
+            }
+        if (live.empty() || depth >= options->max_actions) {
+            result->outcome = result->narrowed ? SOLVE_NARROWED : SOLVE_EXHAUSTED;
+            break;
+        }
+        // Expand the layer on every thread; each takes every threads-th node.
+        std::vector<std::thread> pool;
+        auto work = [&](int id) {
+            for (size_t k = (size_t)id; k < live.size() && !out_of_time(&search); k += (size_t)threads) {
+                expand(&search, nodes, live[k], &workers[(size_t)id]);
+                if (workers[(size_t)id].out_of_memory) search.give_up = SOLVE_MEMORY;
+            }
+        };
+        for (int id = 1; id < threads; id++) pool.emplace_back(work, id);
+        work(0);
+        for (std::thread &th : pool) th.join();
+        for (int32_t i : live) {
+            shut_down_state(nodes[i].state);
+            nodes[i].state = nullptr;
+            std::vector<int64_t>().swap(nodes[i].touched);
+        }
+        layer.clear();
+        for (WORKER &w : workers) {
+            for (NODE &c : w.children) {
+                layer.push_back((int32_t)nodes.size());
+                nodes.push_back(std::move(c));
+            }
+            w.children.clear();
+        }
+        result->states = (int64_t)nodes.size();
+        if (options->beam > 0 && (int64_t)layer.size() > options->beam) {
+            // Too wide to search in full: go on with the plans that save
+            // the most sheep if nothing more is done, then those whose
+            // failure comes last, then the quickest.
+            std::sort(layer.begin(), layer.end(), [&](int32_t a, int32_t b) {
+                const NODE &x = nodes[a], &y = nodes[b];
+                if (x.saved_tick != y.saved_tick) return x.saved_tick < y.saved_tick;
+                if (x.saved_at_end != y.saved_at_end) return x.saved_at_end > y.saved_at_end;
+                if (x.fail != y.fail) return x.fail > y.fail;
+                return x.t < y.t;
+            });
+            for (size_t k = (size_t)options->beam; k < layer.size(); k++) {
+                NODE &n = nodes[layer[k]];
+                if (n.state) shut_down_state(n.state);
+                n.state = nullptr;
+                std::vector<int64_t>().swap(n.touched);
+            }
+            layer.resize((size_t)options->beam);
+            result->narrowed = 1;
+        }
+        if ((int64_t)layer.size() > options->max_states && !search.give_up) search.give_up = SOLVE_MEMORY;
+    }
+    if (found < 0 && search.give_up) result->outcome = search.give_up;
+    free_states(nodes);
+    for (WORKER &w : workers) {
+        result->ticks_simulated += w.ticks;
+        if (w.scratch) shut_down_state(w.scratch);
+    }
+    result->states = (int64_t)nodes.size();
+    result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result->outcome;
+}

@@ -1,0 +1,68 @@
+// The solver: searches for keys that pass a level, with nothing but the
+// level, its deal and the game's own logic.
+//
+// A plan is a list of actions at the scale a player thinks in: walk to a cell
+// and face a way, then drop the next block or dig out the block in front;
+// or wait until the next thing happens to the sheep. Each action is turned
+// into exact keys and run on a copy of the state, so what the search finds
+// is what the game does. Plans with fewer actions come first, and among
+// plans of the same length the one that saves the needed sheep soonest.
+//
+// What the model leaves out: a drop or dig on a cell is made from the spot
+// next to it that the cursor reaches soonest, and a wait lasts until the
+// next release, save or loss. "No solution" means none within that model.
+#pragma once
+
+#include <cstdint>
+
+#include "record.h"
+#include "records.h"
+
+enum {
+    SOLVE_FOUND,      // a plan that the replay confirms
+    SOLVE_EXHAUSTED,  // every plan up to the action bound fails
+    SOLVE_TIME,       // the time ran out
+    SOLVE_STOPPED,    // the caller's stop flag was raised
+    SOLVE_MEMORY,     // too many states to keep, or memory ran out
+    SOLVE_NARROWED,   // every plan kept fails, but not every plan was kept
+};
+
+struct SOLVE_OPTIONS {
+    double seconds = 60;       // wall-clock budget; 0 or less for none
+    int max_actions = 12;      // the longest plan tried
+    int threads = 0;           // 0: as many as the machine has cores
+    int64_t max_states = 40000;  // states kept in one layer of the search
+    // A layer of more plans than this goes on with the most promising
+    // ones only, and can then no longer prove a level impossible; 0: never.
+    int64_t beam = 2500;
+    // When not null, read now and then: non-zero asks the search to stop.
+    const volatile int *stop = nullptr;
+};
+
+struct SOLVE_RESULT {
+    int outcome = SOLVE_EXHAUSTED;
+    // SOLVE_FOUND: the key script, with a comment per action (malloc'd).
+    char *script = nullptr;
+    int actions = 0;               // actions in the plan
+    int64_t saved_tick = 0;        // tick at which the needed sheep are saved
+    int depth = 0;                 // plans of up to this many actions searched
+    int narrowed = 0;              // non-zero: some plans were left out (see beam)
+    int64_t states = 0;            // states searched
+    int64_t ticks_simulated = 0;   // logic ticks run by the search
+    double seconds = 0;            // wall-clock time taken
+};
+
+// Searches for a plan passing level, its blocks dealt from deal. Fills
+// result (its script is the caller's to free with free_solve_result).
+// Returns result->outcome.
+int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *result);
+void free_solve_result(SOLVE_RESULT *result);
+
+// Replays a key script from text through the simulator's replay, from the
+// given deal, for at most max_ticks ticks. 0 when the text does not parse
+// or memory runs out; otherwise 1, with result and ticks filled.
+int solve_confirm(LEVEL *level, const DEAL *deal, const char *script, int64_t max_ticks, ATTEMPT_RESULT *result,
+                  int64_t *ticks);
+
+// The simulator's limit on an attempt's ticks, which a confirmation uses.
+enum { SOLVE_CONFIRM_TICKS = 360000 };
