@@ -69,7 +69,7 @@ TEST(Install, LayoutAndToolsRunFromThePrefix) {
     for (const std::string &file : install::LAYOUT) EXPECT_TRUE(fs::is_regular_file(p + "/" + file)) << file;
     for (const char *program :
          {"bin/hurdlemoor", "bin/hurdlemoor-sim", "bin/hurdlemoor-check", "bin/hurdlemoor-edit",
-          "libexec/hurdlemoor/hurdlemoor"})
+          "bin/hurdlemoor-solve", "libexec/hurdlemoor/hurdlemoor"})
         EXPECT_EQ(access((p + "/" + program).c_str(), X_OK), 0) << program;
 
     // The data is the build's and the source's, and every proof is there.

@@ -21,6 +21,7 @@ const std::vector<std::string> LAYOUT = {
     "bin/hurdlemoor-sim",
     "bin/hurdlemoor-check",
     "bin/hurdlemoor-edit",
+    "bin/hurdlemoor-solve",
     "libexec/hurdlemoor/hurdlemoor",
     "share/hurdlemoor/hurdlemoor.dat",
     "share/hurdlemoor/levels.hmr",
@@ -35,6 +36,7 @@ const std::vector<std::string> LAYOUT = {
     "share/man/man6/hurdlemoor-sim.6",
     "share/man/man6/hurdlemoor-check.6",
     "share/man/man6/hurdlemoor-edit.6",
+    "share/man/man6/hurdlemoor-solve.6",
     "share/doc/hurdlemoor/README.md",
     "share/doc/hurdlemoor/levels.md",
 };
