@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-apps imagemagick
   vorbis-tools sox valgrind
-  desktop-file-utils dpkg-dev man-db groff-base clang-format
+  desktop-file-utils dpkg-dev man-db groff-base clang-format lintian
 )
 
 missing=()

@@ -13,6 +13,11 @@ enum {
     // one character, a digit then A to Z. The reader takes whatever a
     // character stands for; the editor goes no higher.
     LEVEL_MAX_HEIGHT = 35,
+    // Ground, blocks and a top piece in one cell together. Past this a
+    // resting stack reaches heights where the game's stacking tolerance is
+    // finer than a float can tell, so it is walked as falling every tick and
+    // the game never draws again; every level a set can hold stays below.
+    LEVEL_MAX_STACK = 255,
     LEVEL_MIN_BLOWERS = 1,
     LEVEL_MIN_SHEEP = 1,
     // Ticks before the first release and between releases.
@@ -20,6 +25,8 @@ enum {
     // Characters of a set's title, its first line.
     LEVEL_MAX_TITLE = 40,
 };
+
+static_assert(2 * LEVEL_MAX_HEIGHT + 1 <= LEVEL_MAX_STACK, "the editor's columns stay within the reader's");
 
 // A top piece: 0 (none), a plain block or one of the four slopes.
 int level_top_valid(int kind);

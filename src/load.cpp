@@ -154,8 +154,11 @@ int count_fits(READER *r, int32_t count, const char *what) {
 // Reads h rows of w cells. A row may start anywhere after the previous one,
 // but once it has started its w characters are taken as they come, line
 // breaks included. A digit is its value, any other character its code
-// minus 55, so 'A' is 10. The top grid must hold pieces only.
-int read_array(READER *r, uint8_t **grid, int w, int h, const char *name, bool top) {
+// minus 55, so 'A' is 10. The top grid must hold pieces only. Below, when
+// given, is what the grids already read stack in each cell; a cell that
+// takes its column past LEVEL_MAX_STACK is refused where it stands.
+int read_array(READER *r, uint8_t **grid, int w, int h, const char *name, bool top,
+               uint8_t **below1 = nullptr, uint8_t **below2 = nullptr) {
     for (int y = 0; y < h; y++) {
         skip_space(r);
         const unsigned char *p = r->at;
@@ -170,6 +173,14 @@ int read_array(READER *r, uint8_t **grid, int w, int h, const char *name, bool t
                 if (!level_top_valid(row[x]))
                     return fail_at(r, p + x, LOAD_FAULT_TEXT,
                                    "top grid holds %d; a top piece must be 0, 1, 4, 5, 6 or 7", row[x]);
+        if (below1)
+            for (int x = 0; x < n; x++) {
+                int stack = below1[y][x] + (below2 ? below2[y][x] : 0) + (top ? row[x] != 0 : row[x]);
+                if (stack > LEVEL_MAX_STACK)
+                    return fail_at(r, p + x, LOAD_FAULT_STACK,
+                                   "the column at x %d, y %d stacks %d high; the most is %d", x, y, stack,
+                                   (int)LEVEL_MAX_STACK);
+            }
         r->at = p + n;
         if (n < w)
             return fail_at(r, r->end, LOAD_FAULT_TEXT, "end of file inside the %s grid, row %d", name, y + 1);
@@ -214,8 +225,9 @@ int read_level(READER *r, LEVEL *level) {
     if (!level->base) return out_of_memory(r);
 
     if (!read_array(r, level->ground, w, h, "ground", false) ||
-        !read_array(r, level->blocks, w, h, "blocks", false) ||
-        !read_array(r, level->top, w, h, "top", true) || !read_array(r, level->base, w, h, "base", false))
+        !read_array(r, level->blocks, w, h, "blocks", false, level->ground) ||
+        !read_array(r, level->top, w, h, "top", true, level->ground, level->blocks) ||
+        !read_array(r, level->base, w, h, "base", false))
         return 0;
 
     if (!word(r, "Blowers") || !number(r, &a, "the blower count")) return 0;
@@ -260,8 +272,8 @@ int read_level(READER *r, LEVEL *level) {
     level->sheep_delay = a;
     if (!word(r, "Sheep") || !word(r, "Interval") || !number(r, &a, "the sheep interval")) return 0;
     if (a < LEVEL_MIN_DELAY)
-        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep interval %d is too short; the least is %d",
-                       a, LEVEL_MIN_DELAY);
+        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep interval %d is too short; the least is %d", a,
+                       LEVEL_MIN_DELAY);
     level->sheep_interval = a;
 
     if (!word(r, "Player") || !word(r, "(") || !number(r, &a, "the player's x") ||

@@ -17,6 +17,7 @@ enum {
     LOAD_FAULT_MEMORY,  // an allocation failed
     LOAD_FAULT_TEXT,    // the text breaks the grammar or a limit
     LOAD_FAULT_RANGE,   // a number does not fit in 32 signed bits
+    LOAD_FAULT_STACK,   // a column stacks LEVEL_MAX_STACK + 1 or more high
 };
 
 // Why a level set was refused.

@@ -327,15 +327,8 @@ int hurdlemoor_main(int argc, char **argv) {
     }
     if (!filename) filename = "levels.hmr";
     set_name = filename;
-    if (record_given) {
-        char message[4400];
-        if (!record_dir) return refuse("--record needs the name of a folder for the recordings.\n");
-        if (!make_folder(record_dir)) {
-            fail_with(message, sizeof message, "Cannot make the folder %.4000s for the recordings: %s.\n",
-                      record_dir, strerror(errno));
-            return refuse(message);
-        }
-    }
+    if (record_given && !record_dir)
+        return refuse("--record needs the name of a folder for the recordings.\n");
 
     // A file of the wrong shape would only crash later, when drawn.
     dat = load_game_datafile("hurdlemoor.dat");
@@ -409,6 +402,16 @@ int hurdlemoor_main(int argc, char **argv) {
         // A completed set is resumed at its last level.
         start = passed < set->num_levels ? passed : set->num_levels - 1;
         if (start < 0) start = 0;
+    }
+    // The folder is made only once nothing else can stop the game, so that
+    // a game refused leaves nothing behind.
+    if (record_given && !make_folder(record_dir)) {
+        char message[4400];
+        fail_with(message, sizeof message, "Cannot make the folder %.4000s for the recordings: %s.\n",
+                  record_dir, strerror(errno));
+        unload_levelset(set);
+        text_mode_off();
+        return refuse(message);
     }
     return run_levels(set, start, passed, keep_progress);
 }

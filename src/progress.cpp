@@ -149,25 +149,37 @@ enum Scan { SCAN_OK, SCAN_FOREIGN, SCAN_UNREADABLE };
 // Reads the file: the set's entry (the largest, should there be several)
 // into *passed, the other entries into kept when it is not null. A missing
 // file is an empty record.
+// SCAN_UNREADABLE leaves the reason in errno.
 static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, int *damaged) {
     *passed = 0;
     *damaged = 0;
     FILE *f = fopen(path, "rb");
     if (!f) {
         if (errno == ENOENT) return SCAN_OK;
+        int why = errno;
         if (warnings)
             fprintf(warnings, "Warning: cannot read %s (%s); starting from the first level.\n", path,
-                    strerror(errno));
+                    strerror(why));
+        errno = why;
         return SCAN_UNREADABLE;
     }
+    // The reason a read fails (a folder in the file's place, say), taken
+    // as it happens, before anything else can change errno.
+    int read_error = 0;
+    auto next_line = [&]() {
+        errno = 0;
+        LineRead r = read_line(f);
+        if (ferror(f) && !read_error) read_error = errno ? errno : EIO;
+        return r;
+    };
     Scan result = SCAN_OK;
-    LineRead first = read_line(f);
+    LineRead first = next_line();
     if (!ferror(f) && (first != LINE_OK || strcmp(line, HEADER) != 0)) {
         if (warnings) fprintf(warnings, "Warning: ignoring %s: it is not a progress record.\n", path);
         result = SCAN_FOREIGN;
     }
     for (int number = 2; result == SCAN_OK && !ferror(f); number++) {
-        LineRead r = read_line(f);
+        LineRead r = next_line();
         if (r == LINE_END) break;
         if (r == LINE_BAD) {
             warn_line(warnings, path, number, "it is not text");
@@ -192,11 +204,14 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, 
         }
     }
     if (ferror(f)) {
-        if (warnings) fprintf(warnings, "Warning: cannot read %s; starting from the first level.\n", path);
+        if (warnings)
+            fprintf(warnings, "Warning: cannot read %s (%s); starting from the first level.\n", path,
+                    strerror(read_error));
         *passed = 0;
         result = SCAN_UNREADABLE;
     }
     fclose(f);
+    if (result == SCAN_UNREADABLE) errno = read_error;
     return result;
 }
 
@@ -279,7 +294,7 @@ int write_progress(const char *path, const char *set_name, const char *title, in
     Scan found = scan(path, nullptr, &before, &kept, &damaged);
     int ok = 1;
     if (found == SCAN_UNREADABLE || kept.out_of_memory) {
-        errno = found == SCAN_UNREADABLE ? EIO : ENOMEM;
+        if (found != SCAN_UNREADABLE) errno = ENOMEM;
         ok = 0;
     } else if (found == SCAN_FOREIGN || damaged > 0) {
         ok = keep_aside(path, other, size);

@@ -77,6 +77,13 @@ static bool parse_line(const char *line, size_t size, int64_t number, const KEY_
     }
     *blank = count == 0 || words[0].text[0] == '#';
     if (*blank) return true;
+    // A NUL would end the word for whoever reads it as C text, and what
+    // follows it would be passed over unseen.
+    const char *nul = (const char *)memchr(line, 0, size);
+    if (nul) {
+        fail_with(why, why_size, "%" PRId64 ": a NUL byte at column %zu", number, (size_t)(nul - line) + 1);
+        return false;
+    }
 
     if (count != 2) {
         WORD whole{line, size};

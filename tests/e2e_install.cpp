@@ -68,8 +68,8 @@ TEST(Install, LayoutAndToolsRunFromThePrefix) {
     const std::string &p = inst.prefix;
     for (const std::string &file : install::LAYOUT) EXPECT_TRUE(fs::is_regular_file(p + "/" + file)) << file;
     for (const char *program :
-         {"bin/hurdlemoor", "bin/hurdlemoor-sim", "bin/hurdlemoor-check", "bin/hurdlemoor-edit",
-          "bin/hurdlemoor-solve", "libexec/hurdlemoor/hurdlemoor"})
+         {"games/hurdlemoor", "games/hurdlemoor-sim", "games/hurdlemoor-check", "games/hurdlemoor-edit",
+          "games/hurdlemoor-solve", "libexec/hurdlemoor/hurdlemoor"})
         EXPECT_EQ(access((p + "/" + program).c_str(), X_OK), 0) << program;
 
     // The data is the build's and the source's, and every proof is there.
@@ -86,10 +86,10 @@ TEST(Install, LayoutAndToolsRunFromThePrefix) {
 
     // The tools work from the moved prefix on the installed files.
     std::string data = p + "/share/hurdlemoor/";
-    install::Run check = install::run(install::shell_quoted(p + "/bin/hurdlemoor-check") + " " +
+    install::Run check = install::run(install::shell_quoted(p + "/games/hurdlemoor-check") + " " +
                                       install::shell_quoted(data + "levels.hmr"));
     EXPECT_EQ(check.status, 0) << check.output;
-    install::Run sim = install::run(install::shell_quoted(p + "/bin/hurdlemoor-sim") + " " +
+    install::Run sim = install::run(install::shell_quoted(p + "/games/hurdlemoor-sim") + " " +
                                     install::shell_quoted(data + "levels.hmr") + " --level 22 --keys " +
                                     install::shell_quoted(data + "solutions/22.keys"));
     EXPECT_EQ(sim.status, 0) << sim.output;
@@ -98,7 +98,7 @@ TEST(Install, LayoutAndToolsRunFromThePrefix) {
     // in a folder without one: with no display it gets as far as the window.
     install::TempDir empty;
     install::Run edit = install::run("cd " + install::shell_quoted(empty.path) + " && env -u DISPLAY " +
-                                     install::shell_quoted(p + "/bin/hurdlemoor-edit") + " new.hmr");
+                                     install::shell_quoted(p + "/games/hurdlemoor-edit") + " new.hmr");
     EXPECT_EQ(edit.status, 1);
     EXPECT_NE(edit.output.find("cannot start the game library"), std::string::npos) << edit.output;
 }
@@ -116,7 +116,7 @@ TEST(Install, NewUserPlaysFromAReadOnlyPrefix) {
     auto before = install::snapshot(p);
 
     GameOptions options;
-    options.program = p + "/bin/hurdlemoor";
+    options.program = p + "/games/hurdlemoor";
     options.args = {"--windowed", "--nomusic"};
     options.real_datafile = false;
     Game game = start_game(options);
@@ -162,7 +162,7 @@ TEST(Install, OwnFolderSettingsAndLevelSet) {
     }
 
     GameOptions options;
-    options.program = inst.prefix + "/bin/hurdlemoor";
+    options.program = inst.prefix + "/games/hurdlemoor";
     options.args = {"--nomusic", "sets/mine.hmr", "--windowed"};
     options.real_datafile = false;
     options.env = {"XDG_DATA_HOME=" + xdg.path};
@@ -188,7 +188,7 @@ TEST(Install, FlagsReachTheGame) {
     MovedInstall inst;
     ASSERT_TRUE(inst.ok);
     GameOptions options;
-    options.program = inst.prefix + "/bin/hurdlemoor";
+    options.program = inst.prefix + "/games/hurdlemoor";
     options.args = {"--nomusic", "--help"};
     options.real_datafile = false;
     Game game = start_game(options);

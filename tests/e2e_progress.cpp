@@ -64,6 +64,8 @@ TEST(StartLevel, RefusesALevelTheSetDoesNotHave) {
         {{"--level", "1x"}, "Cannot start at level 1x: levels.hmr has 2 levels.\n"},
         {{"--level"}, "--level needs a level number: levels.hmr has 2 levels.\n"},
         {{"--level", "--continue"}, "--level needs a level number: levels.hmr has 2 levels.\n"},
+        // The recordings' folder is not made for a game that does not start.
+        {{"--record", "a/b/c", "--level", "9"}, "Cannot start at level 9: levels.hmr has 2 levels.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -74,6 +76,7 @@ TEST(StartLevel, RefusesALevelTheSetDoesNotHave) {
         EXPECT_EQ(messages(s.game), std::vector<std::string>{c.message});
         EXPECT_NE(read_stderr(s.game).find(c.message), std::string::npos) << read_stderr(s.game);
         EXPECT_FALSE(work_file_exists(s.game, "progress.txt"));
+        EXPECT_FALSE(work_file_exists(s.game, "a"));
     }
 }
 

@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 // at most one past its end.
 static void check_place(const LOAD_FAULT &fault, const uint8_t *data, size_t size) {
     if (fault.kind == LOAD_FAULT_MEMORY) fail("out of memory with nothing armed");
-    if (fault.kind != LOAD_FAULT_TEXT && fault.kind != LOAD_FAULT_RANGE) fail("the file could not be read");
+    if (fault.kind != LOAD_FAULT_TEXT && fault.kind != LOAD_FAULT_RANGE && fault.kind != LOAD_FAULT_STACK)
+        fail("the file could not be read");
     if (fault.line < 1 || fault.column < 1) fail("a fault in the text without its place");
     size_t line_start = 0;
     int line = 1;

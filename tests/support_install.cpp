@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 namespace install {
 
 const std::vector<std::string> LAYOUT = {
-    "bin/hurdlemoor",
-    "bin/hurdlemoor-sim",
-    "bin/hurdlemoor-check",
-    "bin/hurdlemoor-edit",
-    "bin/hurdlemoor-solve",
+    "games/hurdlemoor",
+    "games/hurdlemoor-sim",
+    "games/hurdlemoor-check",
+    "games/hurdlemoor-edit",
+    "games/hurdlemoor-solve",
     "libexec/hurdlemoor/hurdlemoor",
     "share/hurdlemoor/hurdlemoor.dat",
     "share/hurdlemoor/levels.hmr",
@@ -32,13 +32,16 @@ const std::vector<std::string> LAYOUT = {
     "share/applications/hurdlemoor.desktop",
     "share/icons/hicolor/48x48/apps/hurdlemoor.png",
     "share/icons/hicolor/256x256/apps/hurdlemoor.png",
-    "share/man/man6/hurdlemoor.6",
-    "share/man/man6/hurdlemoor-sim.6",
-    "share/man/man6/hurdlemoor-check.6",
-    "share/man/man6/hurdlemoor-edit.6",
-    "share/man/man6/hurdlemoor-solve.6",
+    "share/man/man6/hurdlemoor.6.gz",
+    "share/man/man6/hurdlemoor-sim.6.gz",
+    "share/man/man6/hurdlemoor-check.6.gz",
+    "share/man/man6/hurdlemoor-edit.6.gz",
+    "share/man/man6/hurdlemoor-solve.6.gz",
     "share/doc/hurdlemoor/README.md",
     "share/doc/hurdlemoor/levels.md",
+    "share/doc/hurdlemoor/copyright",
+    "share/doc/hurdlemoor/changelog.gz",
+    "share/doc/hurdlemoor/CHANGELOG.md.gz",
 };
 
 TempDir::TempDir() {

@@ -198,11 +198,12 @@ inline std::string levelset_difference(const LEVELSET *a, const LEVELSET *b) {
 // Empty when the reader's verdict (its set, or null and its fault) agrees
 // with the oracle's: both refuse, or both accept with the same values, or
 // the reader refuses a number beyond 32 bits (which the oracle reads wrapped
-// around). Otherwise what differs.
+// around) or a column stacked past the limit (which the oracle takes).
+// Otherwise what differs.
 inline std::string disagreement(const LEVELSET *read, const LOAD_FAULT &fault, const LEVELSET *expected) {
     if (read && fault.kind != LOAD_FAULT_NONE) return "the reader accepts and reports a fault";
     if (!read && fault.kind == LOAD_FAULT_NONE) return "the reader refuses and reports no fault";
-    if (!read && fault.kind == LOAD_FAULT_RANGE) return "";
+    if (!read && (fault.kind == LOAD_FAULT_RANGE || fault.kind == LOAD_FAULT_STACK)) return "";
     if (!read && expected) return "the reader refuses (" + std::string(fault.what) + "), the oracle accepts";
     if (read && !expected) return "the reader accepts, the oracle refuses";
     return levelset_difference(read, expected);

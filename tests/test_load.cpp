@@ -268,6 +268,40 @@ TEST(Load, ABrokenThirdLevelYieldsNullAndLeaksNothing) {
     }
 }
 
+// The other departure: a column stacked past 255 is refused where the cell
+// that takes it there stands (the first loader took it, and the game then
+// froze before its first frame). '/' is read as 248.
+TEST(Load, ColumnsStackedPast255AreRefusedWhereTheyStand) {
+    const struct {
+        const char *what;
+        std::string text;
+        const char *fault;  // empty: accepted
+    } cases[] = {
+        {"ground and blocks 255", tiny_with("110\n000\n010", "11/\n000\n017"), ""},
+        {"ground and blocks 256", tiny_with("110\n000\n010", "11/\n000\n018"),
+         "7:3 the column at x 2, y 1 stacks 256 high; the most is 255"},
+        {"ground and blocks 257", tiny_with("111\n110\n000", "/11\n110\n900"),
+         "6:1 the column at x 0, y 0 stacks 257 high; the most is 255"},
+        {"a top piece the 256th", tiny_with("110\n000\n010\n400\n000", "11/\n000\n017\n400\n001"),
+         "9:3 the column at x 2, y 1 stacks 256 high; the most is 255"},
+        {"a top piece on 254", tiny_with("110\n000\n010\n400\n000", "11/\n000\n016\n400\n001"), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LOAD_FAULT fault;
+        LEVELSET *set = load_agreeing(c.text, &fault);
+        if (!*c.fault) {
+            EXPECT_NE(set, nullptr) << fault.what;
+        } else {
+            EXPECT_EQ(set, nullptr);
+            EXPECT_EQ(fault.kind, LOAD_FAULT_STACK);
+            EXPECT_EQ(std::to_string(fault.line) + ":" + std::to_string(fault.column) + " " + fault.what,
+                      c.fault);
+        }
+        unload_levelset(set);
+    }
+}
+
 // A count no file of this size could honour is refused before anything is
 // allocated for it, instead of after clearing gigabytes of level records.
 TEST(Load, CountsBeyondTheFileAreRefusedUnallocated) {

@@ -1,5 +1,8 @@
 // The shell's own pieces that need no screen: the winners file.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,5 +63,30 @@ TEST(WinnersTxt, NothingHappensWhenTheFileCannotBeCreated) {
         struct stat st;
         ASSERT_EQ(stat((dir + "/winners.txt").c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
+    });
+}
+
+// A disk that fills up part way: the write fails, and no file (not an empty
+// one, which would stop every later completion from writing it) is left.
+TEST(WinnersTxt, AWriteThatFailsLeavesNoFile) {
+    in_temp_dir([](const std::string &dir) {
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 16;  // fewer bytes than the file holds
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        output_winners_txt();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        signal(SIGXFSZ, old_handler);
+
+        DIR *d = opendir(dir.c_str());
+        ASSERT_NE(d, nullptr);
+        std::string left;
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                left += e->d_name + std::string(" ");
+        closedir(d);
+        EXPECT_EQ(left, "");
     });
 }

@@ -129,6 +129,16 @@ TEST(Package, DebianPackage) {
     EXPECT_NE((", " + depends.substr(9) + " ").find(", " + owner.output + " "), std::string::npos)
         << owner.output << " missing from " << depends;
 
+    // Debian's own checks: no error and no warning (notes and pedantic
+    // hints aside).
+    install::Run lint = run("lintian --tag-display-limit 0 " + shell_quoted(deb));
+    EXPECT_EQ(lint.status, 0) << lint.output;
+    std::istringstream lines(lint.output);
+    std::string line, faults;
+    while (std::getline(lines, line))
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults += line + "\n";
+    EXPECT_EQ(faults, "") << lint.output;
+
     std::string root = out.path + "/root";
     ASSERT_EQ(run("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root)).status, 0);
     for (const std::string &file : install::LAYOUT)

@@ -57,6 +57,8 @@ TEST(KeyScript, FaultsNameTheLineAndWhatIsWrong) {
         {"1000000000001 L\n", "1: bad tick '1000000000001' (ticks count from 1)"},
         {"1\n", "1: want 'TICK KEYS', got '1'"},
         {"1 L R\n", "1: want 'TICK KEYS', got '1 L R'"},
+        {std::string("5\0xyz A\n", 8), "1: a NUL byte at column 2"},
+        {std::string("1 L\n7 A\0R\n", 10), "2: a NUL byte at column 4"},
         {"1 L\n  \n\t# note\n7 esc now", "4: want 'TICK KEYS', got '7 esc now'"},
     };
     for (const Case &c : cases) {

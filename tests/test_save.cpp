@@ -134,16 +134,23 @@ TEST(Format, EveryValueAFileCanHoldComesBack) {
     for (int c = 128; c < 256; c++) row1 += (char)c;
     std::string tops;
     for (int x = 0; x < 129; x++) tops += "014567"[x % 6];
-    const std::string level = "Size (129, 2)\n" + row0 + "\n" + row1 + "\n" + row1 + "\n" + row0 + "\n" +
-                              tops + "\n" + tops + "\n" + row0 + "\n" + row1 + "\n" +
-                              "Blowers 2\n(128, 1, 255) 3\n(0, 0, 0) 0\n"
-                              "Sheep 2147483647 Sheep Needed 2147483647 Initial Sheep Delay 51 "
-                              "Sheep Interval 2147483647\nPlayer (128, 1) 3\n";
+    // Every byte in the ground of one level and in the blocks of the other,
+    // so that no column stacks past what the reader takes.
+    const std::string none(129, '0');
+    auto level = [&](const std::string &g0, const std::string &g1, const std::string &b0,
+                     const std::string &b1) {
+        return "Size (129, 2)\n" + g0 + "\n" + g1 + "\n" + b0 + "\n" + b1 + "\n" + tops + "\n" + tops + "\n" +
+               row0 + "\n" + row1 + "\n" +
+               "Blowers 2\n(128, 1, 255) 3\n(0, 0, 0) 0\n"
+               "Sheep 2147483647 Sheep Needed 2147483647 Initial Sheep Delay 51 "
+               "Sheep Interval 2147483647\nPlayer (128, 1) 3\n";
+    };
+    const std::string levels = level(row0, row1, none, none) + level(none, none, row1, row0);
     const std::string titles[] = {"Every byte", std::string("\0starts with a zero byte", 24),
                                   std::string("zero\0inside", 11), std::string(40, ' ') + "!"};
     for (const std::string &title : titles) {
         SCOPED_TRACE("title of " + std::to_string(title.size()) + " bytes");
-        const std::string text = title + "\nLevels 2\n" + level + level;
+        const std::string text = title + "\nLevels 2\n" + levels;
         LEVELSET *set = read_text(text);
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(round_trip(set), "");

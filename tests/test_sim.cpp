@@ -361,6 +361,10 @@ TEST(Sim, BadInvocationsAreRefused) {
         {{LEDGE, "--max-ticks", "12x"}, "bad tick count '12x'", true},
         {{LEDGE, "--max-ticks", "99999999999999999999"}, "bad tick count", true},
         {{LEDGE, "--rand-skip", ""}, "bad number of draws", true},
+        {{LEDGE, "--rand-skip", "1000000000001"},
+         "bad number of draws '1000000000001' (at most 1000000000)",
+         true},
+        {{LEDGE, "--rand-skip", "1000000001"}, "bad number of draws '1000000001' (at most 1000000000)", true},
         {{LEDGE, "--shot", "5"}, "bad shot '5'", true},
         {{LEDGE, "--shot", "5:"}, "bad shot '5:'", true},
         {{LEDGE, "--shot", "x:a.bmp"}, "bad shot 'x:a.bmp'", true},
@@ -417,6 +421,7 @@ TEST(Sim, MalformedScriptsNameTheirLine) {
         {"1 ESC\n", 1, "bad key 'E'"},
         {"1 L\n  \n\t# note\n7 esc now\n", 4, "want 'TICK KEYS'"},
         {"1 L\r\n2 -x\r\n", 2, "bad key '-'"},
+        {std::string("5\0xyz A\n", 8), 1, "a NUL byte at column 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script);
@@ -428,6 +433,19 @@ TEST(Sim, MalformedScriptsNameTheirLine) {
         EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// The moor generator asked for its usage gets it, on standard output.
+TEST(MkMoor, HelpPrintsTheUsage) {
+    std::string cmd = "'" + build_path("hurdlemoor-mkmoor") + "' --help 2>/dev/null";
+    FILE *pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, pipe)) out += buf;
+    int status = pclose(pipe);
+    EXPECT_EQ(out, "usage: hurdlemoor-mkmoor SIZE [SEED]\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

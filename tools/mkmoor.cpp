@@ -7,12 +7,19 @@
 // The moor itself is made in moor.h, which the benchmarks share.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "moor.h"
 
+static const char USAGE[] = "usage: hurdlemoor-mkmoor SIZE [SEED]\n";
+
 int main(int argc, char **argv) {
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
-        fputs("usage: hurdlemoor-mkmoor SIZE [SEED]\n", stderr);
+        fputs(USAGE, stderr);
         return 1;
     }
     int n = atoi(argv[1]);

@@ -78,6 +78,10 @@ bool parse_number(const char *text, long long max, long long *out) {
 }
 
 const long long TICK_MAX = 1000000000000LL;
+// The deal is walked one draw at a time, a few nanoseconds each: this many
+// take seconds, and a game deals at most one block a tick, so no recording
+// made in years of play asks for more.
+const long long RAND_SKIP_MAX = 1000000000LL;
 
 Options parse_args(int argc, char **argv) {
     Options o;
@@ -106,7 +110,8 @@ Options parse_args(int argc, char **argv) {
         } else if (!strcmp(arg, "--max-ticks")) {
             if (!parse_number(value, TICK_MAX, &o.max_ticks)) usage_error("bad tick count '%s'", value);
         } else if (!strcmp(arg, "--rand-skip")) {
-            if (!parse_number(value, TICK_MAX, &o.rand_skip)) usage_error("bad number of draws '%s'", value);
+            if (!parse_number(value, RAND_SKIP_MAX, &o.rand_skip))
+                usage_error("bad number of draws '%s' (at most %lld)", value, RAND_SKIP_MAX);
         } else if (!strcmp(arg, "--shot")) {
             const char *colon = strchr(value, ':');
             std::string tick(value, colon ? (size_t)(colon - value) : strlen(value));
