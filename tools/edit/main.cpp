@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datafile.h"
+#include "durable.h"
 #include "edit.h"
 #include "load.h"
 #include "logic.h"
@@ -37,7 +38,7 @@ const char *const PIECE_NAMES[] = {"block", "slope falling away", "slope falling
                                    "slope falling towards", "slope falling left"};
 
 // What the keyboard is answering, when not editing.
-enum Mode { MODE_EDIT, MODE_PROMPT, MODE_ASK_QUIT, MODE_ASK_PROOF };
+enum Mode { MODE_EDIT, MODE_PROMPT, MODE_ASK_QUIT, MODE_ASK_PROOF, MODE_ASK_CHANGED };
 enum Field { FIELD_SHEEP, FIELD_NEEDED, FIELD_DELAY, FIELD_INTERVAL, FIELD_TITLE, FIELD_SIZE };
 const char *const FIELD_LABELS[] = {"Sheep",          "Sheep needed", "Initial sheep delay",
                                     "Sheep interval", "Title",        "Size (width x depth)"};
@@ -98,6 +99,11 @@ struct Editor {
     EDIT_SESSION *session = nullptr;
     PROOFS *proofs = nullptr;
     int level = 0;  // index of the level on the map
+    // The set file and its proofs as last read or saved: a save that finds
+    // either changed on the disk asks first.
+    FILE_MARK set_mark{};
+    std::string proofs_mark;
+    bool quit_after_save = false;
 
     EDITOR_VIEW view{};
     BITMAP *buffer = nullptr;
@@ -116,12 +122,14 @@ struct Editor {
     // A drag: the painted value, the last cell reached, whether a step began.
     int drag_button = 0;  // 1 left, 2 right, 3 middle (scrolling)
     int drag_value = 0;
+    int drag_way = 1;  // a height stroke raises (1) or lowers (-1)
     int drag_x = -1, drag_y = -1;
     bool drag_changed = false;
     int pan_mouse_x = 0, pan_mouse_y = 0, pan_scroll_x = 0, pan_scroll_y = 0;
 
     int hover_x = -1, hover_y = -1;
-    double recheck_at = 0;  // when to re-check the level's proof (0: no need)
+    bool keys_moved = false;  // the selection left the pointer's cell by the keys
+    double recheck_at = 0;    // when to re-check the level's proof (0: no need)
     bool quit = false;
     bool redraw = true;
     bool redraw_scene = true;  // the first-person view too
@@ -212,15 +220,23 @@ int paint_value(const Editor &e, int button, int x, int y) {
 }
 
 // Paints one cell; the operation is made only when it changes the cell, so
-// that every operation made is one step of the history.
+// that every operation made is one step of the history. A height stroke
+// only goes its own way: raising never lowers a taller cell it passes, nor
+// lowering raise a deeper one.
 void paint_cell(Editor &e, int x, int y) {
     int grid = grid_of(e.tool);
-    if (cell_value(level_of(e), grid, x, y) == e.drag_value) return;
+    int now = cell_value(level_of(e), grid, x, y);
+    if (now == e.drag_value) return;
+    bool height = grid == EDIT_GROUND || grid == EDIT_BLOCKS;
+    int way = e.drag_way;
+    if (height && (way > 0 ? now > e.drag_value : now < e.drag_value)) return;
     if (!e.drag_changed) {
         edit_begin(e.session);
         e.drag_changed = true;
     }
-    if (result(e, edit_set_cell(e.session, e.level, grid, x, y, e.drag_value))) changed(e, x, y);
+    EDIT_RESULT r = height ? edit_paint_height(e.session, e.level, grid, x, y, e.drag_value, way)
+                           : edit_set_cell(e.session, e.level, grid, x, y, e.drag_value);
+    if (result(e, r)) changed(e, x, y);
 }
 
 // Every cell on the straight line from the last cell of the drag to this
@@ -356,6 +372,7 @@ void press_cell(Editor &e, int button, int x, int y, bool clear = false) {
     case TOOL_CURSOR: cursor_click(e, button, x, y); break;
     default:
         e.drag_value = clear ? 0 : paint_value(e, button, x, y);
+        e.drag_way = button == 1 ? 1 : -1;
         e.drag_changed = false;
         e.drag_x = e.drag_y = -1;
         paint_line(e, x, y);
@@ -403,6 +420,8 @@ void level_op(Editor &e, int op) {
 }
 
 void undo_redo(Editor &e, bool redo) {
+    char what[120];
+    edit_describe_step(e.session, redo, what, sizeof what);
     int done = redo ? edit_redo(e.session) : edit_undo(e.session);
     if (!done) {
         say(e, redo ? "Nothing to redo" : "Nothing to undo");
@@ -417,7 +436,7 @@ void undo_redo(Editor &e, bool redo) {
         show_level(e, at);
     else
         changed(e);
-    say(e, redo ? "Redone" : "Undone");
+    say(e, std::string(redo ? "Redone: " : "Undone: ") + what);
 }
 
 // ---- Prompts ----------------------------------------------------------------------
@@ -512,7 +531,46 @@ void prompt_key(Editor &e, int k) {
 
 // ---- Saving, test-play, leaving -----------------------------------------------------
 
-bool save(Editor &e) {
+void mark_disk(Editor &e) {
+    file_mark(e.path.c_str(), &e.set_mark);
+    e.proofs_mark = proofs_disk_mark(e.path.c_str());
+}
+
+bool changed_on_disk(const Editor &e) {
+    FILE_MARK now;
+    file_mark(e.path.c_str(), &now);
+    return !file_mark_same(&now, &e.set_mark) || proofs_disk_mark(e.path.c_str()) != e.proofs_mark;
+}
+
+// Reads the set and its proofs again as they are on the disk, dropping what
+// was done here since the last save.
+void reload(Editor &e) {
+    LOAD_FAULT fault;
+    LEVELSET *set = load_levelset_fault(e.path.c_str(), &fault);
+    EDIT_SESSION *session = set ? edit_open(set) : nullptr;
+    if (!session) {
+        if (set) unload_levelset(set);
+        say(e, std::string("Not reloaded: ") + (set ? "out of memory" : fault.what), true);
+        return;
+    }
+    std::string note;
+    PROOFS *proofs = proofs_open(e.path.c_str(), edit_set(session), false, &note);
+    edit_close(e.session);
+    proofs_close(e.proofs);
+    e.session = session;
+    e.proofs = proofs;
+    mark_disk(e);
+    e.level = -1;
+    show_level(e, 0);
+    say(e, "Reloaded " + e.path + (note.empty() ? "" : "; " + note));
+}
+
+bool save(Editor &e, bool overwrite = false) {
+    if (!overwrite && changed_on_disk(e)) {
+        e.mode = MODE_ASK_CHANGED;
+        e.redraw = true;
+        return false;
+    }
     char why[300];
     if (!save_levelset(e.path.c_str(), set_of(e), why, sizeof why)) {
         // A failure after the rename says itself that the file was written.
@@ -522,7 +580,9 @@ bool save(Editor &e) {
     }
     edit_mark_saved(e.session);
     std::string proof_why;
-    if (!proofs_save(e.proofs, set_of(e), &proof_why)) {
+    bool proofs_saved = proofs_save(e.proofs, set_of(e), &proof_why);
+    mark_disk(e);
+    if (!proofs_saved) {
         say(e, "Saved " + e.path + ", but the proofs were not: " + proof_why, true);
         return false;
     }
@@ -599,13 +659,36 @@ void ask_quit(Editor &e) {
 void answer_quit(Editor &e, int k) {
     int scancode = k >> 8;
     if (scancode == KEY_S) {
-        if (save(e)) e.quit = true;
         e.mode = MODE_EDIT;
+        if (save(e)) e.quit = true;
+        // asked about changes on the disk first: quit once saved
+        e.quit_after_save = e.mode == MODE_ASK_CHANGED;
     } else if (scancode == KEY_D) {
         e.quit = true;
     } else if (scancode == KEY_ESC || scancode == KEY_C) {
         e.mode = MODE_EDIT;
         say(e, "Still editing");
+    }
+    e.redraw = true;
+}
+
+// The set or its proofs changed on the disk since they were read: O writes
+// over them, R reads them again, Esc leaves both as they are.
+void answer_changed(Editor &e, int k) {
+    int scancode = k >> 8;
+    bool quit_after = e.quit_after_save;
+    if (scancode == KEY_O) {
+        e.mode = MODE_EDIT;
+        e.quit_after_save = false;
+        if (save(e, true) && quit_after) e.quit = true;
+    } else if (scancode == KEY_R) {
+        e.mode = MODE_EDIT;
+        e.quit_after_save = false;
+        reload(e);
+    } else if (scancode == KEY_ESC || scancode == KEY_C) {
+        e.mode = MODE_EDIT;
+        e.quit_after_save = false;
+        say(e, "Not saved: the file on the disk is left as it is");
     }
     e.redraw = true;
 }
@@ -618,12 +701,15 @@ void move_selection(Editor &e, int dx, int dy) {
     int y = e.view.sel_y < 0 ? lv->player_y : e.view.sel_y + dy;
     e.view.sel_x = x < 0 ? 0 : x >= lv->w ? lv->w - 1 : x;
     e.view.sel_y = y < 0 ? 0 : y >= lv->h ? lv->h - 1 : y;
+    e.keys_moved = true;
     show_map_cell(&e.view, lv, e.view.sel_x, e.view.sel_y);
     e.redraw = true;
 }
 
 void edit_key(Editor &e, int k, int shifts) {
     int scancode = k >> 8;
+    // The status line tells what the last action did, not an older one.
+    say(e, "");
     bool ctrl = shifts & KB_CTRL_FLAG, shift = shifts & KB_SHIFT_FLAG;
     const LEVEL *lv = level_of(e);
     if (ctrl) {
@@ -749,6 +835,7 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
         if (on_cell) {
             e.view.sel_x = cx;
             e.view.sel_y = cy;
+            e.keys_moved = false;
         }
         e.redraw = true;
     }
@@ -786,6 +873,7 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
     if (!on_cell) return;
     int button = (pressed & 1) ? 1 : (pressed & 2) ? 2 : 0;
     if (!button) return;
+    say(e, "");
     e.drag_button = button;
     // Shift with the right button clears the heights outright.
     press_cell(e, button, cx, cy, button == 2 && (key_shifts & KB_SHIFT_FLAG));
@@ -860,33 +948,24 @@ void compose_text(Editor &e) {
                            ") facing " + DIR_NAMES[e.view.eye_dir]));
     p.push_back("");
     p.push_back("Proofs:");
-    std::string line;
-    for (int i = 0; i < set->num_levels; i++) {
-        char cell[24];
-        snprintf(cell, sizeof cell, "%s%2d %-7s", i == e.level ? ">" : " ", i + 1,
-                 proofs_status_word(e.proofs, i));
-        line += cell;
-        if ((i + 1) % 3 == 0 || i + 1 == set->num_levels) {
-            p.push_back(line);
-            line.clear();
-        }
-        if (p.size() > 20) {
-            p.push_back(" ...");
-            break;
-        }
-    }
+    static const char *const HINTS[] = {
+        "\tG ground  B blocks  T top piece  P pen",     "\tW blower  C cursor  R turn  [ ] blower height",
+        "\tN K D I numbers  Ctrl+T title  Ctrl+R size", "\tPgUp/PgDn level  Ctrl+N/D/Del/PgUp/PgDn",
+        "\tF5 test-play  F6 check proofs  Ctrl+S save",
+    };
+    const int hints = (int)(sizeof HINTS / sizeof HINTS[0]);
+    // The proofs get the lines the rest leaves, so the hints below them
+    // always show.
+    int room = panel_line_count(&e.view) - (int)p.size() - 1 - hints;
+    for (const std::string &line : proofs_lines(e.proofs, set->num_levels, e.level, room)) p.push_back(line);
     p.push_back("");
-    p.push_back("\tG ground  B blocks  T top piece  P pen");
-    p.push_back("\tW blower  C cursor  R turn  [ ] blower height");
-    p.push_back("\tN K D I numbers  Ctrl+T title  Ctrl+R size");
-    p.push_back("\tPgUp/PgDn level  Ctrl+N/D/Del/PgUp/PgDn");
-    p.push_back("\tF5 test-play  F6 check proofs  Ctrl+S save");
+    for (const char *hint : HINTS) p.push_back(hint);
 
     std::vector<std::string> &s = e.view.status;
     s.clear();
-    s.push_back(e.hover_x >= 0      ? describe_cell(e, e.hover_x, e.hover_y)
-                : e.view.sel_x >= 0 ? describe_cell(e, e.view.sel_x, e.view.sel_y)
-                                    : std::string("\tPoint at a cell"));
+    s.push_back(e.hover_x >= 0 && !e.keys_moved ? describe_cell(e, e.hover_x, e.hover_y)
+                : e.view.sel_x >= 0             ? describe_cell(e, e.view.sel_x, e.view.sel_y)
+                                                : std::string("\tPoint at a cell"));
     s.push_back(e.message.empty() ? std::string("\t") : (e.message_is_fault ? "! " : "") + e.message);
     switch (e.mode) {
     case MODE_PROMPT:
@@ -897,6 +976,9 @@ void compose_text(Editor &e) {
         e.view.prompt = "Unsaved changes: S save and quit, D discard and quit, Esc cancel";
         break;
     case MODE_ASK_PROOF: e.view.prompt = "Passed. Keep this attempt as the level's proof? Y yes, N no"; break;
+    case MODE_ASK_CHANGED:
+        e.view.prompt = "Changed on the disk since read: O overwrite, R reload (drops edits), Esc cancel";
+        break;
     default: e.view.prompt.clear(); break;
     }
 }
@@ -1020,10 +1102,20 @@ int run(int argc, char **argv) {
     std::string proofs_note;
     e.proofs = proofs_open(e.path.c_str(), edit_set(e.session), is_new, &proofs_note);
     if (!e.buffer || !e.proofs) return fail("out of memory");
+    mark_disk(e);
     init_editor_view(&e.view, w, h, game_palette());
     show_level(e, 0);
     fit_map(&e.view, level_of(e));
-    if (!proofs_note.empty())
+    char tall[300];
+    int64_t tall_cells = edit_find_tall_cells(edit_set(e.session), tall, sizeof tall);
+    if (tall_cells > 0) {
+        // The reader took the set, but not as its designer meant it, most
+        // likely: say so here and where the editor was started.
+        std::string note =
+            std::to_string(tall_cells) + " cell" + (tall_cells > 1 ? "s" : "") + " too tall, first " + tall;
+        fprintf(stderr, "hurdlemoor-edit: %s: %s\n", e.path.c_str(), note.c_str());
+        say(e, "Opened " + e.path + "; " + note, true);
+    } else if (!proofs_note.empty())
         say(e, "Opened " + e.path + "; " + proofs_note, proofs_note.find("unfinished") != std::string::npos);
     else
         say(e, is_new ? "New level set: " + e.path + " (written on Ctrl+S)" : "Opened " + e.path);
@@ -1041,6 +1133,7 @@ int run(int argc, char **argv) {
             case MODE_EDIT: edit_key(e, k, shifts); break;
             case MODE_PROMPT: prompt_key(e, k); break;
             case MODE_ASK_QUIT: answer_quit(e, k); break;
+            case MODE_ASK_CHANGED: answer_changed(e, k); break;
             case MODE_ASK_PROOF:
                 if ((k >> 8) == KEY_Y || (k >> 8) == KEY_N || (k >> 8) == KEY_ESC)
                     answer_proof(e, (k >> 8) == KEY_Y);

@@ -81,6 +81,8 @@ int cell_surface(const LEVEL *level, int x, int y) {
     return level->ground[y][x] + level->blocks[y][x] + (level->top[y][x] ? 1 : 0);
 }
 
+int panel_line_count(const EDITOR_VIEW *v) { return v->panel_h / LINE_H; }
+
 void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *pal) {
     v->status_h = 3 * LINE_H + 6;
     int right = w * 5 / 12;

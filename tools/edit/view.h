@@ -59,6 +59,9 @@ struct EDITOR_VIEW {
 void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *palette);
 void free_editor_view(EDITOR_VIEW *v);
 
+// The lines of text the panel has room for.
+int panel_line_count(const EDITOR_VIEW *v);
+
 // Pixels per cell at the current zoom.
 int map_cell_size(const EDITOR_VIEW *v);
 // The cell under a point of the bitmap, if it is on the map and in the level.
