@@ -101,7 +101,9 @@ int make_start_level(LEVEL *level) {
     level->blowers[0] = BLOWER{1, 2, 1, 1};
     level->num_sheep = 1;
     level->sheep_needed = 1;
-    level->sheep_delay = 100;
+    // Time for the player to look round before the first sheep comes, as
+    // the level design guide advises for a first delay.
+    level->sheep_delay = 300;
     level->sheep_interval = 200;
     level->player_x = 2;
     level->player_y = 4;

@@ -134,6 +134,7 @@ TEST(EditNew, TheStartingLevelPassesByItself) {
     EXPECT_EQ(state->sheep_saved, level->num_sheep);
     EXPECT_GE(state->sheep_saved, level->sheep_needed);
     EXPECT_GE(level->sheep_needed, 1);
+    EXPECT_GE(level->sheep_delay, 300) << "a first delay shorter than the guide advises";
     shut_down_state(state);
     free_level_copy(level);
 

@@ -17,6 +17,7 @@
 #include "datafile.h"
 #include "durable.h"
 #include "edit.h"
+#include "keys.h"
 #include "load.h"
 #include "logic.h"
 #include "play.h"
@@ -131,6 +132,7 @@ struct Editor {
     bool keys_moved = false;  // the selection left the pointer's cell by the keys
     double recheck_at = 0;    // when to re-check the level's proof (0: no need)
     bool quit = false;
+    bool help = false;  // the overlay of every key is up
     bool redraw = true;
     bool redraw_scene = true;  // the first-person view too
 };
@@ -710,95 +712,127 @@ void edit_key(Editor &e, int k, int shifts) {
     int scancode = k >> 8;
     // The status line tells what the last action did, not an older one.
     say(e, "");
-    bool ctrl = shifts & KB_CTRL_FLAG, shift = shifts & KB_SHIFT_FLAG;
-    const LEVEL *lv = level_of(e);
-    if (ctrl) {
-        switch (scancode) {
-        case KEY_Z: undo_redo(e, shift); return;
-        case KEY_Y: undo_redo(e, true); return;
-        case KEY_S: save(e); return;
-        case KEY_Q: ask_quit(e); return;
-        case KEY_N: level_op(e, 'n'); return;
-        case KEY_D: level_op(e, 'd'); return;
-        case KEY_DEL: level_op(e, 'x'); return;
-        case KEY_PGUP: level_op(e, 'u'); return;
-        case KEY_PGDN: level_op(e, 'w'); return;
-        case KEY_R: start_prompt(e, FIELD_SIZE); return;
-        case KEY_T: start_prompt(e, FIELD_TITLE); return;
-        default: return;
-        }
+    if (e.help) {
+        e.help = false;
+        e.redraw_scene = true;
+        return;
     }
-    switch (scancode) {
-    case KEY_ESC: ask_quit(e); return;
-    case KEY_G: e.tool = TOOL_GROUND; break;
-    case KEY_B: e.tool = TOOL_BLOCKS; break;
-    case KEY_T:
+    const LEVEL *lv = level_of(e);
+    int cx = e.view.map_x + e.view.map_w / 2, cy = e.view.map_y + e.view.map_h / 2;
+    switch (key_action(scancode, shifts)) {
+    case KA_UNDO: undo_redo(e, false); return;
+    case KA_REDO: undo_redo(e, true); return;
+    case KA_SAVE: save(e); return;
+    case KA_QUIT: ask_quit(e); return;
+    case KA_ADD_LEVEL: level_op(e, 'n'); return;
+    case KA_DUPLICATE_LEVEL: level_op(e, 'd'); return;
+    case KA_DELETE_LEVEL: level_op(e, 'x'); return;
+    case KA_LEVEL_EARLIER: level_op(e, 'u'); return;
+    case KA_LEVEL_LATER: level_op(e, 'w'); return;
+    case KA_SIZE: start_prompt(e, FIELD_SIZE); return;
+    case KA_TITLE: start_prompt(e, FIELD_TITLE); return;
+    case KA_TOOL_GROUND: e.tool = TOOL_GROUND; break;
+    case KA_TOOL_BLOCKS: e.tool = TOOL_BLOCKS; break;
+    case KA_TOOL_TOP:
         // again: the next piece
         if (e.tool == TOOL_TOP) e.piece = (e.piece + 1) % 5;
         e.tool = TOOL_TOP;
         break;
-    case KEY_P: e.tool = TOOL_PEN; break;
-    case KEY_W: e.tool = TOOL_BLOWER; break;
-    case KEY_C: e.tool = TOOL_CURSOR; break;
-    case KEY_R: turn_selected(e, shift ? 3 : 1); break;
-    case KEY_OPENBRACE: blower_height(e, -1); break;
-    case KEY_CLOSEBRACE: blower_height(e, 1); break;
-    case KEY_N: start_prompt(e, FIELD_SHEEP); break;
-    case KEY_K: start_prompt(e, FIELD_NEEDED); break;
-    case KEY_D: start_prompt(e, FIELD_DELAY); break;
-    case KEY_I: start_prompt(e, FIELD_INTERVAL); break;
-    case KEY_PGUP:
+    case KA_TOOL_PEN: e.tool = TOOL_PEN; break;
+    case KA_TOOL_BLOWER: e.tool = TOOL_BLOWER; break;
+    case KA_TOOL_CURSOR: e.tool = TOOL_CURSOR; break;
+    case KA_TURN: turn_selected(e, 1); break;
+    case KA_TURN_BACK: turn_selected(e, 3); break;
+    case KA_BLOWER_DOWN: blower_height(e, -1); break;
+    case KA_BLOWER_UP: blower_height(e, 1); break;
+    case KA_SHEEP: start_prompt(e, FIELD_SHEEP); break;
+    case KA_NEEDED: start_prompt(e, FIELD_NEEDED); break;
+    case KA_DELAY: start_prompt(e, FIELD_DELAY); break;
+    case KA_INTERVAL: start_prompt(e, FIELD_INTERVAL); break;
+    case KA_PREVIOUS_LEVEL:
         if (e.level > 0) show_level(e, e.level - 1);
         break;
-    case KEY_PGDN:
+    case KA_NEXT_LEVEL:
         if (e.level + 1 < set_of(e)->num_levels) show_level(e, e.level + 1);
         break;
-    case KEY_LEFT: move_selection(e, -1, 0); break;
-    case KEY_RIGHT: move_selection(e, 1, 0); break;
-    case KEY_UP: move_selection(e, 0, -1); break;
-    case KEY_DOWN: move_selection(e, 0, 1); break;
-    case KEY_SPACE:
-    case KEY_DEL:
-    case KEY_BACKSPACE:
+    case KA_LEFT: move_selection(e, -1, 0); break;
+    case KA_RIGHT: move_selection(e, 1, 0); break;
+    case KA_UP: move_selection(e, 0, -1); break;
+    case KA_DOWN: move_selection(e, 0, 1); break;
+    case KA_APPLY:
+    case KA_UNAPPLY:
         if (e.view.sel_x >= 0) {
             press_cell(e, scancode == KEY_SPACE ? 1 : 2, e.view.sel_x, e.view.sel_y);
             end_drag(e);
         }
         break;
-    case KEY_EQUALS:
-    case KEY_PLUS_PAD:
-        zoom_map(&e.view, lv, 1, e.view.map_x + e.view.map_w / 2, e.view.map_y + e.view.map_h / 2);
-        break;
-    case KEY_MINUS:
-    case KEY_MINUS_PAD:
-        zoom_map(&e.view, lv, -1, e.view.map_x + e.view.map_w / 2, e.view.map_y + e.view.map_h / 2);
-        break;
-    case KEY_F: fit_map(&e.view, lv); break;
-    case KEY_V:
+    case KA_ZOOM_IN: zoom_map(&e.view, lv, 1, cx, cy); break;
+    case KA_ZOOM_OUT: zoom_map(&e.view, lv, -1, cx, cy); break;
+    case KA_FIT: fit_map(&e.view, lv); break;
+    case KA_LOOK_FROM:
         if (e.view.sel_x >= 0) scene_look_from(&e.view, e.view.sel_x, e.view.sel_y, e.view.eye_dir);
         e.redraw_scene = true;
         break;
-    case KEY_HOME:
+    case KA_LOOK_FROM_START:
         scene_look_from_start(&e.view);
         e.redraw_scene = true;
         break;
-    case KEY_COMMA:
+    case KA_VIEW_LEFT:
         scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 3);
         e.redraw_scene = true;
         break;
-    case KEY_STOP:
+    case KA_VIEW_RIGHT:
         scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 1);
         e.redraw_scene = true;
         break;
-    case KEY_F5: test_play(e); break;
-    case KEY_F6:
+    case KA_TEST_PLAY: test_play(e); break;
+    case KA_CHECK_PROOFS:
         proofs_check_all(e.proofs, set_of(e));
         e.recheck_at = 0;
         say(e, "Proofs checked");
         break;
+    case KA_HELP: e.help = true; break;
     default: return;
     }
     e.redraw = true;
+}
+
+// Every key and mouse action, from the one table of keys, over the map and
+// the view; any key closes it.
+void draw_help(BITMAP *bmp, const Editor &e) {
+    const EDITOR_COLOURS &col = e.view.colours;
+    int x0 = e.view.map_x + 4, y0 = e.view.map_y + 4, w = bmp->w - 8, h = e.view.map_h - 8;
+    rectfill(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.background);
+    rect(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.highlight);
+    int y = y0 + 6, key_w = 0;
+    for (int i = 0; i < KEY_ROW_COUNT; i++) {
+        int n = text_length(font, KEY_ROWS[i].keys);
+        if (n > key_w) key_w = n;
+    }
+    if (key_w > w / 3) key_w = w / 3;
+    textout_ex(bmp, font, "Keys and the mouse (any key closes this)", x0 + 8, y, col.highlight, -1);
+    y += 14;
+    static const KEY_ROW MOUSE[] = {
+        {"left button", "apply the tool to the cell; a drag paints the cells it passes", ""},
+        {"right button", "the opposite; with Shift, clear ground or blocks outright", ""},
+        {"middle, wheel", "move the map, zoom about the pointer", ""},
+    };
+    int room = (w - key_w - 32) / 8;
+    if (room < 10) room = 10;
+    auto row = [&](const KEY_ROW &r) {
+        textout_ex(bmp, font, r.keys, x0 + 8, y, col.text, -1);
+        std::string effect = r.effect;
+        while (!effect.empty() && y < y0 + h - 10) {
+            size_t cut = effect.size() <= (size_t)room ? effect.size() : effect.rfind(' ', (size_t)room);
+            if (cut == std::string::npos || cut == 0) cut = (size_t)room;
+            textout_ex(bmp, font, effect.substr(0, cut).c_str(), x0 + 16 + key_w, y, col.dim, -1);
+            effect = cut < effect.size() ? effect.substr(cut + 1) : "";
+            y += 10;
+        }
+    };
+    for (int i = 0; i < KEY_ROW_COUNT; i++) row(KEY_ROWS[i]);
+    y += 4;
+    for (const KEY_ROW &r : MOUSE) row(r);
 }
 
 // ---- The mouse ------------------------------------------------------------------------
@@ -948,18 +982,27 @@ void compose_text(Editor &e) {
                            ") facing " + DIR_NAMES[e.view.eye_dir]));
     p.push_back("");
     p.push_back("Proofs:");
-    static const char *const HINTS[] = {
-        "\tG ground  B blocks  T top piece  P pen",     "\tW blower  C cursor  R turn  [ ] blower height",
-        "\tN K D I numbers  Ctrl+T title  Ctrl+R size", "\tPgUp/PgDn level  Ctrl+N/D/Del/PgUp/PgDn",
-        "\tF5 test-play  F6 check proofs  Ctrl+S save",
-    };
-    const int hints = (int)(sizeof HINTS / sizeof HINTS[0]);
+    // The hints come from the table of keys, packed into the panel's width.
+    std::vector<std::string> hint_lines;
+    const size_t width = (size_t)(e.view.panel_w / 8);
+    std::string hint_line;
+    for (int i = 0; i < KEY_ROW_COUNT; i++) {
+        std::string hint = KEY_ROWS[i].hint;
+        if (hint.empty()) continue;
+        if (!hint_line.empty() && hint_line.size() + 2 + hint.size() > width) {
+            hint_lines.push_back("\t" + hint_line);
+            hint_line.clear();
+        }
+        hint_line += (hint_line.empty() ? "" : "  ") + hint;
+    }
+    if (!hint_line.empty()) hint_lines.push_back("\t" + hint_line);
+    const int hints = (int)hint_lines.size();
     // The proofs get the lines the rest leaves, so the hints below them
     // always show.
     int room = panel_line_count(&e.view) - (int)p.size() - 1 - hints;
     for (const std::string &line : proofs_lines(e.proofs, set->num_levels, e.level, room)) p.push_back(line);
     p.push_back("");
-    for (const char *hint : HINTS) p.push_back(hint);
+    for (const std::string &hint : hint_lines) p.push_back(hint);
 
     std::vector<std::string> &s = e.view.status;
     s.clear();
@@ -1159,6 +1202,7 @@ int run(int argc, char **argv) {
             e.redraw = false;
             compose_text(e);
             draw_editor(e.buffer, &e.view, level_of(e), e.redraw_scene);
+            if (e.help) draw_help(e.buffer, e);
             e.redraw_scene = false;
             scare_mouse();
             blit(e.buffer, screen, 0, 0, 0, 0, w, h);
