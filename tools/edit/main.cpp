@@ -896,6 +896,14 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
         if (released & bit) end_drag(e);
         return;
     }
+    int picked = (pressed & 1) ? palette_tool_at(&e.view, mx, my) : -1;
+    if (picked >= 0) {
+        // as its key: the top-piece tool picked again steps to the next piece
+        if (picked == TOOL_TOP && e.tool == TOOL_TOP) e.piece = (e.piece + 1) % 5;
+        e.tool = (Tool)picked;
+        say(e, "");
+        return;
+    }
     if ((pressed & 4) && mx < e.view.map_x + e.view.map_w) {
         e.drag_button = 3;
         e.pan_mouse_x = mx;
@@ -971,6 +979,10 @@ void compose_text(Editor &e) {
     p.push_back("Blowers " + std::to_string(lv->num_blowers) + ", cursor start (" +
                 std::to_string(lv->player_x) + ", " + std::to_string(lv->player_y) + ") facing " +
                 DIR_NAMES[lv->player_dir]);
+    static const char *const PALETTE[] = {"G Ground", "B Blocks", "T Top piece",
+                                          "P Pen",    "W Blower", "C Cursor"};
+    e.view.tools.assign(PALETTE, PALETTE + TOOL_COUNT);
+    e.view.tool = e.tool;
     std::string tool = std::string("Tool: ") + TOOL_NAMES[e.tool];
     if (e.tool == TOOL_TOP) tool += std::string(" (") + PIECE_NAMES[e.piece] + ")";
     if (e.tool == TOOL_BLOWER) tool += std::string(" (new ones face ") + DIR_NAMES[e.blower_dir] + ")";
