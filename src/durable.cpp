@@ -384,3 +384,24 @@ char *read_whole_file(const char *path, size_t limit, size_t *size, int *fault) 
     *size = used;
     return text;
 }
+
+void file_mark(const char *path, FILE_MARK *mark) {
+    memset(mark, 0, sizeof *mark);
+    struct stat st;
+    if (stat(path, &st) != 0) return;
+    mark->exists = 1;
+    mark->dev = st.st_dev;
+    mark->ino = st.st_ino;
+    mark->size = st.st_size;
+    mark->mtime_s = (long long)st.st_mtim.tv_sec;
+    mark->mtime_ns = (long long)st.st_mtim.tv_nsec;
+    mark->ctime_s = (long long)st.st_ctim.tv_sec;
+    mark->ctime_ns = (long long)st.st_ctim.tv_nsec;
+}
+
+bool file_mark_same(const FILE_MARK *a, const FILE_MARK *b) {
+    if (a->exists != b->exists) return false;
+    if (!a->exists) return true;
+    return a->dev == b->dev && a->ino == b->ino && a->size == b->size && a->mtime_s == b->mtime_s &&
+           a->mtime_ns == b->mtime_ns && a->ctime_s == b->ctime_s && a->ctime_ns == b->ctime_ns;
+}

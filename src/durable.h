@@ -112,6 +112,24 @@ bool durable_folder_of(const char *path, char *out, size_t size);
 int durable_lock(const char *lock_path);
 void durable_unlock(int fd);
 
+// ---- Noticing changes -----------------------------------------------------------
+
+// What tells one version of a file (or folder) on the disk from another: a
+// write through this module always publishes a new file, and adding,
+// renaming or removing a file changes its folder's times.
+struct FILE_MARK {
+    int exists;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    long long mtime_s, mtime_ns, ctime_s, ctime_ns;
+};
+
+// The mark of what is at path now (exists 0 when nothing is).
+void file_mark(const char *path, FILE_MARK *mark);
+// Whether two marks are of the same version.
+bool file_mark_same(const FILE_MARK *a, const FILE_MARK *b);
+
 // ---- Reading ------------------------------------------------------------------
 
 enum FILE_READ_FAULT {

@@ -101,7 +101,9 @@ int make_start_level(LEVEL *level) {
     level->blowers[0] = BLOWER{1, 2, 1, 1};
     level->num_sheep = 1;
     level->sheep_needed = 1;
-    level->sheep_delay = 100;
+    // Time for the player to look round before the first sheep comes, as
+    // the level design guide advises for a first delay.
+    level->sheep_delay = 300;
     level->sheep_interval = 200;
     level->player_x = 2;
     level->player_y = 4;
@@ -299,7 +301,8 @@ EDIT_RESULT check_cell(const LEVEL *l, int x, int y, const char *what) {
 }
 
 EDIT_RESULT check_direction(int dir, const char *what) {
-    if (!level_direction_valid(dir)) return refuse("%s faces 0 (away), 1 (right), 2 (towards) or 3 (left)", what);
+    if (!level_direction_valid(dir))
+        return refuse("%s faces 0 (away), 1 (right), 2 (towards) or 3 (left)", what);
     return done_ok();
 }
 
@@ -330,6 +333,57 @@ EDIT_RESULT change_blowers(EDIT_SESSION *s, int level, int count, const BLOWER *
     c.held = blowers;
     c.value = count;
     record(s, c);
+    return done_ok();
+}
+
+// Records a cell's new value (checked already). A blower standing in the
+// cell rises or sinks with its surface in the same step, so that none is
+// left floating over a lowered cell or buried in a raised one; refused when
+// it would go past the heights a blower stands at.
+EDIT_RESULT change_cell(EDIT_SESSION *s, int level, int grid, int x, int y, int value) {
+    LEVEL *l = &s->set->levels[level];
+    int ground = l->ground[y][x], blocks = l->blocks[y][x], top = l->top[y][x];
+    int before = ground + blocks + (top ? 1 : 0);
+    if (grid == EDIT_GROUND) ground = value;
+    if (grid == EDIT_BLOCKS) blocks = value;
+    if (grid == EDIT_TOP) top = value;
+    int shift = ground + blocks + (top ? 1 : 0) - before;
+    BLOWER *moved = nullptr;
+    if (shift) {
+        for (int i = 0; i < l->num_blowers; i++) {
+            const BLOWER &b = l->blowers[i];
+            if (b.x != x || b.y != y) continue;
+            if (b.z + shift < 0 || b.z + shift > 255)
+                return refuse("the blower in the cell would stand at height %d, outside 0 to 255",
+                              b.z + shift);
+            if (!moved) {
+                moved = (BLOWER *)hm_malloc(sizeof(BLOWER) * (size_t)l->num_blowers);
+                if (!moved) return out_of_memory();
+                memcpy(moved, l->blowers, sizeof(BLOWER) * (size_t)l->num_blowers);
+            }
+            moved[i].z = (uint8_t)(b.z + shift);
+        }
+    }
+    if (!reserve(s, 2)) {
+        free(moved);
+        return out_of_memory();
+    }
+    // The cell and its blowers are one step, also outside a drag.
+    int alone = moved && !s->grouping;
+    if (alone) edit_begin(s);
+    CHANGE c = make_change(CHANGE_CELL, level);
+    c.grid = (uint8_t)grid;
+    c.x = (uint8_t)x;
+    c.y = (uint8_t)y;
+    c.value = value;
+    record(s, c);
+    if (moved) {
+        CHANGE b = make_change(CHANGE_BLOWERS, level);
+        b.held = moved;
+        b.value = l->num_blowers;
+        record(s, b);
+    }
+    if (alone) edit_end(s);
     return done_ok();
 }
 
@@ -436,6 +490,52 @@ int edit_redo(EDIT_SESSION *s) {
     return 1;
 }
 
+void edit_describe_step(const EDIT_SESSION *s, int redo, char *out, size_t size) {
+    if (size == 0) return;
+    out[0] = 0;
+    int64_t step = redo ? s->done : s->done - 1;
+    if (step < 0 || step >= s->num_steps) return;
+    int64_t first = s->step_start[step];
+    int64_t end = step + 1 < s->num_steps ? s->step_start[step + 1] : s->num_changes;
+    const CHANGE &c = s->changes[first];
+    int level = c.level + 1;
+    switch (c.kind) {
+    case CHANGE_CELL: {
+        static const char *const GRIDS[] = {"the ground", "the blocks", "the top pieces", "the pens"};
+        int64_t cells = 0;
+        for (int64_t i = first; i < end; i++) cells += s->changes[i].kind == CHANGE_CELL;
+        if (cells == 1)
+            snprintf(out, size, "%s of cell (%d, %d) of level %d", GRIDS[c.grid], c.x, c.y, level);
+        else
+            snprintf(out, size, "%s of %lld cells of level %d", GRIDS[c.grid], (long long)cells, level);
+        break;
+    }
+    case CHANGE_PLAYER: snprintf(out, size, "the cursor's start of level %d", level); break;
+    case CHANGE_NUMBER: {
+        static const char *const NUMBERS[] = {"the sheep", "the sheep needed", "the initial sheep delay",
+                                              "the sheep interval"};
+        snprintf(out, size, "%s of level %d", NUMBERS[c.grid & 3], level);
+        break;
+    }
+    case CHANGE_TITLE: snprintf(out, size, "the title"); break;
+    case CHANGE_BLOWERS: snprintf(out, size, "the blowers of level %d", level); break;
+    case CHANGE_LEVEL: snprintf(out, size, "the size of level %d", level); break;
+    case CHANGE_PLACE: {
+        // value is non-zero while the level is out of the set: a step that
+        // is done took it out when it holds it, one undone when it does not.
+        bool deleted = redo ? !c.value : c.value;
+        snprintf(out, size, "%s level %d", deleted ? "deleting" : "adding", level);
+        break;
+    }
+    case CHANGE_MOVE: {
+        int from = redo ? c.level : c.value, to = redo ? c.value : c.level;
+        snprintf(out, size, "moving level %d to %d", from + 1, to + 1);
+        break;
+    }
+    default: break;
+    }
+}
+
 int edit_can_undo(const EDIT_SESSION *s) { return s->done > 0; }
 
 int edit_can_redo(const EDIT_SESSION *s) { return s->done < s->num_steps; }
@@ -446,6 +546,27 @@ int edit_last_level(const EDIT_SESSION *s) {
 }
 
 // ---- Cells ------------------------------------------------------------------
+
+int64_t edit_find_tall_cells(const LEVELSET *set, char *what, size_t size) {
+    if (size) what[0] = 0;
+    int64_t found = 0;
+    for (int i = 0; i < set->num_levels; i++) {
+        const LEVEL &l = set->levels[i];
+        for (int y = 0; y < l.h; y++)
+            for (int x = 0; x < l.w; x++)
+                for (int grid = 0; grid < 2; grid++) {
+                    int v = (grid ? l.blocks : l.ground)[y][x];
+                    if (v <= LEVEL_MAX_HEIGHT) continue;
+                    if (found++ == 0 && size)
+                        snprintf(
+                            what, size,
+                            "level %d, cell (%d, %d): %s %d, more than the %d a cell is given; is a grid "
+                            "row short (a line break read as a cell)?",
+                            i + 1, x, y, grid ? "blocks" : "ground", v, LEVEL_MAX_HEIGHT);
+                }
+    }
+    return found;
+}
 
 EDIT_RESULT edit_set_cell(EDIT_SESSION *s, int level, int grid, int x, int y, int value) {
     EDIT_RESULT r = check_level(s, level);
@@ -472,14 +593,20 @@ EDIT_RESULT edit_set_cell(EDIT_SESSION *s, int level, int grid, int x, int y, in
     }
     uint8_t **grids[4] = {l->ground, l->blocks, l->top, l->base};
     if (grids[grid][y][x] == value) return done_ok();
-    if (!reserve(s, 1)) return out_of_memory();
-    CHANGE c = make_change(CHANGE_CELL, level);
-    c.grid = (uint8_t)grid;
-    c.x = (uint8_t)x;
-    c.y = (uint8_t)y;
-    c.value = value;
-    record(s, c);
-    return done_ok();
+    return change_cell(s, level, grid, x, y, value);
+}
+
+EDIT_RESULT edit_paint_height(EDIT_SESSION *s, int level, int grid, int x, int y, int value, int way) {
+    EDIT_RESULT r = check_level(s, level);
+    if (!r.ok) return r;
+    if (grid != EDIT_GROUND && grid != EDIT_BLOCKS)
+        return refuse("only ground and blocks are raised or lowered");
+    const LEVEL *l = &s->set->levels[level];
+    r = check_cell(l, x, y, "the cell");
+    if (!r.ok) return r;
+    int now = (grid == EDIT_GROUND ? l->ground : l->blocks)[y][x];
+    if ((way > 0 && value <= now) || (way < 0 && value >= now)) return done_ok();
+    return edit_set_cell(s, level, grid, x, y, value);
 }
 
 EDIT_RESULT edit_raise(EDIT_SESSION *s, int level, int grid, int x, int y, int delta) {
@@ -498,14 +625,7 @@ EDIT_RESULT edit_raise(EDIT_SESSION *s, int level, int grid, int x, int y, int d
     if (delta > 0 && (int64_t)now + delta > LEVEL_MAX_HEIGHT)
         return refuse("a cell holds at most %d %s", LEVEL_MAX_HEIGHT, what);
     if (delta == 0) return done_ok();
-    if (!reserve(s, 1)) return out_of_memory();
-    CHANGE c = make_change(CHANGE_CELL, level);
-    c.grid = (uint8_t)grid;
-    c.x = (uint8_t)x;
-    c.y = (uint8_t)y;
-    c.value = now + delta;
-    record(s, c);
-    return done_ok();
+    return change_cell(s, level, grid, x, y, now + delta);
 }
 
 // ---- Blowers ----------------------------------------------------------------
@@ -689,7 +809,8 @@ EDIT_RESULT edit_resize(EDIT_SESSION *s, int level, int w, int h) {
     if (old->w == w && old->h == h) return done_ok();
     int kept = 0;
     for (int i = 0; i < old->num_blowers; i++) kept += old->blowers[i].x < w && old->blowers[i].y < h;
-    if (kept < LEVEL_MIN_BLOWERS) return refuse("no blower would be left inside %d x %d; move one in first", w, h);
+    if (kept < LEVEL_MIN_BLOWERS)
+        return refuse("no blower would be left inside %d x %d; move one in first", w, h);
 
     LEVEL *resized = (LEVEL *)hm_malloc(sizeof(LEVEL));
     if (!resized) return out_of_memory();

@@ -50,6 +50,10 @@ void edit_end(EDIT_SESSION *s);
 // Non-zero when a step was undone / redone. A new operation clears redo.
 int edit_undo(EDIT_SESSION *s);
 int edit_redo(EDIT_SESSION *s);
+// What the step that undo (redo == 0) or redo would take back or make
+// again changed, for a person: "the ground of 3 cells of level 2",
+// "deleting level 4", "moving level 2 to 3"; empty when there is none.
+void edit_describe_step(const EDIT_SESSION *s, int redo, char *out, size_t size);
 int edit_can_undo(const EDIT_SESSION *s);
 int edit_can_redo(const EDIT_SESSION *s);
 // The level index the last undo or redo changed (so the view can follow);
@@ -57,10 +61,26 @@ int edit_can_redo(const EDIT_SESSION *s);
 // title step leaves it as it was.
 int edit_last_level(const EDIT_SESSION *s);
 
+// Cells of a set as read that hold more ground or blocks than a designer
+// can give a cell (LEVEL_MAX_HEIGHT): the reader takes any character as a
+// cell, so a grid row written one short takes the line break for a cell
+// (211). Returns how many there are and describes the first in what
+// ("level 2, cell (4, 0): ground 211, more than 35 ..."); 0 and empty when
+// there are none.
+int64_t edit_find_tall_cells(const LEVELSET *set, char *what, size_t size);
+
 // ---- Cells --------------------------------------------------------------
 // Sets one grid's value in cell (x, y): ground and blocks 0 to
 // LEVEL_MAX_HEIGHT, top 0, 1, 4, 5, 6 or 7, base 0 or 1.
 EDIT_RESULT edit_set_cell(EDIT_SESSION *s, int level, int grid, int x, int y, int value);
+// Setting a cell's ground, blocks or top carries a blower standing in it up
+// or down with the cell's surface, in the same step (refused when the
+// blower would go below 0 or above 255).
+//
+// A stroke of the raise or lower tool: sets a cell's ground or blocks to
+// value only when that moves it the tool's way (way > 0 only raises, way <
+// 0 only lowers); a cell already past value is left as it is.
+EDIT_RESULT edit_paint_height(EDIT_SESSION *s, int level, int grid, int x, int y, int value, int way);
 // Adds delta to a cell's ground or blocks count, refused past the limits.
 EDIT_RESULT edit_raise(EDIT_SESSION *s, int level, int grid, int x, int y, int delta);
 

@@ -18,17 +18,41 @@ static size_t folder_length(const char *set_path) {
     return slash ? (size_t)(slash - set_path) + 1 : 0;
 }
 
-// The solutions folder beside the set file.
+// The proofs' folder beside the set file. The shipped set keeps the
+// folder "solutions" it has always had; every other set gets one named
+// after itself, so that no set's save can reach another set's proofs in the
+// same folder (no other name maps to "solutions", as all of them end in
+// ".solutions").
 static bool solutions_folder(const char *set_path, char *out, size_t size) {
-    int n = snprintf(out, size, "%.*ssolutions", (int)folder_length(set_path), set_path);
+    size_t folder = folder_length(set_path);
+    const char *name = set_path + folder;
+    if (!*name) return false;
+    int n = strcmp(name, "levels.hmr") == 0 ? snprintf(out, size, "%.*ssolutions", (int)folder, set_path)
+                                            : snprintf(out, size, "%s.solutions", set_path);
     return n >= 0 && (size_t)n < size;
+}
+
+// A file name inside the set's proofs' folder.
+static bool in_solutions(const char *set_path, const char *name, char *out, size_t size) {
+    char folder[4096];
+    if (!solutions_folder(set_path, folder, sizeof folder)) return false;
+    size_t f = strlen(folder), n = strlen(name);
+    if (f + 1 + n + 1 > size) return false;
+    memcpy(out, folder, f);
+    out[f] = '/';
+    memcpy(out + f + 1, name, n + 1);
+    return true;
 }
 
 bool proof_path(const char *set_path, int32_t number, char *out, size_t size) {
     if (number < 1) return false;
-    int n =
-        snprintf(out, size, "%.*ssolutions/%02d.keys", (int)folder_length(set_path), set_path, (int)number);
-    return n >= 0 && (size_t)n < size;
+    char name[32];
+    snprintf(name, sizeof name, "%02d.keys", (int)number);
+    return in_solutions(set_path, name, out, size);
+}
+
+bool proof_folder(const char *set_path, char *out, size_t size) {
+    return solutions_folder(set_path, out, size);
 }
 
 static void clear_check(PROOF_CHECK *check) {
@@ -107,6 +131,30 @@ PROOF_STATUS check_recorded_proof(LEVEL *level, const RECORDING *rec, PROOF_CHEC
     replay_check(level, &script, check);
     free_key_script(&script);
     return check->status;
+}
+
+PROOF_STATUS check_proof_text(const char *text, size_t size, LEVEL *level, PROOF_CHECK *check) {
+    clear_check(check);
+    KEY_SCRIPT script{nullptr, 0};
+    if (!parse_key_script(text, size, &script, check->why, sizeof check->why)) return check->status;
+    replay_check(level, &script, check);
+    free_key_script(&script);
+    return check->status;
+}
+
+int restore_proof(const char *set_path, int32_t number, const char *text, size_t size, char *why,
+                  size_t why_size) {
+    char folder[4096], path[4096];
+    if (!solutions_folder(set_path, folder, sizeof folder) ||
+        !proof_path(set_path, number, path, sizeof path)) {
+        fail_with(why, why_size, "no proof file name for level %d of %.400s", (int)number, set_path);
+        return 0;
+    }
+    if (!make_folder(folder)) {
+        fail_with(why, why_size, "cannot make the folder %.1000s: %s", folder, strerror(errno));
+        return 0;
+    }
+    return durable_save(path, text, size, 0666, 0, DURABLE_REPLACE, why, why_size);
 }
 
 int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDING *rec, time_t when,
@@ -199,8 +247,7 @@ struct MOVE {
 bool exists_file(const char *path) { return access(path, F_OK) == 0; }
 
 bool journal_path(const char *set_path, const char *name, char *out, size_t size) {
-    int n = snprintf(out, size, "%.*ssolutions/%s", (int)folder_length(set_path), set_path, name);
-    return n >= 0 && (size_t)n < size;
+    return in_solutions(set_path, name, out, size);
 }
 
 // The proof's name, and the name it steps aside to; false when they do not

@@ -1,6 +1,8 @@
 // Proofs that a set's levels can be passed: for level N of the set file
-// DIR/NAME, the key script DIR/solutions/NN.keys (NN is N with at least two
-// digits: 01.keys, 12.keys, 123.keys), in the format recordings are written
+// DIR/NAME, the key script DIR/NAME.solutions/NN.keys (NN is N with at least
+// two digits: 01.keys, 12.keys, 123.keys); the shipped set's name,
+// levels.hmr, leads to DIR/solutions/NN.keys instead, as it always has.
+// A proof is in the format recordings are written
 // in (record.h). A proof replays with the simulator given the set, --level N
 // and --keys FILE alone: no --rand-skip (the blocks are dealt from the start
 // of the game's deal)
@@ -30,8 +32,8 @@
 // level edited so that it never ends runs to PROOF_MAX_TICKS), and every
 // replay deals from the start of the game's deal.
 //
-// All the sets of one folder share its solutions folder: keep sets that have
-// proofs in folders of their own.
+// Each set's proofs are in a folder only its own name leads to, so sets
+// that share a folder never touch each other's proofs.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +64,12 @@ struct PROOF_CHECK {
 };
 
 // Writes the proof file's name for level `number` (from 1) of the set file
-// set_path: the folder solutions beside the set file. False when number is
-// below 1 or the name does not fit in size bytes.
+// set_path, in the set's proofs' folder. False when number is below 1, the
+// path names no file or the name does not fit in size bytes.
 bool proof_path(const char *set_path, int32_t number, char *out, size_t size);
+// The set's proofs' folder: DIR/solutions for DIR/levels.hmr, else
+// DIR/NAME.solutions. False when the path names no file or it does not fit.
+bool proof_folder(const char *set_path, char *out, size_t size);
 
 // Replays the proof of level `number` of the set file set_path on level (the
 // level as it is now, perhaps edited in memory). Fills check and returns its
@@ -73,6 +78,17 @@ PROOF_STATUS check_proof(const char *set_path, int32_t number, LEVEL *level, PRO
 
 // The same for a proof file named directly.
 PROOF_STATUS check_proof_file(const char *path, LEVEL *level, PROOF_CHECK *check);
+
+// The same for the text of a proof file held in memory.
+PROOF_STATUS check_proof_text(const char *text, size_t size, LEVEL *level, PROOF_CHECK *check);
+
+// Writes the text of a proof file, as it was read from the set's proofs'
+// folder, back as the proof of level `number` (the folder is made when
+// missing; any file under that name is replaced). It is how a proof taken
+// away with its level comes back when the level does. Non-zero on success;
+// otherwise why says what went wrong.
+int restore_proof(const char *set_path, int32_t number, const char *text, size_t size, char *why,
+                  size_t why_size);
 
 // Replays a recording made by a test-play of level (dealt from the start of
 // the game's deal, with rand_skip 0) on level as it is now: PROOF_PASSED or PROOF_FAILED, or

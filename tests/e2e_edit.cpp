@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -278,4 +279,47 @@ TEST(Edit, RefusesABrokenSetWhereTheReaderDoes) {
     std::string err = read_stderr(ed.game);
     EXPECT_EQ(err.rfind("broken.hmr:12:", 0), 0u) << err;
     EXPECT_EQ(read_work_file(ed.game, "broken.hmr"), broken);
+}
+
+// F1 lays every key and mouse action over the editor, from the one table of
+// keys; any key takes it away again. The palette shows the tool in use and
+// picks another with a click. With HM_SHOTS naming a folder, screenshots
+// of both are left there for a person to look at.
+TEST(Edit, F1ShowsEveryKeyAndThePalettePicksTools) {
+    Editor ed;
+    start_editor(ed, "moor.hmr", {});
+    ASSERT_NE(ed.game.window, 0u);
+    Layout l(5, 5);
+    // The overlay's frame, down its right edge over the first-person view.
+    const int fx = WINDOW_W - 5, fy = l.view.map_y + 100;
+    auto framed = [&](const Image &image) {
+        return image.w == WINDOW_W && shows_colour(l.palette, image.at(fx, fy), l.view.colours.highlight);
+    };
+    send_key(ed.game, "F1");
+    Image shown = wait_for_screen(ed.game, 10, framed);
+    EXPECT_TRUE(framed(shown)) << read_stderr(ed.game);
+    if (const char *dir = getenv("HM_SHOTS")) save_png(shown, std::string(dir) + "/editor-help.png");
+    send_key(ed.game, "x");
+    Image closed = wait_for_screen(ed.game, 10,
+                                   [&](const Image &image) { return image.w == WINDOW_W && !framed(image); });
+    EXPECT_FALSE(framed(closed));
+
+    // The palette: the tool in use highlighted, and a click picks another.
+    const int bw = l.view.tools_w / 3;
+    auto box_lit = [&](const Image &image, int tool) {
+        int x = l.view.tools_x + (tool % 3) * bw + bw - 6, y = l.view.tools_y + (tool / 3) * 14 + 8;
+        return image.w == WINDOW_W && shows_colour(l.palette, image.at(x, y), l.view.colours.highlight);
+    };
+    EXPECT_TRUE(box_lit(closed, 0));
+    EXPECT_FALSE(box_lit(closed, 4));
+    mouse("mousemove --window " + std::to_string(ed.game.window) + " " +
+          std::to_string(l.view.tools_x + bw + 20) + " " + std::to_string(l.view.tools_y + 14 + 6) +
+          " click 1");
+    Image picked = wait_for_screen(ed.game, 10, [&](const Image &image) { return box_lit(image, 4); });
+    EXPECT_TRUE(box_lit(picked, 4));
+    EXPECT_FALSE(box_lit(picked, 0));
+    if (const char *dir = getenv("HM_SHOTS")) save_png(picked, std::string(dir) + "/editor-palette.png");
+    send_key(ed.game, "Escape");
+    EXPECT_TRUE(wait_exit(ed.game, 10));
+    EXPECT_EQ(ed.game.status, 0);
 }

@@ -57,6 +57,29 @@ TEST(Durable, PublishesANewFileOnlyWhereNoneIs) {
     EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"fresh", "link", "taken"}));
 }
 
+// A mark tells the version of a file read from any later one: a save of the
+// same bytes, a file appearing or going.
+TEST(Durable, AMarkTellsAnyWriteApart) {
+    ScratchDir dir;
+    const std::string file = dir.path + "/set.hmr";
+    write_text(file, "same\n");
+    FILE_MARK read, now;
+    file_mark(file.c_str(), &read);
+    EXPECT_TRUE(read.exists);
+    file_mark(file.c_str(), &now);
+    EXPECT_TRUE(file_mark_same(&read, &now));
+    char why[512] = "";
+    ASSERT_TRUE(durable_save(file.c_str(), "same\n", 5, 0666, 0, DURABLE_REPLACE, why, sizeof why)) << why;
+    file_mark(file.c_str(), &now);
+    EXPECT_FALSE(file_mark_same(&read, &now)) << "the same bytes saved again";
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    file_mark(file.c_str(), &read);
+    EXPECT_FALSE(read.exists);
+    EXPECT_FALSE(file_mark_same(&read, &now));
+    file_mark(file.c_str(), &now);
+    EXPECT_TRUE(file_mark_same(&read, &now)) << "nothing, twice";
+}
+
 TEST(Durable, ReplacesKeepingPermissionsAndFollowsLinksOnlyWhenAsked) {
     ScratchDir dir;
     const std::string file = dir.path + "/file", link = dir.path + "/link", victim = dir.path + "/victim";

@@ -134,6 +134,7 @@ TEST(EditNew, TheStartingLevelPassesByItself) {
     EXPECT_EQ(state->sheep_saved, level->num_sheep);
     EXPECT_GE(state->sheep_saved, level->sheep_needed);
     EXPECT_GE(level->sheep_needed, 1);
+    EXPECT_GE(level->sheep_delay, 300) << "a first delay shorter than the guide advises";
     shut_down_state(state);
     free_level_copy(level);
 
@@ -368,6 +369,157 @@ TEST(EditOperations, TheLastBlowerStaysAndAnOverfullCellMayComeDown) {
     EXPECT_FALSE(edit_raise(s, 0, EDIT_GROUND, 0, 0, 1).ok);
     ASSERT_TRUE(edit_raise(s, 0, EDIT_GROUND, 0, 0, -1).ok);
     EXPECT_EQ(session.level().ground[0][0], 41);
+}
+
+// A blower stands on its cell's surface and goes up and down with it, in the
+// same undo step as the cell; one that would leave the heights is refused.
+TEST(EditOperations, ABlowerMovesWithItsCellsSurface) {
+    Session session(MARKED);
+    EDIT_SESSION *s = session.s;
+    const std::string before = text_of(s);
+    const struct {
+        const char *what;
+        std::function<EDIT_RESULT(EDIT_SESSION *)> op;
+        const char *blowers;
+    } cases[] = {
+        {"ground raised", [](EDIT_SESSION *s) { return edit_raise(s, 0, EDIT_GROUND, 0, 0, 2); },
+         "(0,0,3)1 (3,2,12)3 "},
+        {"blocks taken away", [](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_BLOCKS, 0, 0, 0); },
+         "(0,0,0)1 (3,2,12)3 "},
+        {"top block put on", [](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_TOP, 0, 0, KIND_BLOCK); },
+         "(0,0,2)1 (3,2,12)3 "},
+        {"top block taken off", [](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_TOP, 3, 2, 0); },
+         "(0,0,1)1 (3,2,11)3 "},
+        {"a slope for a block", [](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_TOP, 3, 2, 5); },
+         "(0,0,1)1 (3,2,12)3 "},
+        {"a pen", [](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_BASE, 0, 0, 1); },
+         "(0,0,1)1 (3,2,12)3 "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.op(s).ok);
+        EXPECT_EQ(blowers(session.level()), c.blowers);
+        ASSERT_TRUE(edit_undo(s));
+        EXPECT_EQ(text_of(s), before);
+        ASSERT_TRUE(edit_redo(s));
+        EXPECT_EQ(blowers(session.level()), c.blowers);
+        ASSERT_TRUE(edit_undo(s));
+        EXPECT_FALSE(edit_can_undo(s));
+    }
+
+    // Within a drag the cells and blowers are still one step.
+    edit_begin(s);
+    ASSERT_TRUE(edit_raise(s, 0, EDIT_GROUND, 0, 0, 1).ok);
+    ASSERT_TRUE(edit_raise(s, 0, EDIT_GROUND, 3, 2, 1).ok);
+    edit_end(s);
+    EXPECT_EQ(blowers(session.level()), "(0,0,2)1 (3,2,13)3 ");
+    ASSERT_TRUE(edit_undo(s));
+    EXPECT_EQ(text_of(s), before);
+
+    // A blower already at the top cannot be carried higher.
+    ASSERT_TRUE(edit_change_blower(s, 0, 0, BLOWER{0, 0, 254, 1}).ok);
+    const std::string high = text_of(s);
+    EDIT_RESULT r = edit_raise(s, 0, EDIT_GROUND, 0, 0, 2);
+    EXPECT_FALSE(r.ok);
+    EXPECT_STREQ(r.why, "the blower in the cell would stand at height 256, outside 0 to 255");
+    EXPECT_EQ(text_of(s), high);
+}
+
+// A raise stroke only raises, a lower stroke only lowers: a stroke started
+// on a low cell passes taller ones untouched.
+TEST(EditOperations, AHeightStrokeOnlyGoesItsOwnWay) {
+    Session session(MARKED);
+    EDIT_SESSION *s = session.s;
+    // Ground row 0 is 0 1 2 3; a raise stroke to 2 along it.
+    edit_begin(s);
+    for (int x = 0; x < 4; x++) ASSERT_TRUE(edit_paint_height(s, 0, EDIT_GROUND, x, 0, 2, 1).ok);
+    edit_end(s);
+    std::string row;
+    for (int x = 0; x < 4; x++) row += cell(session.level(), EDIT_GROUND, x, 0);
+    EXPECT_EQ(row, "2223");
+    // A lower stroke to 5 along row 1 (4 5 6 7).
+    for (int x = 0; x < 4; x++) ASSERT_TRUE(edit_paint_height(s, 0, EDIT_GROUND, x, 1, 5, -1).ok);
+    row.clear();
+    for (int x = 0; x < 4; x++) row += cell(session.level(), EDIT_GROUND, x, 1);
+    EXPECT_EQ(row, "4555");
+    EXPECT_FALSE(edit_paint_height(s, 0, EDIT_TOP, 0, 0, 1, 1).ok);
+    EXPECT_FALSE(edit_paint_height(s, 0, EDIT_GROUND, 9, 0, 1, 1).ok);
+}
+
+// Undo and redo say what they take back or make again.
+TEST(EditHistory, EachStepSaysWhatItChanged) {
+    Session session(three_levels());
+    EDIT_SESSION *s = session.s;
+    char text[120] = "x";
+    edit_describe_step(s, 0, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    const struct {
+        std::function<EDIT_RESULT(EDIT_SESSION *)> op;
+        const char *what;
+    } cases[] = {
+        {[](EDIT_SESSION *s) { return edit_set_cell(s, 1, EDIT_GROUND, 2, 0, 3); },
+         "the ground of cell (2, 0) of level 2"},
+        {[](EDIT_SESSION *s) {
+             edit_begin(s);
+             for (int x = 0; x < 3; x++) edit_set_cell(s, 0, EDIT_BASE, x, 0, 1);
+             edit_end(s);
+             return edit_set_title(s, "Three");  // nothing to change: no step
+         },
+         "the pens of 3 cells of level 1"},
+        {[](EDIT_SESSION *s) { return edit_set_player(s, 2, 0, 0, 1); }, "the cursor's start of level 3"},
+        {[](EDIT_SESSION *s) { return edit_set_number(s, 0, EDIT_DELAY, 400); },
+         "the initial sheep delay of level 1"},
+        {[](EDIT_SESSION *s) { return edit_set_title(s, "Other"); }, "the title"},
+        {[](EDIT_SESSION *s) {
+             return edit_add_blower(s, 1, BLOWER{1, 0, 1, 0});
+         },
+         "the blowers of level 2"},
+        {[](EDIT_SESSION *s) { return edit_resize(s, 0, 6, 2); }, "the size of level 1"},
+        {[](EDIT_SESSION *s) { return edit_delete_level(s, 1); }, "deleting level 2"},
+        {[](EDIT_SESSION *s) { return edit_add_level(s, 2); }, "adding level 3"},
+        {[](EDIT_SESSION *s) { return edit_move_level(s, 0, 2); }, "moving level 1 to 3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.op(s).ok);
+        edit_describe_step(s, 0, text, sizeof text);
+        EXPECT_STREQ(text, c.what);
+        ASSERT_TRUE(edit_undo(s));
+        edit_describe_step(s, 1, text, sizeof text);
+        EXPECT_STREQ(text, c.what);
+        ASSERT_TRUE(edit_redo(s));
+        edit_describe_step(s, 0, text, sizeof text);
+        EXPECT_STREQ(text, c.what);
+    }
+}
+
+// A ground row written one short: the reader takes its line break for a
+// cell, which the editor points out rather than opening silently.
+TEST(EditOpen, CellsTallerThanADesignerCanTypeAreFound) {
+    const std::string short_row =
+        "Short\nLevels 1\nSize (3, 2)\n12\n345\n000\n000\n000\n000\n000\n000\n"
+        "Blowers 1\n(0, 0, 1) 1\n"
+        "Sheep 1 Sheep Needed 1 Initial Sheep Delay 100 Sheep Interval 200\n"
+        "Player (0, 0) 0\n";
+    const struct {
+        const std::string *text;
+        int64_t count;
+        const char *what;
+    } cases[] = {
+        {&short_row, 1,
+         "level 1, cell (2, 0): ground 211, more than the 35 a cell is given; is a grid row short (a line "
+         "break read as a cell)?"},
+        {&TINY_WITH_TALL_CELL, 1,
+         "level 1, cell (0, 0): ground 42, more than the 35 a cell is given; is a grid row short (a line "
+         "break read as a cell)?"},
+        {&MARKED, 0, ""},
+    };
+    for (const auto &c : cases) {
+        Session session(*c.text);
+        char what[200] = "x";
+        EXPECT_EQ(edit_find_tall_cells(edit_set(session.s), what, sizeof what), c.count);
+        EXPECT_STREQ(what, c.what);
+    }
 }
 
 // ---- Steps: groups, the saved point, redo --------------------------------------

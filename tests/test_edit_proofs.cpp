@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "durable.h"
 #include "edit.h"
 #include "load.h"
 #include "logic.h"
@@ -58,9 +59,9 @@ struct ThreeLevels {
         char why[200];
         if (!save_levelset(path.c_str(), edit_set(s), why, sizeof why)) ADD_FAILURE() << why;
         edit_mark_saved(s);
-        mkdir((dir.path + "/solutions").c_str(), 0700);
+        mkdir((dir.path + "/three.hmr.solutions").c_str(), 0700);
         for (int n = 1; n <= 3; n++)
-            write_text(dir.path + "/solutions/0" + std::to_string(n) + ".keys", shipped_proof(n));
+            write_text(dir.path + "/three.hmr.solutions/0" + std::to_string(n) + ".keys", shipped_proof(n));
         p = proofs_open(path.c_str(), edit_set(s), false);
     }
     ~ThreeLevels() {
@@ -68,10 +69,10 @@ struct ThreeLevels {
         edit_close(s);
     }
     std::string file(int n) const {
-        return read_file_text(dir.path + "/solutions/0" + std::to_string(n) + ".keys");
+        return read_file_text(dir.path + "/three.hmr.solutions/0" + std::to_string(n) + ".keys");
     }
     bool has_file(int n) const {
-        return access((dir.path + "/solutions/0" + std::to_string(n) + ".keys").c_str(), F_OK) == 0;
+        return access((dir.path + "/three.hmr.solutions/0" + std::to_string(n) + ".keys").c_str(), F_OK) == 0;
     }
     int count() const { return edit_set(s)->num_levels; }
 };
@@ -114,15 +115,24 @@ TEST(EditProofs, FollowTheirLevelsThroughMovesUndoRedoAndSave) {
     EXPECT_FALSE(t.has_file(3));
     for (int n = 1; n <= 2; n++) {
         SimRun sim = run_sim({t.path, "--level", std::to_string(n), "--keys",
-                              t.dir.path + "/solutions/0" + std::to_string(n) + ".keys"});
+                              t.dir.path + "/three.hmr.solutions/0" + std::to_string(n) + ".keys"});
         EXPECT_NE(sim.last_line.find(" passed"), std::string::npos) << n << ": " << sim.last_line;
     }
 
-    // Undo after the save: the deleted level is back, its proof file is not.
+    // Undo after the save brings the deleted level back with its proof,
+    // which the next save writes again: no proof is lost for good.
     ASSERT_TRUE(edit_undo(t.s));
     proofs_undo(t.p, t.count());
     proofs_check_all(t.p, edit_set(t.s));
-    EXPECT_EQ(words(t.p, 3), (W{"none", "passes", "passes"}));
+    EXPECT_EQ(words(t.p, 3), (W{"passes", "passes", "passes"}));
+    EXPECT_TRUE(proofs_dirty(t.p));
+    ASSERT_TRUE(save_levelset(t.path.c_str(), edit_set(t.s), why, sizeof why)) << why;
+    ASSERT_TRUE(proofs_save(t.p, edit_set(t.s), &proof_why)) << proof_why;
+    EXPECT_FALSE(proofs_dirty(t.p));
+    EXPECT_EQ(t.file(1), shipped_proof(2));
+    EXPECT_EQ(t.file(2), shipped_proof(3));
+    EXPECT_EQ(t.file(3), shipped_proof(1));
+    EXPECT_EQ(words(t.p, 3), (W{"passes", "passes", "passes"}));
 }
 
 // An edit that takes the pens away makes the proof fail; a passed attempt
@@ -169,7 +179,65 @@ TEST(EditProofs, EditsAreJudgedAndHeldAttemptsWrittenOnSave) {
     EXPECT_EQ(t.file(1), shipped_proof(1));  // kept though it fails now
     EXPECT_EQ(t.file(3), shipped_proof(2));
     EXPECT_EQ(t.file(4), shipped_proof(3));
-    SimRun sim = run_sim({t.path, "--level", "2", "--keys", t.dir.path + "/solutions/02.keys"});
+    SimRun sim = run_sim({t.path, "--level", "2", "--keys", t.dir.path + "/three.hmr.solutions/02.keys"});
     EXPECT_NE(sim.last_line.find(" passed"), std::string::npos) << sim.last_line;
     EXPECT_EQ(words(t.p, 4), (std::vector<std::string>{"FAILS", "passes", "passes", "passes"}));
+}
+
+// The panel's list fits the lines it is given and always shows the level on
+// show, however many levels the set has.
+TEST(EditProofs, TheListFitsItsLinesAndShowsTheCurrentLevel) {
+    EDIT_SESSION *s = edit_new("Many");
+    ASSERT_NE(s, nullptr);
+    while (edit_set(s)->num_levels < 42) ASSERT_TRUE(edit_add_level(s, 0).ok);
+    PROOFS *p = proofs_open("/nonexistent/many.hmr", edit_set(s), true);
+    ASSERT_NE(p, nullptr);
+    const struct {
+        int current, max_lines;
+        std::vector<std::string> want;
+    } cases[] = {
+        {41,
+         4,
+         {" 34 none    35 none    36 none   ", " 37 none    38 none    39 none   ",
+          " 40 none    41 none   >42 none   ", " levels 34 to 42 of 42"}},
+        {0,
+         3,
+         {"> 1 none     2 none     3 none   ", "  4 none     5 none     6 none   ", " levels 1 to 6 of 42"}},
+        {19,
+         4,
+         {" 16 none    17 none    18 none   ", " 19 none   >20 none    21 none   ",
+          " 22 none    23 none    24 none   ", " levels 16 to 24 of 42"}},
+        {5, 1, {"  4 none     5 none   > 6 none   "}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.current);
+        EXPECT_EQ(proofs_lines(p, 42, c.current, c.max_lines), c.want);
+    }
+    EXPECT_EQ(proofs_lines(p, 42, 0, 14).size(), 14u);
+    EXPECT_EQ(proofs_lines(p, 4, 3, 14),
+              (std::vector<std::string>{"  1 none     2 none     3 none   ", "> 4 none   "}));
+    proofs_close(p);
+    edit_close(s);
+}
+
+// A save notices a proof written, added or removed by someone else since
+// the set was read, and nothing but that.
+TEST(EditProofs, TheDiskMarkChangesWithAnyProofFile) {
+    ThreeLevels t;
+    ASSERT_NE(t.p, nullptr);
+    const std::string read = proofs_disk_mark(t.path.c_str());
+    EXPECT_EQ(proofs_disk_mark(t.path.c_str()), read);
+    // Beside the set, not among its proofs: no change.
+    write_text(t.dir.path + "/other.hmr", "x");
+    EXPECT_EQ(proofs_disk_mark(t.path.c_str()), read);
+    char why[512] = "";
+    const std::string one = t.file(1);
+    ASSERT_TRUE(durable_save((t.dir.path + "/three.hmr.solutions/01.keys").c_str(), one.data(), one.size(),
+                             0666, 0, DURABLE_REPLACE, why, sizeof why))
+        << why;
+    const std::string rewritten = proofs_disk_mark(t.path.c_str());
+    EXPECT_NE(rewritten, read) << "the same proof written again";
+    ASSERT_EQ(unlink((t.dir.path + "/three.hmr.solutions/02.keys").c_str()), 0);
+    EXPECT_NE(proofs_disk_mark(t.path.c_str()), rewritten);
+    EXPECT_EQ(proofs_disk_mark((t.dir.path + "/none.hmr").c_str()), "none");
 }

@@ -1,4 +1,5 @@
-// Proofs of a set's levels: solutions/NN.keys beside the set, judged by
+// Proofs of a set's levels: NAME.solutions/NN.keys beside the set (the
+// shipped levels.hmr's in solutions/), judged by
 // replaying them on the level as it is now, kept from a passed attempt, and
 // carried along when levels are renumbered.
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ RECORDING *play_script(LEVEL *level, const std::string &script_path, int32_t num
     return rec;
 }
 
-TEST(Proof, ItsPathIsInTheSolutionsFolderBesideTheSet) {
+TEST(Proof, ItsPathIsInAFolderBesideTheSetThatOnlyTheSetsNameLeadsTo) {
     const struct {
         const char *set;
         int32_t number;
@@ -77,16 +78,53 @@ TEST(Proof, ItsPathIsInTheSolutionsFolderBesideTheSet) {
     } cases[] = {
         {"data/levels.hmr", 1, "data/solutions/01.keys"},
         {"levels.hmr", 12, "solutions/12.keys"},
-        {"/a/b.c/set", 123, "/a/b.c/solutions/123.keys"},
+        {"/a/b.c/set", 123, "/a/b.c/set.solutions/123.keys"},
+        {"other.hmr", 1, "other.hmr.solutions/01.keys"},
+        {"solutions", 2, "solutions.solutions/02.keys"},
+        {"x/levels.hmr.bak", 3, "x/levels.hmr.bak.solutions/03.keys"},
     };
     for (const auto &c : cases) {
         char path[64];
         ASSERT_TRUE(proof_path(c.set, c.number, path, sizeof path));
         EXPECT_EQ(std::string(path), c.path);
     }
-    char small[8];
+    char small[8], folder[64];
     EXPECT_FALSE(proof_path("levels.hmr", 1, small, sizeof small));
     EXPECT_FALSE(proof_path("levels.hmr", 0, small, sizeof small));
+    EXPECT_FALSE(proof_path("dir/", 1, folder, sizeof folder));
+    ASSERT_TRUE(proof_folder("a/b.hmr", folder, sizeof folder));
+    EXPECT_EQ(std::string(folder), "a/b.hmr.solutions");
+}
+
+// Two sets in one folder: keeping a proof for the second never touches the
+// shipped set's proof of the same number.
+TEST(Proof, AnotherSetInTheFolderKeepsItsProofsApart) {
+    ScratchDir dir;
+    std::string shipped_copy = dir.path + "/levels.hmr", other = dir.path + "/other.hmr";
+    write_text(shipped_copy, read_file_text(shipped_set()));
+    write_text(other, read_file_text(shipped_set()));
+    char shipped[4096], mine[4096], theirs[4096];
+    ASSERT_TRUE(proof_path(shipped_set().c_str(), 3, shipped, sizeof shipped));
+    ASSERT_TRUE(make_folder((dir.path + "/solutions").c_str()));
+    ASSERT_TRUE(proof_path(shipped_copy.c_str(), 1, mine, sizeof mine));
+    write_text(mine, "the shipped set's own proof\n");
+    LEVELSET *set = load_levelset(other.c_str());
+    ASSERT_NE(set, nullptr);
+    RECORDING *rec = play_script(&set->levels[2], shipped, 3);
+    ASSERT_NE(rec, nullptr);
+    char why[1024] = "";
+    // Level 3 played, kept as level 1 of the other set (as a set whose first
+    // level it is would).
+    ASSERT_EQ(keep_proof(other.c_str(), 1, &set->levels[2], rec, 0, nullptr, why, sizeof why), 1) << why;
+    int32_t swap[] = {2, 1};
+    ASSERT_EQ(renumber_proofs(other.c_str(), swap, 2, 2, why, sizeof why), 1) << why;
+    free_recording(rec);
+    unload_levelset(set);
+    EXPECT_EQ(read_file_text(mine), "the shipped set's own proof\n");
+    EXPECT_EQ(folder_entries(dir.path + "/solutions"), std::vector<std::string>{"01.keys"});
+    ASSERT_TRUE(proof_path(other.c_str(), 2, theirs, sizeof theirs));
+    EXPECT_EQ(access(theirs, F_OK), 0);
+    EXPECT_EQ(folder_entries(dir.path + "/other.hmr.solutions"), std::vector<std::string>{"02.keys"});
 }
 
 TEST(Proof, EveryShippedProofPassesJustAsTheSimulatorSays) {
@@ -183,7 +221,7 @@ TEST(Proof, ALinkPlantedBesideTheProofIsNeverWrittenThrough) {
     write_text(set_path, read_file_text(source_path("tests/fixtures/sim/ledge.hmr")));
     LEVELSET *set = load_levelset(set_path.c_str());
     ASSERT_NE(set, nullptr);
-    ASSERT_TRUE(make_folder((dir.path + "/solutions").c_str()));
+    ASSERT_TRUE(make_folder((dir.path + "/ledge.hmr.solutions").c_str()));
     const std::string victim = dir.path + "/victim";
     write_text(victim, "precious\n");
     char path[4096];
@@ -197,7 +235,8 @@ TEST(Proof, ALinkPlantedBesideTheProofIsNeverWrittenThrough) {
     EXPECT_EQ(read_file_text(victim), "precious\n");
     PROOF_CHECK check;
     EXPECT_EQ(check_proof(set_path.c_str(), 1, &set->levels[0], &check), PROOF_PASSED) << check.why;
-    EXPECT_EQ(folder_entries(dir.path + "/solutions"), (std::vector<std::string>{"01.keys", "01.keys.part"}));
+    EXPECT_EQ(folder_entries(dir.path + "/ledge.hmr.solutions"),
+              (std::vector<std::string>{"01.keys", "01.keys.part"}));
 
     // A read-only proof replaced by a new one stays read-only.
     ASSERT_EQ(chmod(path, 0444), 0);
@@ -245,7 +284,7 @@ TEST(Proof, AnAttemptLeftWithEscAfterTheNeededSheepProvesTheLevel) {
         EXPECT_EQ(run_sim({set_path, "--level", "1", "--keys", path}).last_line,
                   "level 1: " + verdict(check));
     }
-    EXPECT_EQ(folder_entries(dir.path + "/solutions"), std::vector<std::string>{"01.keys"});
+    EXPECT_EQ(folder_entries(dir.path + "/ledge.hmr.solutions"), std::vector<std::string>{"01.keys"});
     unload_levelset(set);
 }
 
@@ -278,7 +317,7 @@ const Renumbering RENUMBERINGS[] = {
 
 // Writes the proofs a case starts from beside the set file.
 void lay_out_proofs(const Renumbering &c, const std::string &set_path, const std::string &dir) {
-    ASSERT_TRUE(make_folder((dir + "/solutions").c_str()));
+    ASSERT_TRUE(make_folder((dir + "/set.hmr.solutions").c_str()));
     char path[4096];
     for (int n : c.proven) {
         proof_path(set_path.c_str(), n, path, sizeof path);
@@ -299,8 +338,8 @@ int renumber(const Renumbering &c, const std::string &set_path, char *why, size_
 // crash may leave half-written is no one's proof and is left out.
 std::map<std::string, std::string> solutions_on_disk(const std::string &dir) {
     std::map<std::string, std::string> files;
-    for (const std::string &name : visible_entries(dir + "/solutions"))
-        files[name] = read_file_text(dir + "/solutions/" + name);
+    for (const std::string &name : visible_entries(dir + "/set.hmr.solutions"))
+        files[name] = read_file_text(dir + "/set.hmr.solutions/" + name);
     return files;
 }
 
@@ -317,9 +356,9 @@ TEST(Proof, RenumberingCarriesProofsThroughSwapsCyclesDeletionsAndInsertions) {
         for (const auto &[now, was] : c.after) {
             proof_path(set_path.c_str(), now, path, sizeof path);
             EXPECT_EQ(read_file_text(path), "proof of old level " + std::to_string(was) + "\n") << now;
-            want_files.push_back(std::string(path).substr(dir.path.size() + 11));
+            want_files.push_back(std::string(path).substr(dir.path.size() + 19));
         }
-        EXPECT_EQ(folder_entries(dir.path + "/solutions"), want_files);
+        EXPECT_EQ(folder_entries(dir.path + "/set.hmr.solutions"), want_files);
     }
 }
 
@@ -390,7 +429,7 @@ TEST(Proof, TheLevelCheckerCompletesACutShortRenumbering) {
 TEST(Proof, ARefusedRenumberingTouchesNothing) {
     ScratchDir dir;
     std::string set_path = dir.path + "/set.hmr";
-    ASSERT_TRUE(make_folder((dir.path + "/solutions").c_str()));
+    ASSERT_TRUE(make_folder((dir.path + "/set.hmr.solutions").c_str()));
     char path[4096];
     for (int n = 1; n <= 4; n++) {
         proof_path(set_path.c_str(), n, path, sizeof path);
@@ -406,7 +445,7 @@ TEST(Proof, ARefusedRenumberingTouchesNothing) {
         {{0, 1, 2}, 3, "level 1 cannot become level 0 of 3"},
         {{1, 2, 4},
          4,
-         "/solutions/04.keys is in the way of the proof of level 3, now 4: it is no proof of the "
+         "/set.hmr.solutions/04.keys is in the way of the proof of level 3, now 4: it is no proof of the "
          "set's 3 levels, so it is left alone and no proof is moved"},
     };
     for (const auto &c : cases) {
@@ -415,7 +454,7 @@ TEST(Proof, ARefusedRenumberingTouchesNothing) {
                   0);
         // A file's name in the message begins with the set's folder.
         EXPECT_EQ(std::string(why), (c.why[0] == '/' ? dir.path : "") + c.why);
-        EXPECT_EQ(folder_entries(dir.path + "/solutions"),
+        EXPECT_EQ(folder_entries(dir.path + "/set.hmr.solutions"),
                   (std::vector<std::string>{"01.keys", "02.keys", "03.keys", "04.keys"}));
         proof_path(set_path.c_str(), 1, path, sizeof path);
         EXPECT_EQ(read_file_text(path), "1");

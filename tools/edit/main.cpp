@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "datafile.h"
+#include "durable.h"
 #include "edit.h"
+#include "keys.h"
 #include "load.h"
 #include "logic.h"
 #include "play.h"
@@ -37,7 +39,7 @@ const char *const PIECE_NAMES[] = {"block", "slope falling away", "slope falling
                                    "slope falling towards", "slope falling left"};
 
 // What the keyboard is answering, when not editing.
-enum Mode { MODE_EDIT, MODE_PROMPT, MODE_ASK_QUIT, MODE_ASK_PROOF };
+enum Mode { MODE_EDIT, MODE_PROMPT, MODE_ASK_QUIT, MODE_ASK_PROOF, MODE_ASK_CHANGED };
 enum Field { FIELD_SHEEP, FIELD_NEEDED, FIELD_DELAY, FIELD_INTERVAL, FIELD_TITLE, FIELD_SIZE };
 const char *const FIELD_LABELS[] = {"Sheep",          "Sheep needed", "Initial sheep delay",
                                     "Sheep interval", "Title",        "Size (width x depth)"};
@@ -98,6 +100,11 @@ struct Editor {
     EDIT_SESSION *session = nullptr;
     PROOFS *proofs = nullptr;
     int level = 0;  // index of the level on the map
+    // The set file and its proofs as last read or saved: a save that finds
+    // either changed on the disk asks first.
+    FILE_MARK set_mark{};
+    std::string proofs_mark;
+    bool quit_after_save = false;
 
     EDITOR_VIEW view{};
     BITMAP *buffer = nullptr;
@@ -116,13 +123,16 @@ struct Editor {
     // A drag: the painted value, the last cell reached, whether a step began.
     int drag_button = 0;  // 1 left, 2 right, 3 middle (scrolling)
     int drag_value = 0;
+    int drag_way = 1;  // a height stroke raises (1) or lowers (-1)
     int drag_x = -1, drag_y = -1;
     bool drag_changed = false;
     int pan_mouse_x = 0, pan_mouse_y = 0, pan_scroll_x = 0, pan_scroll_y = 0;
 
     int hover_x = -1, hover_y = -1;
-    double recheck_at = 0;  // when to re-check the level's proof (0: no need)
+    bool keys_moved = false;  // the selection left the pointer's cell by the keys
+    double recheck_at = 0;    // when to re-check the level's proof (0: no need)
     bool quit = false;
+    bool help = false;  // the overlay of every key is up
     bool redraw = true;
     bool redraw_scene = true;  // the first-person view too
 };
@@ -212,15 +222,23 @@ int paint_value(const Editor &e, int button, int x, int y) {
 }
 
 // Paints one cell; the operation is made only when it changes the cell, so
-// that every operation made is one step of the history.
+// that every operation made is one step of the history. A height stroke
+// only goes its own way: raising never lowers a taller cell it passes, nor
+// lowering raise a deeper one.
 void paint_cell(Editor &e, int x, int y) {
     int grid = grid_of(e.tool);
-    if (cell_value(level_of(e), grid, x, y) == e.drag_value) return;
+    int now = cell_value(level_of(e), grid, x, y);
+    if (now == e.drag_value) return;
+    bool height = grid == EDIT_GROUND || grid == EDIT_BLOCKS;
+    int way = e.drag_way;
+    if (height && (way > 0 ? now > e.drag_value : now < e.drag_value)) return;
     if (!e.drag_changed) {
         edit_begin(e.session);
         e.drag_changed = true;
     }
-    if (result(e, edit_set_cell(e.session, e.level, grid, x, y, e.drag_value))) changed(e, x, y);
+    EDIT_RESULT r = height ? edit_paint_height(e.session, e.level, grid, x, y, e.drag_value, way)
+                           : edit_set_cell(e.session, e.level, grid, x, y, e.drag_value);
+    if (result(e, r)) changed(e, x, y);
 }
 
 // Every cell on the straight line from the last cell of the drag to this
@@ -356,6 +374,7 @@ void press_cell(Editor &e, int button, int x, int y, bool clear = false) {
     case TOOL_CURSOR: cursor_click(e, button, x, y); break;
     default:
         e.drag_value = clear ? 0 : paint_value(e, button, x, y);
+        e.drag_way = button == 1 ? 1 : -1;
         e.drag_changed = false;
         e.drag_x = e.drag_y = -1;
         paint_line(e, x, y);
@@ -403,6 +422,8 @@ void level_op(Editor &e, int op) {
 }
 
 void undo_redo(Editor &e, bool redo) {
+    char what[120];
+    edit_describe_step(e.session, redo, what, sizeof what);
     int done = redo ? edit_redo(e.session) : edit_undo(e.session);
     if (!done) {
         say(e, redo ? "Nothing to redo" : "Nothing to undo");
@@ -417,7 +438,7 @@ void undo_redo(Editor &e, bool redo) {
         show_level(e, at);
     else
         changed(e);
-    say(e, redo ? "Redone" : "Undone");
+    say(e, std::string(redo ? "Redone: " : "Undone: ") + what);
 }
 
 // ---- Prompts ----------------------------------------------------------------------
@@ -512,7 +533,46 @@ void prompt_key(Editor &e, int k) {
 
 // ---- Saving, test-play, leaving -----------------------------------------------------
 
-bool save(Editor &e) {
+void mark_disk(Editor &e) {
+    file_mark(e.path.c_str(), &e.set_mark);
+    e.proofs_mark = proofs_disk_mark(e.path.c_str());
+}
+
+bool changed_on_disk(const Editor &e) {
+    FILE_MARK now;
+    file_mark(e.path.c_str(), &now);
+    return !file_mark_same(&now, &e.set_mark) || proofs_disk_mark(e.path.c_str()) != e.proofs_mark;
+}
+
+// Reads the set and its proofs again as they are on the disk, dropping what
+// was done here since the last save.
+void reload(Editor &e) {
+    LOAD_FAULT fault;
+    LEVELSET *set = load_levelset_fault(e.path.c_str(), &fault);
+    EDIT_SESSION *session = set ? edit_open(set) : nullptr;
+    if (!session) {
+        if (set) unload_levelset(set);
+        say(e, std::string("Not reloaded: ") + (set ? "out of memory" : fault.what), true);
+        return;
+    }
+    std::string note;
+    PROOFS *proofs = proofs_open(e.path.c_str(), edit_set(session), false, &note);
+    edit_close(e.session);
+    proofs_close(e.proofs);
+    e.session = session;
+    e.proofs = proofs;
+    mark_disk(e);
+    e.level = -1;
+    show_level(e, 0);
+    say(e, "Reloaded " + e.path + (note.empty() ? "" : "; " + note));
+}
+
+bool save(Editor &e, bool overwrite = false) {
+    if (!overwrite && changed_on_disk(e)) {
+        e.mode = MODE_ASK_CHANGED;
+        e.redraw = true;
+        return false;
+    }
     char why[300];
     if (!save_levelset(e.path.c_str(), set_of(e), why, sizeof why)) {
         // A failure after the rename says itself that the file was written.
@@ -522,7 +582,9 @@ bool save(Editor &e) {
     }
     edit_mark_saved(e.session);
     std::string proof_why;
-    if (!proofs_save(e.proofs, set_of(e), &proof_why)) {
+    bool proofs_saved = proofs_save(e.proofs, set_of(e), &proof_why);
+    mark_disk(e);
+    if (!proofs_saved) {
         say(e, "Saved " + e.path + ", but the proofs were not: " + proof_why, true);
         return false;
     }
@@ -599,13 +661,36 @@ void ask_quit(Editor &e) {
 void answer_quit(Editor &e, int k) {
     int scancode = k >> 8;
     if (scancode == KEY_S) {
-        if (save(e)) e.quit = true;
         e.mode = MODE_EDIT;
+        if (save(e)) e.quit = true;
+        // asked about changes on the disk first: quit once saved
+        e.quit_after_save = e.mode == MODE_ASK_CHANGED;
     } else if (scancode == KEY_D) {
         e.quit = true;
     } else if (scancode == KEY_ESC || scancode == KEY_C) {
         e.mode = MODE_EDIT;
         say(e, "Still editing");
+    }
+    e.redraw = true;
+}
+
+// The set or its proofs changed on the disk since they were read: O writes
+// over them, R reads them again, Esc leaves both as they are.
+void answer_changed(Editor &e, int k) {
+    int scancode = k >> 8;
+    bool quit_after = e.quit_after_save;
+    if (scancode == KEY_O) {
+        e.mode = MODE_EDIT;
+        e.quit_after_save = false;
+        if (save(e, true) && quit_after) e.quit = true;
+    } else if (scancode == KEY_R) {
+        e.mode = MODE_EDIT;
+        e.quit_after_save = false;
+        reload(e);
+    } else if (scancode == KEY_ESC || scancode == KEY_C) {
+        e.mode = MODE_EDIT;
+        e.quit_after_save = false;
+        say(e, "Not saved: the file on the disk is left as it is");
     }
     e.redraw = true;
 }
@@ -618,101 +703,136 @@ void move_selection(Editor &e, int dx, int dy) {
     int y = e.view.sel_y < 0 ? lv->player_y : e.view.sel_y + dy;
     e.view.sel_x = x < 0 ? 0 : x >= lv->w ? lv->w - 1 : x;
     e.view.sel_y = y < 0 ? 0 : y >= lv->h ? lv->h - 1 : y;
+    e.keys_moved = true;
     show_map_cell(&e.view, lv, e.view.sel_x, e.view.sel_y);
     e.redraw = true;
 }
 
 void edit_key(Editor &e, int k, int shifts) {
     int scancode = k >> 8;
-    bool ctrl = shifts & KB_CTRL_FLAG, shift = shifts & KB_SHIFT_FLAG;
-    const LEVEL *lv = level_of(e);
-    if (ctrl) {
-        switch (scancode) {
-        case KEY_Z: undo_redo(e, shift); return;
-        case KEY_Y: undo_redo(e, true); return;
-        case KEY_S: save(e); return;
-        case KEY_Q: ask_quit(e); return;
-        case KEY_N: level_op(e, 'n'); return;
-        case KEY_D: level_op(e, 'd'); return;
-        case KEY_DEL: level_op(e, 'x'); return;
-        case KEY_PGUP: level_op(e, 'u'); return;
-        case KEY_PGDN: level_op(e, 'w'); return;
-        case KEY_R: start_prompt(e, FIELD_SIZE); return;
-        case KEY_T: start_prompt(e, FIELD_TITLE); return;
-        default: return;
-        }
+    // The status line tells what the last action did, not an older one.
+    say(e, "");
+    if (e.help) {
+        e.help = false;
+        e.redraw_scene = true;
+        return;
     }
-    switch (scancode) {
-    case KEY_ESC: ask_quit(e); return;
-    case KEY_G: e.tool = TOOL_GROUND; break;
-    case KEY_B: e.tool = TOOL_BLOCKS; break;
-    case KEY_T:
+    const LEVEL *lv = level_of(e);
+    int cx = e.view.map_x + e.view.map_w / 2, cy = e.view.map_y + e.view.map_h / 2;
+    switch (key_action(scancode, shifts)) {
+    case KA_UNDO: undo_redo(e, false); return;
+    case KA_REDO: undo_redo(e, true); return;
+    case KA_SAVE: save(e); return;
+    case KA_QUIT: ask_quit(e); return;
+    case KA_ADD_LEVEL: level_op(e, 'n'); return;
+    case KA_DUPLICATE_LEVEL: level_op(e, 'd'); return;
+    case KA_DELETE_LEVEL: level_op(e, 'x'); return;
+    case KA_LEVEL_EARLIER: level_op(e, 'u'); return;
+    case KA_LEVEL_LATER: level_op(e, 'w'); return;
+    case KA_SIZE: start_prompt(e, FIELD_SIZE); return;
+    case KA_TITLE: start_prompt(e, FIELD_TITLE); return;
+    case KA_TOOL_GROUND: e.tool = TOOL_GROUND; break;
+    case KA_TOOL_BLOCKS: e.tool = TOOL_BLOCKS; break;
+    case KA_TOOL_TOP:
         // again: the next piece
         if (e.tool == TOOL_TOP) e.piece = (e.piece + 1) % 5;
         e.tool = TOOL_TOP;
         break;
-    case KEY_P: e.tool = TOOL_PEN; break;
-    case KEY_W: e.tool = TOOL_BLOWER; break;
-    case KEY_C: e.tool = TOOL_CURSOR; break;
-    case KEY_R: turn_selected(e, shift ? 3 : 1); break;
-    case KEY_OPENBRACE: blower_height(e, -1); break;
-    case KEY_CLOSEBRACE: blower_height(e, 1); break;
-    case KEY_N: start_prompt(e, FIELD_SHEEP); break;
-    case KEY_K: start_prompt(e, FIELD_NEEDED); break;
-    case KEY_D: start_prompt(e, FIELD_DELAY); break;
-    case KEY_I: start_prompt(e, FIELD_INTERVAL); break;
-    case KEY_PGUP:
+    case KA_TOOL_PEN: e.tool = TOOL_PEN; break;
+    case KA_TOOL_BLOWER: e.tool = TOOL_BLOWER; break;
+    case KA_TOOL_CURSOR: e.tool = TOOL_CURSOR; break;
+    case KA_TURN: turn_selected(e, 1); break;
+    case KA_TURN_BACK: turn_selected(e, 3); break;
+    case KA_BLOWER_DOWN: blower_height(e, -1); break;
+    case KA_BLOWER_UP: blower_height(e, 1); break;
+    case KA_SHEEP: start_prompt(e, FIELD_SHEEP); break;
+    case KA_NEEDED: start_prompt(e, FIELD_NEEDED); break;
+    case KA_DELAY: start_prompt(e, FIELD_DELAY); break;
+    case KA_INTERVAL: start_prompt(e, FIELD_INTERVAL); break;
+    case KA_PREVIOUS_LEVEL:
         if (e.level > 0) show_level(e, e.level - 1);
         break;
-    case KEY_PGDN:
+    case KA_NEXT_LEVEL:
         if (e.level + 1 < set_of(e)->num_levels) show_level(e, e.level + 1);
         break;
-    case KEY_LEFT: move_selection(e, -1, 0); break;
-    case KEY_RIGHT: move_selection(e, 1, 0); break;
-    case KEY_UP: move_selection(e, 0, -1); break;
-    case KEY_DOWN: move_selection(e, 0, 1); break;
-    case KEY_SPACE:
-    case KEY_DEL:
-    case KEY_BACKSPACE:
+    case KA_LEFT: move_selection(e, -1, 0); break;
+    case KA_RIGHT: move_selection(e, 1, 0); break;
+    case KA_UP: move_selection(e, 0, -1); break;
+    case KA_DOWN: move_selection(e, 0, 1); break;
+    case KA_APPLY:
+    case KA_UNAPPLY:
         if (e.view.sel_x >= 0) {
             press_cell(e, scancode == KEY_SPACE ? 1 : 2, e.view.sel_x, e.view.sel_y);
             end_drag(e);
         }
         break;
-    case KEY_EQUALS:
-    case KEY_PLUS_PAD:
-        zoom_map(&e.view, lv, 1, e.view.map_x + e.view.map_w / 2, e.view.map_y + e.view.map_h / 2);
-        break;
-    case KEY_MINUS:
-    case KEY_MINUS_PAD:
-        zoom_map(&e.view, lv, -1, e.view.map_x + e.view.map_w / 2, e.view.map_y + e.view.map_h / 2);
-        break;
-    case KEY_F: fit_map(&e.view, lv); break;
-    case KEY_V:
+    case KA_ZOOM_IN: zoom_map(&e.view, lv, 1, cx, cy); break;
+    case KA_ZOOM_OUT: zoom_map(&e.view, lv, -1, cx, cy); break;
+    case KA_FIT: fit_map(&e.view, lv); break;
+    case KA_LOOK_FROM:
         if (e.view.sel_x >= 0) scene_look_from(&e.view, e.view.sel_x, e.view.sel_y, e.view.eye_dir);
         e.redraw_scene = true;
         break;
-    case KEY_HOME:
+    case KA_LOOK_FROM_START:
         scene_look_from_start(&e.view);
         e.redraw_scene = true;
         break;
-    case KEY_COMMA:
+    case KA_VIEW_LEFT:
         scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 3);
         e.redraw_scene = true;
         break;
-    case KEY_STOP:
+    case KA_VIEW_RIGHT:
         scene_look_from(&e.view, e.view.eye_x, e.view.eye_y, e.view.eye_dir + 1);
         e.redraw_scene = true;
         break;
-    case KEY_F5: test_play(e); break;
-    case KEY_F6:
+    case KA_TEST_PLAY: test_play(e); break;
+    case KA_CHECK_PROOFS:
         proofs_check_all(e.proofs, set_of(e));
         e.recheck_at = 0;
         say(e, "Proofs checked");
         break;
+    case KA_HELP: e.help = true; break;
     default: return;
     }
     e.redraw = true;
+}
+
+// Every key and mouse action, from the one table of keys, over the map and
+// the view; any key closes it.
+void draw_help(BITMAP *bmp, const Editor &e) {
+    const EDITOR_COLOURS &col = e.view.colours;
+    int x0 = e.view.map_x + 4, y0 = e.view.map_y + 4, w = bmp->w - 8, h = e.view.map_h - 8;
+    rectfill(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.background);
+    rect(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.highlight);
+    int y = y0 + 6, key_w = 0;
+    for (int i = 0; i < KEY_ROW_COUNT; i++) {
+        int n = text_length(font, KEY_ROWS[i].keys);
+        if (n > key_w) key_w = n;
+    }
+    if (key_w > w / 3) key_w = w / 3;
+    textout_ex(bmp, font, "Keys and the mouse (any key closes this)", x0 + 8, y, col.highlight, -1);
+    y += 14;
+    static const KEY_ROW MOUSE[] = {
+        {"left button", "apply the tool to the cell; a drag paints the cells it passes", ""},
+        {"right button", "the opposite; with Shift, clear ground or blocks outright", ""},
+        {"middle, wheel", "move the map, zoom about the pointer", ""},
+    };
+    int room = (w - key_w - 32) / 8;
+    if (room < 10) room = 10;
+    auto row = [&](const KEY_ROW &r) {
+        textout_ex(bmp, font, r.keys, x0 + 8, y, col.text, -1);
+        std::string effect = r.effect;
+        while (!effect.empty() && y < y0 + h - 10) {
+            size_t cut = effect.size() <= (size_t)room ? effect.size() : effect.rfind(' ', (size_t)room);
+            if (cut == std::string::npos || cut == 0) cut = (size_t)room;
+            textout_ex(bmp, font, effect.substr(0, cut).c_str(), x0 + 16 + key_w, y, col.dim, -1);
+            effect = cut < effect.size() ? effect.substr(cut + 1) : "";
+            y += 10;
+        }
+    };
+    for (int i = 0; i < KEY_ROW_COUNT; i++) row(KEY_ROWS[i]);
+    y += 4;
+    for (const KEY_ROW &r : MOUSE) row(r);
 }
 
 // ---- The mouse ------------------------------------------------------------------------
@@ -749,6 +869,7 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
         if (on_cell) {
             e.view.sel_x = cx;
             e.view.sel_y = cy;
+            e.keys_moved = false;
         }
         e.redraw = true;
     }
@@ -775,6 +896,14 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
         if (released & bit) end_drag(e);
         return;
     }
+    int picked = (pressed & 1) ? palette_tool_at(&e.view, mx, my) : -1;
+    if (picked >= 0) {
+        // as its key: the top-piece tool picked again steps to the next piece
+        if (picked == TOOL_TOP && e.tool == TOOL_TOP) e.piece = (e.piece + 1) % 5;
+        e.tool = (Tool)picked;
+        say(e, "");
+        return;
+    }
     if ((pressed & 4) && mx < e.view.map_x + e.view.map_w) {
         e.drag_button = 3;
         e.pan_mouse_x = mx;
@@ -786,6 +915,7 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
     if (!on_cell) return;
     int button = (pressed & 1) ? 1 : (pressed & 2) ? 2 : 0;
     if (!button) return;
+    say(e, "");
     e.drag_button = button;
     // Shift with the right button clears the heights outright.
     press_cell(e, button, cx, cy, button == 2 && (key_shifts & KB_SHIFT_FLAG));
@@ -849,6 +979,10 @@ void compose_text(Editor &e) {
     p.push_back("Blowers " + std::to_string(lv->num_blowers) + ", cursor start (" +
                 std::to_string(lv->player_x) + ", " + std::to_string(lv->player_y) + ") facing " +
                 DIR_NAMES[lv->player_dir]);
+    static const char *const PALETTE[] = {"G Ground", "B Blocks", "T Top piece",
+                                          "P Pen",    "W Blower", "C Cursor"};
+    e.view.tools.assign(PALETTE, PALETTE + TOOL_COUNT);
+    e.view.tool = e.tool;
     std::string tool = std::string("Tool: ") + TOOL_NAMES[e.tool];
     if (e.tool == TOOL_TOP) tool += std::string(" (") + PIECE_NAMES[e.piece] + ")";
     if (e.tool == TOOL_BLOWER) tool += std::string(" (new ones face ") + DIR_NAMES[e.blower_dir] + ")";
@@ -860,33 +994,33 @@ void compose_text(Editor &e) {
                            ") facing " + DIR_NAMES[e.view.eye_dir]));
     p.push_back("");
     p.push_back("Proofs:");
-    std::string line;
-    for (int i = 0; i < set->num_levels; i++) {
-        char cell[24];
-        snprintf(cell, sizeof cell, "%s%2d %-7s", i == e.level ? ">" : " ", i + 1,
-                 proofs_status_word(e.proofs, i));
-        line += cell;
-        if ((i + 1) % 3 == 0 || i + 1 == set->num_levels) {
-            p.push_back(line);
-            line.clear();
+    // The hints come from the table of keys, packed into the panel's width.
+    std::vector<std::string> hint_lines;
+    const size_t width = (size_t)(e.view.panel_w / 8);
+    std::string hint_line;
+    for (int i = 0; i < KEY_ROW_COUNT; i++) {
+        std::string hint = KEY_ROWS[i].hint;
+        if (hint.empty()) continue;
+        if (!hint_line.empty() && hint_line.size() + 2 + hint.size() > width) {
+            hint_lines.push_back("\t" + hint_line);
+            hint_line.clear();
         }
-        if (p.size() > 20) {
-            p.push_back(" ...");
-            break;
-        }
+        hint_line += (hint_line.empty() ? "" : "  ") + hint;
     }
+    if (!hint_line.empty()) hint_lines.push_back("\t" + hint_line);
+    const int hints = (int)hint_lines.size();
+    // The proofs get the lines the rest leaves, so the hints below them
+    // always show.
+    int room = panel_line_count(&e.view) - (int)p.size() - 1 - hints;
+    for (const std::string &line : proofs_lines(e.proofs, set->num_levels, e.level, room)) p.push_back(line);
     p.push_back("");
-    p.push_back("\tG ground  B blocks  T top piece  P pen");
-    p.push_back("\tW blower  C cursor  R turn  [ ] blower height");
-    p.push_back("\tN K D I numbers  Ctrl+T title  Ctrl+R size");
-    p.push_back("\tPgUp/PgDn level  Ctrl+N/D/Del/PgUp/PgDn");
-    p.push_back("\tF5 test-play  F6 check proofs  Ctrl+S save");
+    for (const std::string &hint : hint_lines) p.push_back(hint);
 
     std::vector<std::string> &s = e.view.status;
     s.clear();
-    s.push_back(e.hover_x >= 0      ? describe_cell(e, e.hover_x, e.hover_y)
-                : e.view.sel_x >= 0 ? describe_cell(e, e.view.sel_x, e.view.sel_y)
-                                    : std::string("\tPoint at a cell"));
+    s.push_back(e.hover_x >= 0 && !e.keys_moved ? describe_cell(e, e.hover_x, e.hover_y)
+                : e.view.sel_x >= 0             ? describe_cell(e, e.view.sel_x, e.view.sel_y)
+                                                : std::string("\tPoint at a cell"));
     s.push_back(e.message.empty() ? std::string("\t") : (e.message_is_fault ? "! " : "") + e.message);
     switch (e.mode) {
     case MODE_PROMPT:
@@ -897,6 +1031,9 @@ void compose_text(Editor &e) {
         e.view.prompt = "Unsaved changes: S save and quit, D discard and quit, Esc cancel";
         break;
     case MODE_ASK_PROOF: e.view.prompt = "Passed. Keep this attempt as the level's proof? Y yes, N no"; break;
+    case MODE_ASK_CHANGED:
+        e.view.prompt = "Changed on the disk since read: O overwrite, R reload (drops edits), Esc cancel";
+        break;
     default: e.view.prompt.clear(); break;
     }
 }
@@ -1020,10 +1157,20 @@ int run(int argc, char **argv) {
     std::string proofs_note;
     e.proofs = proofs_open(e.path.c_str(), edit_set(e.session), is_new, &proofs_note);
     if (!e.buffer || !e.proofs) return fail("out of memory");
+    mark_disk(e);
     init_editor_view(&e.view, w, h, game_palette());
     show_level(e, 0);
     fit_map(&e.view, level_of(e));
-    if (!proofs_note.empty())
+    char tall[300];
+    int64_t tall_cells = edit_find_tall_cells(edit_set(e.session), tall, sizeof tall);
+    if (tall_cells > 0) {
+        // The reader took the set, but not as its designer meant it, most
+        // likely: say so here and where the editor was started.
+        std::string note =
+            std::to_string(tall_cells) + " cell" + (tall_cells > 1 ? "s" : "") + " too tall, first " + tall;
+        fprintf(stderr, "hurdlemoor-edit: %s: %s\n", e.path.c_str(), note.c_str());
+        say(e, "Opened " + e.path + "; " + note, true);
+    } else if (!proofs_note.empty())
         say(e, "Opened " + e.path + "; " + proofs_note, proofs_note.find("unfinished") != std::string::npos);
     else
         say(e, is_new ? "New level set: " + e.path + " (written on Ctrl+S)" : "Opened " + e.path);
@@ -1041,6 +1188,7 @@ int run(int argc, char **argv) {
             case MODE_EDIT: edit_key(e, k, shifts); break;
             case MODE_PROMPT: prompt_key(e, k); break;
             case MODE_ASK_QUIT: answer_quit(e, k); break;
+            case MODE_ASK_CHANGED: answer_changed(e, k); break;
             case MODE_ASK_PROOF:
                 if ((k >> 8) == KEY_Y || (k >> 8) == KEY_N || (k >> 8) == KEY_ESC)
                     answer_proof(e, (k >> 8) == KEY_Y);
@@ -1066,6 +1214,7 @@ int run(int argc, char **argv) {
             e.redraw = false;
             compose_text(e);
             draw_editor(e.buffer, &e.view, level_of(e), e.redraw_scene);
+            if (e.help) draw_help(e.buffer, e);
             e.redraw_scene = false;
             scare_mouse();
             blit(e.buffer, screen, 0, 0, 0, 0, w, h);

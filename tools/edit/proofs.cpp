@@ -1,8 +1,15 @@
 #include "proofs.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "durable.h"
 #include "edit.h"
 #include "proof.h"
 
@@ -11,11 +18,15 @@ namespace {
 enum { UNCHECKED = -1 };
 
 // What follows one level around: the number its proof file has on disk (0:
-// none), the attempt held for the next save, and the last check's verdict.
+// none), the attempt held for the next save, the text of its proof file
+// when a save took the level (and the file) away, so that undo can bring
+// both back, and the last check's verdict.
 struct SLOT {
     int number;
     RECORDING *held;
     int status;  // PROOF_STATUS, or UNCHECKED
+    bool has_text;
+    std::string text;
 };
 
 }  // namespace
@@ -32,7 +43,7 @@ struct PROOFS {
 namespace {
 
 int new_slot(PROOFS *p, int number) {
-    p->slots.push_back(SLOT{number, nullptr, UNCHECKED});
+    p->slots.push_back(SLOT{number, nullptr, UNCHECKED, false, std::string()});
     return (int)p->slots.size() - 1;
 }
 
@@ -81,13 +92,13 @@ void proofs_close(PROOFS *p) {
 
 bool proofs_has(const PROOFS *p, int level) {
     const SLOT *s = slot_of(p, level);
-    return s && (s->held || (s->number > 0 && s->status != PROOF_MISSING));
+    return s && (s->held || s->has_text || (s->number > 0 && s->status != PROOF_MISSING));
 }
 
 const char *proofs_status_word(const PROOFS *p, int level) {
     const SLOT *s = slot_of(p, level);
     if (!s) return "none";
-    if (!s->held && s->number == 0) return "none";
+    if (!s->held && !s->has_text && s->number == 0) return "none";
     switch (s->status) {
     case PROOF_PASSED: return "passes";
     case PROOF_FAILED: return "FAILS";
@@ -99,7 +110,7 @@ const char *proofs_status_word(const PROOFS *p, int level) {
 
 bool proofs_dirty(const PROOFS *p) {
     for (int id : p->ids)
-        if (p->slots[id].held) return true;
+        if (p->slots[id].held || p->slots[id].has_text) return true;
     return false;
 }
 
@@ -131,13 +142,13 @@ void proofs_redo(PROOFS *p, int num_levels) {
 
 void proofs_changed(PROOFS *p, int level) {
     SLOT *s = slot_of(p, level);
-    if (s && (s->held || s->number > 0)) s->status = UNCHECKED;
+    if (s && (s->held || s->has_text || s->number > 0)) s->status = UNCHECKED;
 }
 
 void proofs_check(PROOFS *p, const LEVELSET *set, int level) {
     SLOT *s = slot_of(p, level);
     if (!s) return;
-    if (!s->held && s->number == 0) {
+    if (!s->held && !s->has_text && s->number == 0) {
         s->status = PROOF_MISSING;
         return;
     }
@@ -151,6 +162,8 @@ void proofs_check(PROOFS *p, const LEVELSET *set, int level) {
     PROOF_CHECK check;
     if (s->held)
         s->status = check_recorded_proof(copy, s->held, &check);
+    else if (s->has_text)
+        s->status = check_proof_text(s->text.data(), s->text.size(), copy, &check);
     else
         s->status = check_proof(p->set_path.c_str(), s->number, copy, &check);
     free_level_copy(copy);
@@ -165,6 +178,59 @@ void proofs_check_changed(PROOFS *p, const LEVELSET *set) {
         if (p->slots[p->ids[i]].status == UNCHECKED) proofs_check(p, set, i);
 }
 
+std::vector<std::string> proofs_lines(const PROOFS *p, int num_levels, int current, int max_lines) {
+    const int per = 3;
+    int rows = (num_levels + per - 1) / per, first = 0, shown = rows;
+    if (rows > max_lines) {
+        shown = max_lines > 1 ? max_lines - 1 : 1;
+        first = current / per - shown / 2;
+        if (first > rows - shown) first = rows - shown;
+        if (first < 0) first = 0;
+    }
+    std::vector<std::string> out;
+    for (int r = first; r < first + shown; r++) {
+        std::string line;
+        for (int i = r * per; i < (r + 1) * per && i < num_levels; i++) {
+            char cell[32];
+            snprintf(cell, sizeof cell, "%s%2d %-7s", i == current ? ">" : " ", i + 1,
+                     proofs_status_word(p, i));
+            line += cell;
+        }
+        out.push_back(line);
+    }
+    if (shown < rows && max_lines > 1) {
+        int last = (first + shown) * per;
+        out.push_back(" levels " + std::to_string(first * per + 1) + " to " +
+                      std::to_string(last < num_levels ? last : num_levels) + " of " +
+                      std::to_string(num_levels));
+    }
+    return out;
+}
+
+std::string proofs_disk_mark(const char *set_path) {
+    char folder[4096];
+    if (!proof_folder(set_path, folder, sizeof folder)) return "";
+    DIR *d = opendir(folder);
+    if (!d) return "none";
+    std::vector<std::string> lines;
+    while (const dirent *entry = readdir(d)) {
+        // the parent changes with every other file beside the set
+        if (strcmp(entry->d_name, "..") == 0) continue;
+        std::string path = std::string(folder) + "/" + entry->d_name;
+        FILE_MARK m;
+        file_mark(path.c_str(), &m);
+        char line[160];
+        snprintf(line, sizeof line, " %llu %lld %lld.%lld %lld.%lld\n", (unsigned long long)m.ino,
+                 (long long)m.size, m.mtime_s, m.mtime_ns, m.ctime_s, m.ctime_ns);
+        lines.push_back(entry->d_name + std::string(line));
+    }
+    closedir(d);
+    std::sort(lines.begin(), lines.end());
+    std::string mark;
+    for (const std::string &line : lines) mark += line;
+    return mark;
+}
+
 void proofs_hold(PROOFS *p, int level, RECORDING *rec) {
     SLOT *s = slot_of(p, level);
     if (!s) {
@@ -173,6 +239,8 @@ void proofs_hold(PROOFS *p, int level, RECORDING *rec) {
     }
     free_recording(s->held);
     s->held = rec;
+    s->has_text = false;
+    s->text.clear();
     s->status = PROOF_PASSED;
 }
 
@@ -185,6 +253,26 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
         int n = p->slots[p->ids[i]].number;
         if (n > 0 && n <= p->saved_count) map[n - 1] = i + 1;
     }
+    // The renumbering removes the files of levels no longer in the set; an
+    // undo may yet bring such a level back, so its proof's text stays in
+    // memory for as long as the session lasts.
+    std::vector<bool> present(p->slots.size(), false);
+    for (int id : p->ids) present[id] = true;
+    for (size_t id = 0; id < p->slots.size(); id++) {
+        SLOT &s = p->slots[id];
+        if (present[id] || s.number <= 0 || s.number > p->saved_count || s.held) continue;
+        char path[4096];
+        size_t size = 0;
+        int fault = 0;
+        char *text = proof_path(p->set_path.c_str(), s.number, path, sizeof path)
+                         ? read_whole_file(path, (size_t)64 << 20, &size, &fault)
+                         : nullptr;
+        if (text) {
+            s.text.assign(text, size);
+            s.has_text = true;
+        }
+        free(text);
+    }
     if (!renumber_proofs(p->set_path.c_str(), map.data(), p->saved_count, set->num_levels, text,
                          sizeof text)) {
         *why = text;
@@ -194,6 +282,16 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
     for (int i = 0; i < (int)p->ids.size(); i++) {
         SLOT &s = p->slots[p->ids[i]];
         s.number = i + 1;
+        if (!s.held && s.has_text) {
+            if (restore_proof(p->set_path.c_str(), i + 1, s.text.data(), s.text.size(), text, sizeof text)) {
+                s.has_text = false;
+                s.text.clear();
+            } else {
+                if (ok) *why = text;
+                ok = false;
+            }
+            continue;
+        }
         if (!s.held) continue;
         LEVEL *copy = copy_level(&set->levels[i]);
         if (!copy || !keep_proof(p->set_path.c_str(), i + 1, copy, s.held, time(nullptr), nullptr, text,
@@ -206,10 +304,8 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
         }
         free_level_copy(copy);
     }
-    // The proofs of levels no longer in the set were removed with them: one
-    // brought back by undo has none.
-    std::vector<bool> present(p->slots.size(), false);
-    for (int id : p->ids) present[id] = true;
+    // The proof files of levels no longer in the set were removed with
+    // them; what undo brings back is their text, held above.
     for (size_t id = 0; id < p->slots.size(); id++)
         if (!present[id]) p->slots[id].number = 0;
     proofs_check_all(p, set);

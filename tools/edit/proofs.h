@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "record.h"
 #include "records.h"
@@ -47,6 +48,17 @@ void proofs_check(PROOFS *p, const LEVELSET *set, int level);
 void proofs_check_all(PROOFS *p, const LEVELSET *set);
 // Checks the levels whose verdict is unknown.
 void proofs_check_changed(PROOFS *p, const LEVELSET *set);
+
+// The panel's list of the levels' proofs, three levels a line ("> 4 passes"
+// marks the level on show), in at most max_lines lines: when they do not
+// all fit, the lines around the current level and a last line that says
+// which levels are shown.
+std::vector<std::string> proofs_lines(const PROOFS *p, int num_levels, int current, int max_lines);
+
+// What the set's proofs' folder holds on the disk now, as a text that
+// changes with any file in it written, added, renamed or removed: a save
+// compares it with the one taken when the set was read or last saved.
+std::string proofs_disk_mark(const char *set_path);
 
 // Holds a passed attempt (taken over; freed by the module) as the level's
 // proof until the next save.

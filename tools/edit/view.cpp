@@ -81,6 +81,36 @@ int cell_surface(const LEVEL *level, int x, int y) {
     return level->ground[y][x] + level->blocks[y][x] + (level->top[y][x] ? 1 : 0);
 }
 
+int panel_line_count(const EDITOR_VIEW *v) { return v->panel_h / LINE_H; }
+
+namespace {
+
+const int PALETTE_COLUMNS = 3, PALETTE_BOX_H = 14;
+
+int palette_box_w(const EDITOR_VIEW *v) { return v->tools_w / PALETTE_COLUMNS; }
+
+void draw_palette(BITMAP *bmp, const EDITOR_VIEW *v) {
+    const EDITOR_COLOURS &col = v->colours;
+    int bw = palette_box_w(v);
+    for (int i = 0; i < (int)v->tools.size(); i++) {
+        int x = v->tools_x + (i % PALETTE_COLUMNS) * bw,
+            y = v->tools_y + (i / PALETTE_COLUMNS) * PALETTE_BOX_H;
+        bool on = i == v->tool;
+        fill(bmp, x, y, x + bw - 3, y + PALETTE_BOX_H - 3, on ? col.highlight : col.background);
+        rect(bmp, x, y, x + bw - 3, y + PALETTE_BOX_H - 3, on ? col.text : col.dim);
+        textout_ex(bmp, font, v->tools[i].c_str(), x + 3, y + 3, on ? col.arrow : col.text, -1);
+    }
+}
+
+}  // namespace
+
+int palette_tool_at(const EDITOR_VIEW *v, int px, int py) {
+    int bw = palette_box_w(v);
+    if (bw <= 0 || px < v->tools_x || py < v->tools_y || px >= v->tools_x + PALETTE_COLUMNS * bw) return -1;
+    int i = (py - v->tools_y) / PALETTE_BOX_H * PALETTE_COLUMNS + (px - v->tools_x) / bw;
+    return i < (int)v->tools.size() ? i : -1;
+}
+
 void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *pal) {
     v->status_h = 3 * LINE_H + 6;
     int right = w * 5 / 12;
@@ -93,8 +123,12 @@ void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *pal) {
     v->view_y = 0;
     v->view_w = right;
     v->view_h = right * 3 / 4;
+    v->tools_x = v->view_x + 4;
+    v->tools_y = v->view_h + 4;
+    v->tools_w = right - 8;
+    v->tools_h = 2 * PALETTE_BOX_H + 2;
     v->panel_x = v->view_x + 4;
-    v->panel_y = v->view_h + 4;
+    v->panel_y = v->tools_y + v->tools_h;
     v->panel_w = right - 8;
     v->panel_h = h - v->status_h - v->panel_y;
     v->status_x = 4;
@@ -357,6 +391,7 @@ void draw_editor(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level, bool sce
     // the frame between the map and the right column, the panel, the status
     fill(bmp, v->map_x + v->map_w, 0, v->view_x - 1, v->map_h - 1, col.grid);
     fill(bmp, v->view_x, v->view_h, bmp->w - 1, v->map_h - 1, col.grid);
+    draw_palette(bmp, v);
     text_lines(bmp, v->panel, v->panel_x, v->panel_y, v->panel_h, col.text, col.dim);
     fill(bmp, 0, v->map_h, bmp->w - 1, bmp->h - 1, col.background);
     text_lines(bmp, v->status, v->status_x, v->status_y, v->status_h, col.text, col.dim);

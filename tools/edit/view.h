@@ -48,6 +48,12 @@ struct EDITOR_VIEW {
     int eye_x, eye_y, eye_dir;
     int eye_is_start;  // the eye follows the cursor's start
 
+    // The tool palette above the panel's text: a box per tool ("G Ground"),
+    // three to a row, the one in use highlighted.
+    int tools_x, tools_y, tools_w, tools_h;
+    std::vector<std::string> tools;
+    int tool;
+
     // Text composed by the editor.
     std::vector<std::string> panel;
     std::vector<std::string> status;
@@ -58,6 +64,12 @@ struct EDITOR_VIEW {
 // from the game's palette. scene starts empty.
 void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *palette);
 void free_editor_view(EDITOR_VIEW *v);
+
+// The palette's tool at a point of the bitmap, or -1.
+int palette_tool_at(const EDITOR_VIEW *v, int px, int py);
+
+// The lines of text the panel has room for.
+int panel_line_count(const EDITOR_VIEW *v);
 
 // Pixels per cell at the current zoom.
 int map_cell_size(const EDITOR_VIEW *v);
