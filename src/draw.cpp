@@ -698,9 +698,11 @@ struct SCREEN_POLYGON {
 // theirs; a box hidden behind what is drawn stays hidden as nearer cells
 // are drawn, so a block found hidden is left for the rest of the frame.
 // The heights are taken from the columns as they stand when the frame is
-// drawn, the first time it needs them, so blocks that were dropped, dug or
-// are falling are followed without the logic telling the renderer.
-static const int BLOCK_SHIFT = 3;
+// drawn, the first time it needs them, so columns that a drop raised or
+// that were dug or are falling are followed without the logic telling the
+// renderer. Blocks of 4 x 4 cells cost the least on large moors: larger
+// ones are less often wholly hidden, smaller ones are tested more often.
+static const int BLOCK_SHIFT = 2;
 static const int BLOCK_CELLS = 1 << BLOCK_SHIFT;
 
 // What one frame knows of a block.
