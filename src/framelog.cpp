@@ -64,8 +64,9 @@ void framelog_frame_shown(int ticks) {
 
 void framelog_paused(void) { log_state.frame_start = 0; }
 
-void framelog_attempt_over(void) {
+void framelog_attempt_over(int ticks) {
     if (!on() || !log_state.attempt_start) return;
+    log_state.ticks += ticks;
     double seconds = (double)(now_ns() - log_state.attempt_start) / 1e9;
     int32_t *t = log_state.times;
     std::sort(t, t + log_state.kept);

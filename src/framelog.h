@@ -16,5 +16,6 @@ void framelog_ticks_due(void);
 void framelog_frame_shown(int ticks);
 // The game was paused: the frame under way is not counted.
 void framelog_paused(void);
-// The attempt is over: prints its figures and starts afresh.
-void framelog_attempt_over(void);
+// The attempt is over, ticks ticks after its last frame: prints its figures
+// and starts afresh.
+void framelog_attempt_over(int ticks);

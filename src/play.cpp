@@ -102,7 +102,7 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
             int ended = update_logic(state, input);
             ticks++;
             if (ended) {
-                framelog_attempt_over();
+                framelog_attempt_over(ticks);
                 return ended;
             }
             al_poll_duh(dp);
@@ -111,7 +111,7 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
                 int scancode = readkey() >> 8;
                 if (scancode == KEY_ESC) {
                     record_esc(rec);
-                    framelog_attempt_over();
+                    framelog_attempt_over(ticks);
                     return KEY_ESC;
                 }
                 if (scancode == KEY_P) {
@@ -123,7 +123,7 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
             if (pause) {
                 if (pause_play(state, buffer, art, dp) == KEY_ESC) {
                     record_esc(rec);
-                    framelog_attempt_over();
+                    framelog_attempt_over(ticks);
                     return KEY_ESC;
                 }
                 framelog_paused();
