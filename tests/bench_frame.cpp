@@ -228,7 +228,7 @@ void print_table(void) {
     }
     for (Case *c : cases)
         if (!c->shipped && c->ran)
-            printf("| %s | %sx (%s ms) | %s | %s us |\n", c->name.c_str(), fixed(c->ratio, 1).c_str(),
+            printf("| %s | %sx (%s ms) | %s | %s us |\n", c->name.c_str(), fixed(c->ratio, 2).c_str(),
                    fixed(c->frame_us / 1000, 2).c_str(), with_commas(c->polygons).c_str(),
                    tick_text(c->tick_us).c_str());
     std::vector<double> floors;
