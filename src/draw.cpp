@@ -30,6 +30,7 @@ struct RENDERER {
     V3D_f *vttp[13];
     int out[13];  // the clippers' per-vertex flags
     SPRITE_BINS sprites;
+    bool binned_rows[256];  // rows of sprites.inside that link_sprite_at has linked into
     POLYGON_PROBE polygon_probe;  // null in the game
     CALL_PROBE call_probe;
     bool direct;     // draw everything handed to render_polygon (tests only)
@@ -229,8 +230,10 @@ void link_sprite_at(SPRITE *s, int cx, int cy) {
         link_sprite(s, &r.sprites.outside[3]);
     else if (cx >= r.state->level->w)
         link_sprite(s, &r.sprites.outside[1]);
-    else
+    else {
         link_sprite(s, &r.sprites.inside[cy][cx]);
+        r.binned_rows[cy] = true;
+    }
 }
 
 void add_sprite(float px, float py, float pz, float half_width, float half_height, BITMAP *texture) {
@@ -348,9 +351,13 @@ void free_sprite_list(SPRITE_LIST *p) {
 void destroy_sprite_array(void) {
     if (r.sprites.inside) {
         int w = r.state->level->w, h = r.state->level->h;
+        // Only the rows sprites were linked into hold lists: on a large
+        // grid, walking every bin would cost more than the sheep.
         for (int i = 0; i < h; i++) {
             if (!r.sprites.inside[i]) continue;
-            for (int j = 0; j < w; j++) free_sprite_list(r.sprites.inside[i][j]);
+            if (r.binned_rows[i])
+                for (int j = 0; j < w; j++) free_sprite_list(r.sprites.inside[i][j]);
+            r.binned_rows[i] = false;
             free(r.sprites.inside[i]);
         }
         free(r.sprites.inside);
@@ -684,9 +691,25 @@ struct SCREEN_POLYGON {
     BITMAP *texture;
 };
 
-// A cell in the painter's order, and where it lies from the eye (as draw_cell).
-struct VISIT {
-    int x, y, ry, rx;
+// The grid is also seen as blocks of BLOCK_CELLS x BLOCK_CELLS cells, so
+// that a whole block that cannot show is passed over without visiting its
+// cells: a frame then costs what is seen, not the grid's area. A block's
+// heights bound those of its cells (cell_heights), so its box holds all of
+// theirs; a box hidden behind what is drawn stays hidden as nearer cells
+// are drawn, so a block found hidden is left for the rest of the frame.
+// The heights are taken from the columns as they stand when the frame is
+// drawn, the first time it needs them, so columns that a drop raised or
+// that were dug or are falling are followed without the logic telling the
+// renderer. Blocks of 4 x 4 cells cost the least on large moors: larger
+// ones are less often wholly hidden, smaller ones are tested more often.
+static const int BLOCK_SHIFT = 2;
+static const int BLOCK_CELLS = 1 << BLOCK_SHIFT;
+
+// What one frame knows of a block.
+struct CELL_BLOCK {
+    float zlo, zhi;  // the heights of its cells' boxes, once measured
+    bool measured;
+    bool hidden;  // none of its cells can show for the rest of the frame
 };
 
 // Storage that grows as large levels need it and is kept from frame to frame
@@ -696,8 +719,8 @@ struct DISPLAY_LIST {
     int num_vertices, max_vertices;
     SCREEN_POLYGON *polygons;
     int num_polygons, max_polygons;
-    VISIT *visits;
-    int max_visits;
+    CELL_BLOCK *blocks;  // [by * blocks_w + bx], for one frame
+    int max_blocks, blocks_w;
     bool failed;         // out of memory: the frame is drawn directly instead
     FILL_COVER cover;    // the pixels written so far
     int cl, ct, cr, cb;  // the scene's clip rectangle, inclusive
@@ -792,13 +815,10 @@ static void cell_heights(int x, int y, float *zlo, float *zhi) {
     *zhi = hi + BOX_MARGIN;
 }
 
-// Can anything drawn with cell (x, y) be seen? Its box, projected, must lie
-// inside the view and not wholly on pixels already written.
-static bool cell_seen(int x, int y) {
-    float zlo, zhi;
-    cell_heights(x, y, &zlo, &zhi);
-    float xs[2] = {x - BOX_MARGIN, x + 1 + BOX_MARGIN}, ys[2] = {y - BOX_MARGIN, y + 1 + BOX_MARGIN},
-          zs[2] = {zlo, zhi};
+// Can anything inside the box X, Y, Z (corners' coordinates, low then
+// high) be seen? The box, projected, must lie inside the view and not
+// wholly on pixels already written (within margin pixels of its bounds).
+static bool box_seen(const float xs[2], const float ys[2], const float zs[2], int margin) {
     const MATRIX_f &m = r.cam.matrix;
     V3D_f c[8];
     for (int i = 0; i < 8; i++) {
@@ -830,8 +850,60 @@ static bool cell_seen(int x, int y) {
         if (sy < sy0) sy0 = sy;
         if (sy > sy1) sy1 = sy;
     }
-    return !rect_written((int)floorf(sx0) - 2, (int)floorf(sy0) - 2, (int)ceilf(sx1) + 2,
-                         (int)ceilf(sy1) + 2);
+    return !rect_written((int)floorf(sx0) - margin, (int)floorf(sy0) - margin, (int)ceilf(sx1) + margin,
+                         (int)ceilf(sy1) + margin);
+}
+
+// Can anything drawn with cell (x, y) be seen?
+static bool cell_seen(int x, int y) {
+    float zlo, zhi;
+    cell_heights(x, y, &zlo, &zhi);
+    float xs[2] = {x - BOX_MARGIN, x + 1 + BOX_MARGIN}, ys[2] = {y - BOX_MARGIN, y + 1 + BOX_MARGIN},
+          zs[2] = {zlo, zhi};
+    return box_seen(xs, ys, zs, 2);
+}
+
+// Does block (bx, by) hold anything that may show? Its box is tested
+// whenever the walk enters it in a new row, as more may be hidden by then.
+static bool block_seen(int bx, int by) {
+    CELL_BLOCK *b = &list.blocks[by * list.blocks_w + bx];
+    if (b->hidden) return false;
+    int w = r.state->level->w, h = r.state->level->h;
+    int x0 = bx << BLOCK_SHIFT, y0 = by << BLOCK_SHIFT;
+    int x1 = x0 + BLOCK_CELLS < w ? x0 + BLOCK_CELLS : w, y1 = y0 + BLOCK_CELLS < h ? y0 + BLOCK_CELLS : h;
+    if (!b->measured) {
+        // As cell_heights, over the block's cells at once.
+        float lo = 0, hi = 0;
+        for (int y = y0; y < y1; y++) {
+            BLOCK *const *columns = r.state->columns[y];
+            BLOWER_LIST *const *blowers = r.state->blower_cells[y];
+            SPRITE_LIST *const *sprites = r.sprites.inside ? r.sprites.inside[y] : nullptr;
+            for (int x = x0; x < x1; x++) {
+                if (const BLOCK *c = columns[x]) {
+                    if (c->z + 1 > hi) hi = c->z + 1;
+                    while (c->next) c = c->next;
+                    if (c->z < lo) lo = c->z;
+                }
+                for (const BLOWER_LIST *l = blowers[x]; l; l = l->next)
+                    if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
+                if (sprites)
+                    for (const SPRITE_LIST *n = sprites[x]; n; n = n->next)
+                        for (const V3D_f &c : n->sprite->corners) {
+                            if (c.z < lo) lo = c.z;
+                            if (c.z > hi) hi = c.z;
+                        }
+            }
+        }
+        b->zlo = lo - BOX_MARGIN, b->zhi = hi + BOX_MARGIN;
+        b->measured = true;
+    }
+    float xs[2] = {x0 - BOX_MARGIN, x1 + BOX_MARGIN}, ys[2] = {y0 - BOX_MARGIN, y1 + BOX_MARGIN},
+          zs[2] = {b->zlo, b->zhi};
+    // A pixel wider than a cell's test, so that rounding in the projection
+    // of the larger box never decides.
+    if (box_seen(xs, ys, zs, 3)) return true;
+    b->hidden = true;
+    return false;
 }
 
 // The columns of row y that may lie in the view, when the view is level:
@@ -872,27 +944,71 @@ static void row_range(int y, int *from, int *to) {
     if (*to > w - 1) *to = w - 1;
 }
 
-// The cells of the grid in the painter's order (as draw_grid walks them),
-// leaving out rows' columns that lie beside or behind the view.
-static int list_visits(void) {
+// May cells x0..x1 of row y, in block (bx, by), show? Their box is the
+// row's part of the block's, under the block's heights.
+static bool strip_seen(int bx, int by, int x0, int x1, int y) {
+    const CELL_BLOCK *b = &list.blocks[by * list.blocks_w + bx];
+    float xs[2] = {x0 - BOX_MARGIN, x1 + 1 + BOX_MARGIN}, ys[2] = {y - BOX_MARGIN, y + 1 + BOX_MARGIN},
+          zs[2] = {b->zlo, b->zhi};
+    return box_seen(xs, ys, zs, 3);
+}
+
+// Draws the grid's cells that may be seen, near to far: the painter's order
+// of draw_grid backwards, leaving out rows' columns that lie beside or
+// behind the view and blocks that cannot show. False when the frame ran out
+// of memory.
+static bool draw_cells_seen(void) {
     int w = r.state->level->w, h = r.state->level->h, xi = r.cam.xi, yi = r.cam.yi;
-    if (!reserve(&list.visits, &list.max_visits, 2 * (w + 1) * (h + 1))) return -1;
-    int n = 0;
+    int blocks_w = (w + BLOCK_CELLS - 1) >> BLOCK_SHIFT, blocks_h = (h + BLOCK_CELLS - 1) >> BLOCK_SHIFT;
+    if (!reserve(&list.blocks, &list.max_blocks, blocks_w * blocks_h)) return false;
+    list.blocks_w = blocks_w;
+    for (int i = 0; i < blocks_w * blocks_h; i++) list.blocks[i] = CELL_BLOCK{0, 0, false, false};
+
+    auto failed = [] { return list.failed || list.cover.failed; };
+    auto visit = [](int x, int y, int ry, int rx) {
+        r.x = x, r.y = y;
+        if (!cell_seen(x, y)) return;
+        draw_cell(ry, rx);
+        if (!list.failed) fill_recorded();
+    };
+    // Columns lo..hi of row y, one block at a time, rising or falling.
+    auto run = [&](int y, int ry, int lo, int hi, int rx, bool rising) {
+        int by = y >> BLOCK_SHIFT;
+        if (rising) {
+            for (int x = lo; x <= hi && !failed();) {
+                int bx = x >> BLOCK_SHIFT, end = ((bx + 1) << BLOCK_SHIFT) - 1;
+                if (end > hi) end = hi;
+                if (block_seen(bx, by) && strip_seen(bx, by, x, end, y))
+                    for (; x <= end && !failed(); x++) visit(x, y, ry, rx);
+                x = end + 1;
+            }
+        } else {
+            for (int x = hi; x >= lo && !failed();) {
+                int bx = x >> BLOCK_SHIFT, end = bx << BLOCK_SHIFT;
+                if (end < lo) end = lo;
+                if (block_seen(bx, by) && strip_seen(bx, by, end, x, y))
+                    for (; x >= end && !failed(); x--) visit(x, y, ry, rx);
+                x = end - 1;
+            }
+        }
+    };
+    // Row y as draw_row walks it, backwards: the eye's column (the last
+    // column when the eye is beyond it), the higher side from the eye
+    // outwards, then the lower side from the eye outwards.
     auto row = [&](int y, int ry) {
         int from, to;
         row_range(y, &from, &to);
-        int x;
-        for (x = 0; x < xi; x++)
-            if (x >= from && x <= to) list.visits[n++] = {x, y, ry, -1};
-        for (x = w - 1; x > xi; x--)
-            if (x >= from && x <= to) list.visits[n++] = {x, y, ry, 1};
-        if (x >= from && x <= to) list.visits[n++] = {x, y, ry, 0};
+        int own = xi < w ? xi : w - 1;
+        if (own >= from && own <= to) run(y, ry, own, own, 0, true);
+        int lo = xi + 1 > from ? xi + 1 : from, hi = to;
+        if (lo <= hi) run(y, ry, lo, hi, 1, true);
+        lo = from, hi = xi - 1 < to ? xi - 1 : to;
+        if (lo <= hi) run(y, ry, lo, hi, -1, false);
     };
-    int y;
-    for (y = 0; y < yi; y++) row(y, -1);
-    for (y = h - 1; y > yi; y--) row(y, 1);
-    row(y, 0);
-    return n;
+    row(yi < h ? yi : h - 1, 0);
+    for (int y = yi + 1; y < h && !failed(); y++) row(y, 1);
+    for (int y = yi - 1; y >= 0 && !failed(); y--) row(y, -1);
+    return !failed();
 }
 
 // The water, the sprites beyond the grid's edges, the grid and the
@@ -903,21 +1019,13 @@ static bool draw_scene_seen(int mid) {
     BITMAP *bmp = r.bmp;
     if (!get_clip_state(bmp) || bitmap_color_depth(bmp) != 8 || !is_memory_bitmap(bmp)) return false;
     list.cl = bmp->cl, list.ct = bmp->ct, list.cr = bmp->cr - 1, list.cb = bmp->cb - 1;
-    int visits = list_visits();
-    if (visits < 0 || !begin_cover(&list.cover, bmp->ct, bmp->cb - 1)) return false;
+    if (!begin_cover(&list.cover, bmp->ct, bmp->cb - 1)) return false;
     list.num_vertices = list.num_polygons = 0;
     list.failed = false;
     r.recording = true;
 
     // Near to far: each cell's polygons last to first.
-    for (int i = visits - 1; i >= 0 && !list.failed && !list.cover.failed; i--) {
-        const VISIT *v = &list.visits[i];
-        r.x = v->x, r.y = v->y;
-        if (!cell_seen(v->x, v->y)) continue;
-        draw_cell(v->ry, v->rx);
-        if (!list.failed) fill_recorded();
-    }
-    if (!list.failed && !list.cover.failed) {
+    if (draw_cells_seen()) {
         draw_water();
         draw_sprites(&r.sprites.outside[0], sprite_clip_away);
         draw_sprites(&r.sprites.outside[2], sprite_clip_towards);

@@ -381,9 +381,36 @@ void fill_segment(POLYGON *poly, int ytop, int ybottom, EDGE *e1, EDGE *e2, SEGM
         e2 = t;
     }
     SEGMENT *s1 = &e1->dat, *s2 = &e2->dat;
+    const FILL_COVER *cover = poly->cover;
     for (int y = ytop; y <= ybottom; y++) {
         int x = fixceil(e1->x);
         int w = fixceil(e2->x) - x;
+        if (cover) {
+            // A scanline with no pixel left to write only steps the edges.
+            int a = x, b = x + w;
+            if (bmp->clip) {
+                if (a < bmp->cl) a = bmp->cl;
+                if (b > bmp->cr) b = bmp->cr;
+            }
+            if (b <= a || y < cover->top || y >= cover->top + cover->num_rows || row_written(cover, y, a, b)) {
+                if (!poly->perspective) {
+                    s1->u = wrap_add(s1->u, s1->du);
+                    s2->u = wrap_add(s2->u, s2->du);
+                    s1->v = wrap_add(s1->v, s1->dv);
+                    s2->v = wrap_add(s2->v, s2->dv);
+                } else {
+                    s1->z += s1->dz;
+                    s2->z += s2->dz;
+                    s1->fu += s1->dfu;
+                    s2->fu += s2->dfu;
+                    s1->fv += s1->dfv;
+                    s2->fv += s2->dfv;
+                }
+                e1->x = wrap_add(e1->x, e1->dx);
+                e2->x = wrap_add(e2->x, e2->dx);
+                continue;
+            }
+        }
         fixed step = wrap_sub(x << 16, e1->x);
         fixed width = wrap_sub(e2->x, e1->x);
         // The library's guard against a division by zero: the scanline is

@@ -11,6 +11,7 @@
 #include "alloc.h"
 #include "datafile.h"
 #include "durable.h"
+#include "framelog.h"
 #include "load.h"
 #include "logic.h"
 #include "ogg.h"
@@ -122,6 +123,7 @@ static void show_message_screen(void) {
     stretch_blit(buffer, screen, 0, 0, 320, 16, 0, h / 8, w, h / 8);
     stretch_blit(buffer, screen, 0, 16, 160, 16, 0, h / 2 - h / 8, w, h / 4);
     stretch_blit(buffer, screen, 0, 32, 320, 16, 0, h - h / 4, w, h / 8);
+    framelog_picture_shown();
 }
 
 // Waits for Enter or Esc, keeping the music fed; returns the scancode.

@@ -4,6 +4,7 @@
 
 #include "alloc.h"
 #include "draw.h"
+#include "framelog.h"
 #include "logic.h"
 
 // Logic ticks due, counted by the timer callback 100 times a second, and
@@ -78,11 +79,13 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
     true_time = 0;
     install_int_ex(timer_handler, BPS_TO_TIMER(100));
 
+    int ticks = 0;  // run since the last frame
     for (;;) {
         while (logic_time + paused_time >= true_time) {
             al_poll_duh(dp);
             play_idle();
         }
+        framelog_ticks_due();
         // However long the last frame took, the logic catches up tick by
         // tick, so the game runs at the same speed on any machine.
         while (logic_time + paused_time < true_time) {
@@ -97,13 +100,18 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
             input.down = key[KEY_DOWN] != 0;
             record_tick(rec, input);
             int ended = update_logic(state, input);
-            if (ended) return ended;
+            ticks++;
+            if (ended) {
+                framelog_attempt_over(ticks);
+                return ended;
+            }
             al_poll_duh(dp);
             int pause = 0;
             while (keypressed()) {
                 int scancode = readkey() >> 8;
                 if (scancode == KEY_ESC) {
                     record_esc(rec);
+                    framelog_attempt_over(ticks);
                     return KEY_ESC;
                 }
                 if (scancode == KEY_P) {
@@ -115,8 +123,10 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
             if (pause) {
                 if (pause_play(state, buffer, art, dp) == KEY_ESC) {
                     record_esc(rec);
+                    framelog_attempt_over(ticks);
                     return KEY_ESC;
                 }
+                framelog_paused();
                 // Start counting afresh from now: no burst of ticks makes
                 // up for the pause.
                 paused_time = true_time - logic_time;
@@ -126,5 +136,7 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
         draw_play(buffer, state, art);
         al_poll_duh(dp);
         blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
+        framelog_frame_shown(ticks);
+        ticks = 0;
     }
 }

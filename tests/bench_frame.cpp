@@ -1,9 +1,9 @@
 // What a frame of play and a logic tick cost on the shipped levels and on
 // generated moors of 16 to 255 cells, each level seen from its middle with
 // the view turning. A frame is measured against the floor of filling the same
-// 640 x 480 view once with one perspective-textured polygon, timed right
-// after it, so that the machine's drift touches both alike. After the runs
-// it prints the table:
+// view (640 x 480, or the size given with --size WxH) once with one
+// perspective-textured polygon, timed right after it, so that the machine's
+// drift touches both alike. After the runs it prints the table:
 //
 //   level | frame / fill floor | polygons reaching the clipper | median logic tick
 //
@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@
 
 namespace {
 
-const int VIEW_W = 640, VIEW_H = 480;
+int VIEW_W = 640, VIEW_H = 480;  // --size WxH
 const int TURN_VIEWS = 64;       // views in one full turn of the cursor
 const int TICK_BATCHES = 20;     // the tick is timed in batches of ...
 const int TICKS_PER_BATCH = 20;  // ... ticks, as a single one takes less than reading the clock
@@ -214,6 +215,7 @@ void print_table(void) {
             polygons.push_back(c->polygons);
             ticks.push_back(c->tick_us);
         }
+    printf("\n%d x %d\n", VIEW_W, VIEW_H);
     printf("\n| level | frame / fill floor | polygons reaching the clipper | median logic tick |\n");
     printf("|---|---|---|---|\n");
     if (!ratios.empty()) {
@@ -227,7 +229,7 @@ void print_table(void) {
     }
     for (Case *c : cases)
         if (!c->shipped && c->ran)
-            printf("| %s | %sx (%s ms) | %s | %s us |\n", c->name.c_str(), fixed(c->ratio, 1).c_str(),
+            printf("| %s | %sx (%s ms) | %s | %s us |\n", c->name.c_str(), fixed(c->ratio, 2).c_str(),
                    fixed(c->frame_us / 1000, 2).c_str(), with_commas(c->polygons).c_str(),
                    tick_text(c->tick_us).c_str());
     std::vector<double> floors;
@@ -238,9 +240,37 @@ void print_table(void) {
                fixed(median(floors) / 1000, 3).c_str());
 }
 
+// Takes --size WxH (or --size=WxH) out of the arguments. False when it is
+// malformed.
+bool take_size(int *argc, char **argv) {
+    int out = 1;
+    for (int i = 1; i < *argc; i++) {
+        const char *value = nullptr;
+        if (!strcmp(argv[i], "--size") && i + 1 < *argc)
+            value = argv[++i];
+        else if (!strncmp(argv[i], "--size=", 7))
+            value = argv[i] + 7;
+        else {
+            argv[out++] = argv[i];
+            continue;
+        }
+        int w, h;
+        char end;
+        if (sscanf(value, "%dx%d%c", &w, &h, &end) != 2 || w < 64 || h < 48 || w > 8192 || h > 8192) return false;
+        VIEW_W = w, VIEW_H = h;
+    }
+    *argc = out;
+    argv[out] = nullptr;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!take_size(&argc, argv)) {
+        fprintf(stderr, "bench_frame: --size takes WIDTHxHEIGHT, from 64x48 to 8192x8192\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

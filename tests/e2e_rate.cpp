@@ -8,6 +8,7 @@
 // itself has no hook for this.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -93,9 +94,10 @@ int expected_ticks(void) {
 struct Timing {
     double seconds = -1;
     long frames = -1;
+    std::string errors;  // what the game wrote on its error stream
 };
 
-Timing play_rate_level(long blit_delay_ms) {
+Timing play_rate_level(long blit_delay_ms, bool frame_log = false) {
     Timing run;
     std::string shim = shim_path();
     EXPECT_FALSE(shim.empty()) << "could not build the preload library";
@@ -108,6 +110,7 @@ Timing play_rate_level(long blit_delay_ms) {
     options.files = {{"levels.hmr", read_file(fixture("rate.hmr"))}};
     options.env = {"LD_PRELOAD=" + shim, "HM_BLIT_DELAY_MS=" + std::to_string(blit_delay_ms),
                    "HM_FRAME_COUNT=" + counts};
+    if (frame_log) options.env.push_back("HURDLEMOOR_FRAME_LOG=1");
     Game game = start_game(options);
     EXPECT_NE(wait_window(game, 20), 0u);
     if (!game.window) return run;
@@ -143,6 +146,7 @@ Timing play_rate_level(long blit_delay_ms) {
     EXPECT_EQ(game.status, 0);
     std::string count = read_file(counts);
     if (!count.empty()) run.frames = atol(count.c_str());
+    run.errors = read_stderr(game);
     return run;
 }
 
@@ -159,7 +163,7 @@ TEST(Rate, LogicRunsAtOneHundredTicksAsecondWhateverTheFrameRate) {
 
     // Each frame now takes at least 60 ms to reach the screen: about six
     // ticks run between two frames, and the game keeps its speed.
-    Timing slow = play_rate_level(60);
+    Timing slow = play_rate_level(60, true);
     EXPECT_NEAR(slow.seconds, expected, tolerance) << ticks << " ticks with slow frames";
 
     // Frames are drawn only after the logic has caught up, so never more
@@ -170,4 +174,28 @@ TEST(Rate, LogicRunsAtOneHundredTicksAsecondWhateverTheFrameRate) {
     EXPECT_LT(slow.frames, ticks / 5);
     std::printf("%d ticks: %.2f s with %ld frames, %.2f s with %ld slow frames\n", ticks, fast.seconds,
                 fast.frames, slow.seconds, slow.frames);
+
+    // Asked for, the game's own figures agree with what was seen from
+    // outside: every tick, every frame copied to the screen, each of them
+    // 60 ms or more from its tick; not asked for, it says nothing of them.
+    EXPECT_EQ(fast.errors.find("frame log"), std::string::npos) << fast.errors;
+    EXPECT_NE(slow.errors.find("frame log: first picture at "), std::string::npos) << slow.errors;
+    size_t at = slow.errors.find("frame log: attempt of ");
+    ASSERT_NE(at, std::string::npos) << slow.errors;
+    double seconds, per_second, median, p99, slowest;
+    long frames, logged_ticks, over;
+    ASSERT_EQ(sscanf(slow.errors.c_str() + at,
+                     "frame log: attempt of %lf s: %ld frames (%lf per s) for %ld ticks; tick to screen: "
+                     "median %lf ms, 99th percentile %lf ms, slowest %lf ms; %ld frames over 10 ms",
+                     &seconds, &frames, &per_second, &logged_ticks, &median, &p99, &slowest, &over),
+              8)
+        << slow.errors.substr(at);
+    EXPECT_EQ(logged_ticks, ticks);
+    EXPECT_EQ(frames, slow.frames);
+    EXPECT_EQ(over, frames);
+    EXPECT_GE(median, 60.0);
+    EXPECT_LE(median, p99);
+    EXPECT_LE(p99, slowest);
+    EXPECT_NEAR(seconds, slow.seconds, tolerance);
+    EXPECT_NEAR(per_second, frames / seconds, 0.1);
 }

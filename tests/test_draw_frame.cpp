@@ -791,4 +791,45 @@ TEST_F(FrameTest, LeavingOutWhatCannotBeSeenChangesNoPixel) {
     EXPECT_GT(culled, 150);
 }
 
+TEST_F(FrameTest, ColumnsThatRiseOrFallBetweenFramesShowAsTheyStandNow) {
+    // A wall across a long grid hides everything behind it; then a column
+    // far behind rises above it (a drop), falls back (digging, falling),
+    // and a sheep climbs over it. Every frame is drawn both ways: what was
+    // hidden in one frame must not be taken as hidden in the next.
+    free_draw_datafile();
+    make_draw_datafile(true);
+    const int size = 40;
+    remake(size, size, 20, 36, 0);
+    for (int cx = 0; cx < size; cx++) stack(world, cx, 30, {KIND_GROUND, KIND_GROUND});
+    add_block(world, 20, 3, KIND_BLOCK, 0);
+    BITMAP *seen = create_bitmap(640, 480), *all = create_bitmap(640, 480);
+    auto both_ways = [&](const char *step) {
+        SCOPED_TRACE(step);
+        BITMAP *out[2] = {seen, all};
+        for (int pass = 0; pass < 2; pass++) {
+            set_culling(pass == 0);
+            clear_to_color(out[pass], 9);
+            draw_level(out[pass], &world->state, draw_art());
+        }
+        set_culling(true);
+        int differ = 0;
+        for (int py = 0; py < 480; py++)
+            if (memcmp(seen->line[py], all->line[py], 640)) differ++;
+        EXPECT_EQ(differ, 0);
+        return count_colour(seen, 0, 0, 639, 479, COL_BLOCK) + count_colour(seen, 0, 0, 639, 479, 40);
+    };
+    int hidden = both_ways("behind the wall");
+    for (int z = 1; z <= 12; z++) add_block(world, 20, 3, KIND_BLOCK, (float)z);
+    int risen = both_ways("risen above it");
+    EXPECT_GT(risen, hidden);
+    // Dug down to two blocks, the upper one falling.
+    set_column(&world->state, 20, 3, {{KIND_BLOCK, 3.5f}, {KIND_BLOCK, 0}});
+    EXPECT_EQ(both_ways("dug and falling behind it"), hidden);
+    add_sheep(world, 20.5f, 3.5f, 9.0f);
+    both_ways("a sheep above it");
+    EXPECT_GT(count_colour(seen, 0, 0, 639, 479, COL_SHEEP), 0);
+    destroy_bitmap(seen);
+    destroy_bitmap(all);
+}
+
 }  // namespace
