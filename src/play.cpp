@@ -15,6 +15,11 @@ static int32_t logic_time;
 // clock.
 static int32_t paused_time;
 
+const KEYMAP DESIGNED_KEYS = {KEY_LEFT, KEY_RIGHT, KEY_A, KEY_Z, KEY_SPACE, KEY_UP, KEY_DOWN, KEY_P};
+static KEYMAP keys = DESIGNED_KEYS;
+
+void set_play_keys(const KEYMAP *map) { keys = map ? *map : DESIGNED_KEYS; }
+
 void play_idle(void) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -51,7 +56,7 @@ static int pause_play(STATE *state, BITMAP *buffer, AL_DUH_PLAYER *dp) {
         }
         int scancode = readkey() >> 8;
         if (scancode == KEY_ESC) return KEY_ESC;
-        if (scancode == KEY_P) return 0;
+        if (scancode == keys.pause) return 0;
     }
 }
 
@@ -77,13 +82,13 @@ int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp
         while (logic_time + paused_time < true_time) {
             // The controls are the keys held now, not what was typed.
             INPUT input{};
-            input.left = key[KEY_LEFT] != 0;
-            input.right = key[KEY_RIGHT] != 0;
-            input.forward = key[KEY_A] != 0;
-            input.backward = key[KEY_Z] != 0;
-            input.action = key[KEY_SPACE] != 0;
-            input.up = key[KEY_UP] != 0;
-            input.down = key[KEY_DOWN] != 0;
+            input.left = key[keys.left] != 0;
+            input.right = key[keys.right] != 0;
+            input.forward = key[keys.forward] != 0;
+            input.backward = key[keys.backward] != 0;
+            input.action = key[keys.action] != 0;
+            input.up = key[keys.up] != 0;
+            input.down = key[keys.down] != 0;
             record_tick(rec, input);
             int ended = update_logic(state, input);
             if (ended) return ended;
@@ -95,7 +100,7 @@ int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp
                     record_esc(rec);
                     return KEY_ESC;
                 }
-                if (scancode == KEY_P) {
+                if (scancode == keys.pause) {
                     pause = 1;
                     break;
                 }

@@ -32,6 +32,16 @@
 // KEY_ESC when the player left it.
 int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp);
 
+// The keys the controls are read from (the game library's scancodes). The
+// designed ones are the defaults; a game started from the menu may have
+// the player's own.
+struct KEYMAP {
+    int left, right, forward, backward, action, up, down, pause;
+};
+extern const KEYMAP DESIGNED_KEYS;
+// The keys of the attempts to come; null for the designed ones.
+void set_play_keys(const KEYMAP *keys);
+
 // Gives the rest of the time slice away; for loops that wait on the keyboard
 // while keeping the music fed.
 void play_idle(void);
