@@ -313,13 +313,18 @@ static void draw_levels(void) {
             rectfill(m.buffer, r.x - 2 * m.s, r.y - 2 * m.s, r.x + r.w + 2 * m.s - 1,
                      r.y + r.h + label_h(m.s) - 1, INK_AMBER);
         if (m.pictures[i]) blit(m.pictures[i], m.buffer, 0, 0, r.x, r.y, r.w, r.h);
+        // A passed level's label is green and ticked.
+        bool passed = i < m.passed;
         std::string label = "Level " + std::to_string(i + 1);
         int ly = r.y + r.h + m.s;
-        draw_text(m.buffer, label.c_str(), r.x, ly, m.s, i == m.selected ? INK_BLACK : INK_WHITE, -1);
-        if (i < m.passed) {
-            const char *mark = "passed";
-            draw_text(m.buffer, mark, r.x + r.w - text_length(font, mark) * m.s, ly, m.s,
-                      i == m.selected ? INK_BLACK : INK_GREEN, -1);
+        int fg = i == m.selected ? INK_BLACK : passed ? INK_GREEN : INK_WHITE;
+        draw_text(m.buffer, label.c_str(), r.x, ly, m.s, fg, -1);
+        if (passed) {
+            int tx = r.x + (text_length(font, label.c_str()) + 4) * m.s;
+            for (int t = 0; t < m.s; t++) {
+                line(m.buffer, tx, ly + 4 * m.s + t, tx + 2 * m.s, ly + 6 * m.s + t, fg);
+                line(m.buffer, tx + 2 * m.s, ly + 6 * m.s + t, tx + 6 * m.s, ly + m.s + t, fg);
+            }
         }
     }
     int pages = (m.set->num_levels + page - 1) / page;
@@ -342,14 +347,16 @@ static void draw_sets(void) {
         int width = r.w - 4 * m.s;
         std::string first = e.readable ? e.title : "Cannot be read";
         if (e.name == m.set_name && m.set) first = "* " + first;
-        std::string second = e.name;
-        if (e.readable)
-            second += "  -  " + std::to_string(e.levels) + (e.levels == 1 ? " level, " : " levels, ") +
-                      std::to_string(e.passed) + " passed";
-        draw_text(m.buffer, fitted(first, width, m.s).c_str(), x, y, m.s, chosen ? INK_BLACK : INK_WHITE, -1);
-        draw_text(m.buffer, fitted(second, width, m.s).c_str(), x, y + line_h(m.s), m.s,
+        int fg = chosen ? INK_BLACK : INK_WHITE;
+        draw_text(m.buffer, fitted(first, width, m.s).c_str(), x, y, m.s, fg, -1);
+        draw_text(m.buffer, fitted(e.name, width, m.s).c_str(), x, y + line_h(m.s), m.s,
                   chosen ? INK_BLACK : INK_GREY, -1);
-        if (!e.readable) {
+        if (e.readable) {
+            std::string counts = std::to_string(e.levels) + (e.levels == 1 ? " level, " : " levels, ") +
+                                 std::to_string(e.passed) + " passed";
+            draw_text(m.buffer, counts.c_str(), x, y + 2 * line_h(m.s), m.s, chosen ? INK_BLACK : INK_GREEN,
+                      -1);
+        } else {
             // The reason whole where it fits, at a smaller size if need be.
             int rs = m.s;
             while (rs > 1 && (int)e.reason.size() * 8 * rs > width) rs--;
@@ -481,6 +488,9 @@ static void play_from(int index) {
     }
     set_play_keys(&m.options->keys);
     if (m.has_mouse) show_mouse(nullptr);
+    // The message screens draw only their bands, on a screen they expect
+    // black, as the game's first one is.
+    clear_bitmap(screen);
     int result = play_from_menu(m.set, m.set_name.c_str(), index, record);
     if (result != BACK_TO_MENU) {
         m.status = result;
