@@ -108,6 +108,8 @@ TEST(Menu, OpensFromTheDesktopEntry) {
     ASSERT_TRUE(wait_exit(game, 10)) << "Quit did not end the game";
     EXPECT_EQ(game.status, 0);
     EXPECT_TRUE(messages(game).empty());
+    // The folder for the player's own sets is there to be found.
+    EXPECT_TRUE(fs::is_directory(game.root + "/.local/share/hurdlemoor/levels"));
 }
 
 // Level 1 passed in a game from the menu is kept: back on the menu Continue
