@@ -232,6 +232,18 @@ static void list_sizes(void) {
         m.sizes.insert(m.sizes.begin() + (long)at, {w, h});
     };
     if (dw > 0 && dh > 0) add(dw, dh);
+#ifdef GFX_XWINDOWS_FULLSCREEN
+    // The modes the X server says its display can take.
+    if (GFX_MODE_LIST *modes = get_gfx_mode_list(GFX_XWINDOWS_FULLSCREEN)) {
+        for (int i = 0; i < modes->num_modes; i++) {
+            const GFX_MODE &mode = modes->mode[i];
+            if (mode.width >= 640 && mode.height >= 480 &&
+                (dw == 0 || (mode.width <= dw && mode.height <= dh)))
+                add(mode.width, mode.height);
+        }
+        destroy_gfx_mode_list(modes);
+    }
+#endif
     add(m.options->gfx_w, m.options->gfx_h);
 }
 
@@ -328,8 +340,9 @@ static void draw_levels(void) {
         }
     }
     int pages = (m.set->num_levels + page - 1) / page;
-    std::string hint = "Enter plays, Esc goes back";
-    if (pages > 1) hint += " - page " + std::to_string(m.first / page + 1) + " of " + std::to_string(pages);
+    std::string hint = "Enter plays, Esc: back";
+    if (pages > 1)
+        hint += " - page " + std::to_string(m.first / page + 1) + " of " + std::to_string(pages) + " >";
     draw_footer(hint.c_str());
 }
 
@@ -412,16 +425,16 @@ static void redraw(void) {
 
 // ---- Input --------------------------------------------------------------------
 
-enum EVENT_KIND { EVENT_KEY, EVENT_CLICK, EVENT_MOVE };
+enum EVENT_KIND { EVENT_KEY, EVENT_CLICK, EVENT_MOVE, EVENT_WHEEL };
 
 struct EVENT {
     EVENT_KIND kind;
     int scancode;  // EVENT_KEY
     int x, y;      // the pointer
-    int button;    // EVENT_CLICK: 1 left, 2 right
+    int button;    // EVENT_CLICK: 1 left, 2 right; EVENT_WHEEL: notches towards the user
 };
 
-static int last_mouse_x, last_mouse_y;
+static int last_mouse_x, last_mouse_y, last_mouse_z;
 // A press and its release can both come between two looks at the buttons,
 // so the presses are counted as the library sees them.
 static volatile int left_presses, right_presses;
@@ -449,6 +462,11 @@ static EVENT next_event(void) {
             if (right_presses != right_seen) {
                 right_seen = right_presses;
                 return EVENT{EVENT_CLICK, 0, x, y, 2};
+            }
+            if (mouse_z != last_mouse_z) {
+                int notches = last_mouse_z - mouse_z;
+                last_mouse_z = mouse_z;
+                return EVENT{EVENT_WHEEL, 0, x, y, notches};
             }
             if (x != last_mouse_x || y != last_mouse_y) {
                 last_mouse_x = x;
@@ -651,8 +669,16 @@ static bool handle(const EVENT &e) {
         } else if (key && (k == KEY_LEFT || k == KEY_RIGHT || k == KEY_UP || k == KEY_DOWN)) {
             int step = k == KEY_LEFT ? -1 : k == KEY_RIGHT ? 1 : k == KEY_UP ? -g.cols : g.cols;
             move_choice(step, count, page);
-        } else if (key && (k == KEY_PGUP || k == KEY_PGDN)) {
-            int to = m.selected + (k == KEY_PGUP ? -page : page);
+        } else if ((key && (k == KEY_PGUP || k == KEY_PGDN)) || e.kind == EVENT_WHEEL ||
+                   (e.kind == EVENT_CLICK && e.button == 1 && e.y >= m.h - footer_h(m.s))) {
+            // The wheel, or a click on the page's number, turns the page;
+            // a click on the last page's goes back to the first.
+            if (e.kind == EVENT_CLICK && m.first + page >= count) {
+                move_choice(-m.selected, count, page);
+                return true;
+            }
+            bool back = key ? k == KEY_PGUP : e.kind == EVENT_WHEEL && e.button < 0;
+            int to = m.selected + (back ? -page : page);
             if (to >= count) to = count - 1;
             if (to < 0) to = 0;
             move_choice(to - m.selected, count, page);
@@ -672,6 +698,8 @@ static bool handle(const EVENT &e) {
             go_to(SCREEN_TITLE, ITEM_LEVEL_SETS);
         else if (key && (k == KEY_UP || k == KEY_DOWN))
             move_choice(k == KEY_UP ? -1 : 1, count, rows);
+        else if (e.kind == EVENT_WHEEL && m.selected + e.button >= 0 && m.selected + e.button < count)
+            move_choice(e.button, count, rows);
         else if (enter || (e.kind == EVENT_CLICK && e.button == 1 && hit >= 0))
             choose_set(m.selected);
         return true;
@@ -721,6 +749,7 @@ int run_menu(BITMAP *buffer, AL_DUH_PLAYER *dp, OPTIONS *options, const char *in
         show_mouse(screen);
         last_mouse_x = mouse_x;
         last_mouse_y = mouse_y;
+        last_mouse_z = mouse_z;
         LOCK_VARIABLE(left_presses);
         LOCK_VARIABLE(right_presses);
         LOCK_FUNCTION(count_presses);

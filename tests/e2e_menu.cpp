@@ -188,9 +188,14 @@ TEST(Menu, ChooseLevelShowsTheSimulatorsPictures) {
                               12 * scale, &ink));
         EXPECT_EQ(palette_index(s.palette, ink) == 72, slot < 3);
     }
+    // A click on the page's number turns the page; one on a picture plays it.
+    click(s.game, 320, 475);
+    MENU_RECT first = menu_level_rect(0, 640, 480);
+    ASSERT_TRUE(shows_text(s.game, "Level " + std::to_string(page + 1), scale, first.x, first.y + first.h,
+                           first.w, 12 * scale));
     MENU_RECT fifth = menu_level_rect(4, 640, 480);
     click(s.game, fifth.x + fifth.w / 2, fifth.y + fifth.h / 2);
-    EXPECT_TRUE(shows(s, welcome_lines("Sheep of Hurdlemoor") + level_lines("PREPARE FOR", 5)));
+    EXPECT_TRUE(shows(s, welcome_lines("Sheep of Hurdlemoor") + level_lines("PREPARE FOR", page + 5)));
 }
 
 // The player's own folder holds a set the reader refuses and one in a
