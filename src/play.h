@@ -1,6 +1,6 @@
 // One attempt at a level in the game's own loop and view: 100 logic ticks a
 // second from the keyboard, frames drawn as fast as the machine allows, P
-// pauses and Esc leaves. The game's shell and the level editor's test-play
+// (or the key set in its place) pauses and Esc leaves. The game's shell and the level editor's test-play
 // both run attempts through here.
 //
 // What the caller provides: the game library started with its timer and
