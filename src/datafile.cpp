@@ -168,6 +168,13 @@ int check_datafile(const DATAFILE *d) {
     return 1;
 }
 
+ARTWORK datafile_artwork(const DATAFILE *d) {
+    ARTWORK art;
+    for (int i = 0; i < OBJ_PALETTE; i++) art.pictures[i] = (BITMAP *)d[i].dat;
+    art.palette = (const RGB *)d[OBJ_PALETTE].dat;
+    return art;
+}
+
 DATAFILE *load_game_datafile(const char *name) {
     if (!datafile_is_whole(name)) return nullptr;
     DATAFILE *d = load_datafile(name);

@@ -48,3 +48,14 @@ int check_datafile(const DATAFILE *d);
 
 // The game palette of the loaded data file.
 inline RGB *game_palette(void) { return (RGB *)dat[OBJ_PALETTE].dat; }
+
+// What the renderer draws with, handed to it by whoever loaded the pictures:
+// the renderer never looks for them itself.
+struct ARTWORK {
+    BITMAP *pictures[OBJ_PALETTE];  // OBJ_BLOWER to OBJ_WATER, by position
+    const RGB *palette;             // the game palette, which a level's end fades
+};
+
+// The artwork of a data file that passes check_datafile; it lives as long
+// as the file stays loaded.
+ARTWORK datafile_artwork(const DATAFILE *d);

@@ -17,6 +17,7 @@ namespace hmdraw {
 struct RENDERER {
     BITMAP *bmp;         // the target of this frame
     const STATE *state;  // the game drawn
+    const ARTWORK *art;  // the pictures it is drawn with
     CAMERA cam;
     int x, y;  // the cell being drawn
     // The caller's polygon, the 3D clipper's output (projected in place)
@@ -47,7 +48,7 @@ static inline void probe_call(const char *function) {
     if (r.call_probe) r.call_probe(function, r.x, r.y);
 }
 
-static inline BITMAP *picture(DATAFILE_OBJECT_INDEX object) { return (BITMAP *)dat[object].dat; }
+static inline BITMAP *picture(DATAFILE_OBJECT_INDEX object) { return r.art->pictures[object]; }
 
 CAMERA *camera(void) { return &r.cam; }
 void set_cell(int x, int y) { r.x = x, r.y = y; }
@@ -121,9 +122,10 @@ static void setup_camera(void) {
     c->zd = -ct;
 }
 
-void begin_frame(BITMAP *bmp, const STATE *state) {
+void begin_frame(BITMAP *bmp, const STATE *state, const ARTWORK *art) {
     r.bmp = bmp;
     r.state = state;
+    r.art = art;
     setup_camera();
 }
 
@@ -1018,27 +1020,13 @@ static void draw_status(int W, int H) {
     destroy_bitmap(line);
 }
 
-static void fade_palette(void) {
-    int level = (int8_t)r.state->end_timer;
-    if (level < 0) return;
-    const RGB *source = (const RGB *)dat[OBJ_PALETTE].dat;
-    PALETTE faded;
-    for (int i = 0; i < PAL_SIZE; i++) {
-        faded[i].r = (unsigned char)((source[i].r * level) >> 7);
-        faded[i].g = (unsigned char)((source[i].g * level) >> 7);
-        faded[i].b = (unsigned char)((source[i].b * level) >> 7);
-        faded[i].filler = source[i].filler;
-    }
-    set_palette(faded);
-}
-
-static void draw_frame(BITMAP *target, const STATE *game) {
+static void draw_frame(BITMAP *target, const STATE *game, const ARTWORK *art) {
     BITMAP *bmp = target;
     int clip_on = get_clip_state(bmp);
     int cl = bmp->cl, ct = bmp->ct, cr = bmp->cr, cb = bmp->cb;
     int W = cr - cl, H = cb - ct, mid = (ct + cb) >> 1;
 
-    begin_frame(target, game);
+    begin_frame(target, game, art);
     create_sprite_array();
     for (const SHEEP *s = game->sheep; s; s = s->next)
         add_sprite(s->x, s->y, s->z, 0.25f, 0.25f, picture(OBJ_SHEEP));
@@ -1063,9 +1051,24 @@ static void draw_frame(BITMAP *target, const STATE *game) {
     set_clip_rect(bmp, cl, ct, cr - 1, cb - 1);
     set_clip_state(bmp, clip_on);
     rect(bmp, cl, ct, cr - 1, cb - 1, 0);
-    fade_palette();
 }
 
 }  // namespace hmdraw
 
-void draw_level(BITMAP *bmp, const STATE *state) { hmdraw::draw_frame(bmp, state); }
+int draw_level(BITMAP *bmp, const STATE *state, const ARTWORK *art) {
+    hmdraw::draw_frame(bmp, state, art);
+    // Once the last sheep is gone the end timer counts down from 128; from
+    // 127 on it is the brightness left. Above that (negative as a byte)
+    // nothing fades.
+    int level = (int8_t)state->end_timer;
+    return level < 0 ? -1 : level;
+}
+
+void fade_palette(const RGB *source, int level, RGB *faded) {
+    for (int i = 0; i < PAL_SIZE; i++) {
+        faded[i].r = (unsigned char)((source[i].r * level) >> 7);
+        faded[i].g = (unsigned char)((source[i].g * level) >> 7);
+        faded[i].b = (unsigned char)((source[i].b * level) >> 7);
+        faded[i].filler = source[i].filler;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <allegro.h>
 
+#include "datafile.h"
 #include "records.h"
 
 namespace hmdraw {
@@ -40,9 +41,9 @@ struct CAMERA {
 };
 
 // ---- Hooks into the working state ----
-// Starts a frame as draw_level does: the target, the state, the viewport
-// and the camera.
-void begin_frame(BITMAP *bmp, const STATE *state);
+// Starts a frame as draw_level does: the target, the state, the pictures,
+// the viewport and the camera.
+void begin_frame(BITMAP *bmp, const STATE *state, const ARTWORK *art);
 // The camera of the frame begun; a test may move the eye before drawing.
 CAMERA *camera(void);
 // The cell that the cell functions draw.

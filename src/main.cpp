@@ -24,6 +24,7 @@
 static BITMAP *buffer;     // every frame and message screen is composed here
 static DUH *duh;           // the music, or null
 static AL_DUH_PLAYER *dp;  // its player, or null
+static ARTWORK art;        // the pictures of the data file, once it is loaded
 
 // The level set's file name as given, and the folder that receives a key
 // script of every attempt (null: none is recorded).
@@ -202,7 +203,7 @@ static int run_attempt(LEVEL *level, int number, int *saved) {
         rec = start_recording(number, draws);
         if (!rec) fprintf(stderr, "Warning: out of memory; level %d is not recorded.\n", number);
     }
-    play_attempt(state, buffer, rec, dp);
+    play_attempt(state, buffer, &art, rec, dp);
     *saved = state->sheep_saved;
     if (rec) {
         save_attempt(rec, state);
@@ -310,7 +311,7 @@ static int run_from_menu(int music, int windowed) {
         duh = dumb_load_ogg("music.ogg", 1);
         dp = al_start_duh(duh, 1, 0, (float)options.volume / 100.0f, 4096, 44100);
     }
-    int status = run_menu(buffer, dp, &options, "hurdlemoor.ini");
+    int status = run_menu(buffer, &art, dp, &options, "hurdlemoor.ini");
     if (status != 0) return status;
     al_stop_duh(dp);
     unload_duh(duh);
@@ -407,6 +408,7 @@ int hurdlemoor_main(int argc, char **argv) {
         allegro_message("Unable to load hurdlemoor.dat!\n");
         return 1;
     }
+    art = datafile_artwork(dat);
 
     set_window_title("Hurdlemoor");
     // The menu chooses the set, the level and the recording itself.

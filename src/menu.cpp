@@ -144,6 +144,7 @@ static const int COMMON_SIZES[][2] = {{640, 480},   {800, 600},   {1024, 768},  
 
 static struct {
     BITMAP *buffer;
+    const ARTWORK *art;
     AL_DUH_PLAYER *dp;
     OPTIONS *options;
     const char *ini_path;
@@ -190,7 +191,7 @@ static void make_backdrop(void) {
     if (!m.backdrop) m.backdrop = hm_alloc_fails() ? nullptr : create_bitmap(m.w, m.h);
     if (!m.backdrop) return;
     if (m.set && m.set->num_levels > 0)
-        draw_level_picture(m.backdrop, &m.set->levels[continue_index()]);
+        draw_level_picture(m.backdrop, &m.set->levels[continue_index()], m.art);
     else
         clear_to_color(m.backdrop, INK_PANEL);
 }
@@ -303,7 +304,7 @@ static void make_pictures(void) {
     LEVEL_GRID g = menu_level_grid(m.w, m.h);
     for (int i = 0; i < m.set->num_levels; i++) {
         BITMAP *b = hm_alloc_fails() ? nullptr : create_bitmap(g.pic_w, g.pic_h);
-        if (b) draw_level_picture(b, &m.set->levels[i]);
+        if (b) draw_level_picture(b, &m.set->levels[i], m.art);
         m.pictures.push_back(b);
     }
 }
@@ -733,8 +734,9 @@ static bool handle(const EVENT &e) {
     return true;
 }
 
-int run_menu(BITMAP *buffer, AL_DUH_PLAYER *dp, OPTIONS *options, const char *ini_path) {
+int run_menu(BITMAP *buffer, const ARTWORK *art, AL_DUH_PLAYER *dp, OPTIONS *options, const char *ini_path) {
     m.buffer = buffer;
+    m.art = art;
     m.dp = dp;
     m.options = options;
     m.ini_path = ini_path;

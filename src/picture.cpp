@@ -6,7 +6,7 @@
 #include "draw.h"
 #include "logic.h"
 
-bool draw_level_picture(BITMAP *bmp, LEVEL *level) {
+bool draw_level_picture(BITMAP *bmp, LEVEL *level, const ARTWORK *art) {
     // The pipeline draws from rand(); the picture wants the first deal, and
     // the game must go on dealing as if no picture had been drawn, so that
     // a recording's count of draws still replays it. Every draw is counted
@@ -14,7 +14,8 @@ bool draw_level_picture(BITMAP *bmp, LEVEL *level) {
     srand(1);
     STATE *state = init_state(level);
     if (state) {
-        draw_level(bmp, state);
+        // A level at its start is never fading.
+        draw_level(bmp, state, art);
         shut_down_state(state);
     } else {
         clear_bitmap(bmp);

@@ -31,10 +31,21 @@ void play_idle(void) {
 static void timer_handler(void) { true_time = true_time + 1; }
 END_OF_FUNCTION(timer_handler)
 
+// Draws the frame of the tick and dims the screen's palette as the frame
+// asks while a level's end fades out.
+static void draw_play(BITMAP *buffer, const STATE *state, const ARTWORK *art) {
+    int fade = draw_level(buffer, state, art);
+    if (fade >= 0) {
+        PALETTE faded;
+        fade_palette(art->palette, fade, faded);
+        set_palette(faded);
+    }
+}
+
 // The view of a paused level stands still under a steady label until P
 // (returns 0) or Esc (returns KEY_ESC); the music plays on.
-static int pause_play(STATE *state, BITMAP *buffer, AL_DUH_PLAYER *dp) {
-    draw_level(buffer, state);
+static int pause_play(STATE *state, BITMAP *buffer, const ARTWORK *art, AL_DUH_PLAYER *dp) {
+    draw_play(buffer, state, art);
     const char *text = "PAUSED";
     int scale = buffer->h >= 240 ? buffer->h / 240 : 1;
     int lw = text_length(font, text) + 8, lh = text_height(font) + 4;
@@ -60,7 +71,7 @@ static int pause_play(STATE *state, BITMAP *buffer, AL_DUH_PLAYER *dp) {
     }
 }
 
-int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp) {
+int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *rec, AL_DUH_PLAYER *dp) {
     // The callback and its counter are touched from the timer's context;
     // where the library needs them locked in memory, locking again is
     // harmless.
@@ -107,7 +118,7 @@ int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp
             }
             logic_time++;
             if (pause) {
-                if (pause_play(state, buffer, dp) == KEY_ESC) {
+                if (pause_play(state, buffer, art, dp) == KEY_ESC) {
                     record_esc(rec);
                     return KEY_ESC;
                 }
@@ -117,7 +128,7 @@ int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp
                 break;
             }
         }
-        draw_level(buffer, state);
+        draw_play(buffer, state, art);
         al_poll_duh(dp);
         blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
     }

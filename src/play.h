@@ -5,12 +5,12 @@
 //
 // What the caller provides: the game library started with its timer and
 // keyboard installed (install_timer, install_keyboard), a graphics mode, the
-// data file loaded (`dat`, datafile.h) and the game's palette set. An attempt
-// installs the tick clock itself.
+// pictures to draw with (ARTWORK, datafile.h) and the game's palette set. An
+// attempt installs the tick clock itself.
 //
 // What the caller puts right afterwards: the last frames of a level that
 // ends by itself fade the palette out, so set the game's palette again
-// (set_palette(game_palette())) before drawing anything else. The screen
+// (set_palette(art->palette)) before drawing anything else. The screen
 // still shows the last frame; the game clears it. The tick clock keeps
 // running between attempts, which costs nothing.
 //
@@ -23,14 +23,15 @@
 #include <allegro.h>
 
 #include "aldumb.h"
+#include "datafile.h"
 #include "record.h"
 #include "records.h"
 
-// Runs the attempt on state, composing frames in buffer and showing them on
-// the screen; rec (may be null) receives every tick's keys; dp (may be null)
+// Runs the attempt on state, composing frames in buffer with the pictures of
+// art and showing them on the screen; rec (may be null) receives every tick's keys; dp (may be null)
 // is the music to keep fed. Returns 1 when the level ended by itself,
 // KEY_ESC when the player left it.
-int play_attempt(STATE *state, BITMAP *buffer, RECORDING *rec, AL_DUH_PLAYER *dp);
+int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *rec, AL_DUH_PLAYER *dp);
 
 // The keys the controls are read from (the game library's scancodes). The
 // designed ones are the defaults; a game started from the menu may have

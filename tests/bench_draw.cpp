@@ -28,7 +28,7 @@ static void BM_DrawLevel(benchmark::State &st) {
     World *w = busy_world();
     BITMAP *b = create_bitmap(640, 480);
     for (auto _ : st) {
-        draw_level(b, &w->state);
+        draw_level(b, &w->state, draw_art());
         w->state.bob_phase = (uint8_t)((w->state.bob_phase + 1) & 63);
         w->state.tick++;
     }

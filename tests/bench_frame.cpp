@@ -55,6 +55,7 @@ double median(std::vector<double> v) {
 
 // What reading the clock itself adds to a measured span; taken off every one.
 double clock_cost;
+ARTWORK art;  // the pictures of the real data file
 
 void measure_clock_cost(void) {
     std::vector<double> spans;
@@ -71,7 +72,7 @@ long polygons_reaching_clipper(BITMAP *bmp, STATE *state) {
     static long count;
     count = 0;
     hmdraw::set_probes([](int, int, int, V3D_f **, int, BITMAP *) { count++; }, nullptr);
-    draw_level(bmp, state);
+    draw_level(bmp, state, &art);
     hmdraw::set_probes(nullptr, nullptr);
     return count;
 }
@@ -91,7 +92,7 @@ void turn_view(STATE *state, int i) {
 // The floor: the whole view filled once with one perspective-textured
 // polygon of the block texture, a plane leaning away like the ground.
 void fill_floor(BITMAP *bmp) {
-    BITMAP *tex = (BITMAP *)dat[OBJ_BLOCK].dat;
+    BITMAP *tex = art.pictures[OBJ_BLOCK];
     float w = (float)bmp->w, h = (float)bmp->h, tw = (float)tex->w, th = (float)tex->h;
     V3D_f v[4] = {
         {0, 0, 4, 0, 0, 0},
@@ -166,7 +167,7 @@ void run_frames(benchmark::State &st, Case *c) {
     for (auto _ : st) {
         turn_view(c->state, i++);
         double t0 = cpu_now();
-        draw_level(view, c->state);
+        draw_level(view, c->state, &art);
         double t1 = cpu_now();
         fill_floor(view);
         double t2 = cpu_now();
@@ -249,7 +250,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "bench_frame: %s is missing or not the game's data file\n", dat_path.c_str());
         return 1;
     }
-    set_palette((RGB *)dat[OBJ_PALETTE].dat);
+    art = datafile_artwork(dat);
+    set_palette(art.palette);
     view = create_bitmap_ex(8, VIEW_W, VIEW_H);
     measure_clock_cost();
 

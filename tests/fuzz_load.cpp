@@ -35,6 +35,7 @@
 static int input_fd = -1;
 static std::string input_path;
 static BITMAP *frame;
+static ARTWORK art;
 
 static void fail(const char *what) {
     fprintf(stderr, "fuzz_load: %s\n", what);
@@ -81,14 +82,14 @@ static void play_level(LEVEL *level, const uint8_t *data, size_t size) {
             for (int k = 0; k < 7; k++) held.*KEYS[k] = (pick >> k) & 1;
         }
         int over = update_logic(state, held);
-        if (t % 100 == 50) draw_level(frame, state);
+        if (t % 100 == 50) draw_level(frame, state, &art);
         int in_play = 0;
         for (SHEEP *s = state->sheep; s; s = s->next) in_play++;
         int released = level->num_sheep - state->sheep_left;
         if (state->sheep_saved + state->sheep_lost + in_play != released) fail("a sheep went missing");
         if (over) break;
     }
-    draw_level(frame, state);
+    draw_level(frame, state, &art);
     shut_down_state(state);
 }
 
@@ -115,6 +116,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     set_color_depth(8);
     dat = load_game_datafile(datafile);
     if (!dat) fail("cannot load the data file");
+    art = datafile_artwork(dat);
     frame = create_bitmap(160, 120);
     if (!frame) fail("no frame bitmap");
     // The input file is unlinked as soon as it is made and reached through

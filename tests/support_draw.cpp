@@ -89,6 +89,12 @@ void free_draw_datafile(void) {
     dat = nullptr;
 }
 
+const ARTWORK *draw_art(void) {
+    static ARTWORK art;
+    art = datafile_artwork(objects);
+    return &art;
+}
+
 World *make_world(int w, int h, int px, int py, int dir) {
     World *world = new World(w, h);
     world->hand.sheep_flow(10, 100, 60);

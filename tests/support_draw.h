@@ -35,6 +35,9 @@ enum {
 // the global dat at them. patterned draws textures with visible detail.
 void make_draw_datafile(bool patterned = false);
 void free_draw_datafile(void);
+// The pictures of that data file as the renderer takes them, as they are
+// now (a test may swap one).
+const ARTWORK *draw_art(void);
 
 // A level and its state, made by the tests' one world builder (HandWorld)
 // with the cursor and a flow of sheep as the renderer's tests expect.

@@ -28,6 +28,13 @@ void load_game_datafile(void) {
     if (!dat) abort();
 }
 
+const ARTWORK *game_art(void) {
+    static ARTWORK art;
+    load_game_datafile();
+    art = datafile_artwork(dat);
+    return &art;
+}
+
 std::vector<uint8_t> pixels_of(BITMAP *bmp) {
     std::vector<uint8_t> out;
     out.reserve((size_t)bmp->w * (size_t)bmp->h);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "datafile.h"
 #include "records.h"
 
 int sheep_in_play(const STATE *state);
@@ -16,6 +17,8 @@ long blocks_in_play(const STATE *state);
 // Points the global dat at the built data file (build/data/hurdlemoor.dat),
 // once per process; starts the headless library first.
 void load_game_datafile(void);
+// The pictures of that data file, for the renderer (loads it first).
+const ARTWORK *game_art(void);
 
 // Every pixel of an 8-bit bitmap, row by row.
 std::vector<uint8_t> pixels_of(BITMAP *bmp);

@@ -19,7 +19,7 @@ struct CameraTest : DrawTest {
     }
     // Starts a frame of the world as it stands and returns its camera.
     const CAMERA &aim() {
-        begin_frame(target, &world->state);
+        begin_frame(target, &world->state, draw_art());
         return *camera();
     }
 };

@@ -20,7 +20,7 @@ namespace {
 
 struct FrameTest : DrawTest {
     void SetUp() override { open_frame(9, 3, 3, 1, 1, 0); }
-    void draw() { draw_level(target, &world->state); }
+    void draw() { draw_level(target, &world->state, draw_art()); }
 };
 
 // Where a cell lies from the eye: -1 on the lower side, 1 on the higher, 0 level.
@@ -72,6 +72,26 @@ std::vector<std::string> expected_cell_calls(const std::vector<Visit> &visits) {
         }
     }
     return r;
+}
+
+TEST_F(FrameTest, DrawsWithThePicturesItIsHandedAndNoneOfTheLoadedFile) {
+    add_block(world, 1, 0, KIND_BLOCK, 0);
+    add_sheep(world, 1.5f, 0.9f, 1.25f);
+    // Every picture swapped for one of its own size in a colour of its own;
+    // with no data file loaded, reading one would crash.
+    ARTWORK art = *draw_art();
+    for (int i = 0; i < OBJ_PALETTE; i++) {
+        art.pictures[i] = create_bitmap(art.pictures[i]->w, art.pictures[i]->h);
+        clear_to_color(art.pictures[i], 50 + i);
+    }
+    DATAFILE *loaded = dat;
+    dat = nullptr;
+    draw_level(target, &world->state, &art);
+    dat = loaded;
+    for (int i = 0; i < OBJ_PALETTE; i++) destroy_bitmap(art.pictures[i]);
+    EXPECT_GT(count_colour(target, 0, 0, 639, 479, 50 + OBJ_BLOCK), 1000);
+    EXPECT_GT(count_colour(target, 0, 0, 639, 479, 50 + OBJ_SHEEP), 100);
+    for (int c = COL_BLOWER; c <= COL_WATER; c++) EXPECT_EQ(count_colour(target, 0, 0, 639, 479, c), 0) << c;
 }
 
 TEST_F(FrameTest, EachCellFollowsTheCallTableInBackToFrontOrder) {
@@ -341,7 +361,7 @@ TEST_F(FrameTest, StatusLineShowsCappedCountersInItsBoxAtAnySize) {
         world->state.release_timer = 0;
         BITMAP *frame = create_bitmap(c.W, c.H);
         clear_to_color(frame, 9);
-        draw_level(frame, &world->state);
+        draw_level(frame, &world->state, draw_art());
         BITMAP *ref = reference_status(c.text, 0, c.W, c.H);
         EXPECT_GT(count_colour(ref, 0, 0, c.W - 1, c.H - 1, 1), 300);
         EXPECT_EQ(status_mismatches(frame, ref), 0);
@@ -399,35 +419,35 @@ TEST_F(FrameTest, CountdownBarShrinksToTheFirstRelease) {
     }
 }
 
-TEST_F(FrameTest, PaletteFadesWithTheEndTimer) {
-    const RGB *game = (const RGB *)dat[OBJ_PALETTE].dat;
-    PALETTE sentinel, now;
+TEST_F(FrameTest, FrameAsksForTheFadeOfTheEndTimerAndLeavesThePaletteAlone) {
+    const RGB *game = draw_art()->palette;
+    PALETTE sentinel, now, faded;
     for (int i = 0; i < PAL_SIZE; i++) sentinel[i] = {(unsigned char)(i & 63), 5, 9, 0};
     struct Case {
-        int timer;
-        bool changes;
-    } cases[] = {{128, false}, {200, false}, {127, true}, {64, true}, {1, true}, {0, true}};
+        int timer, fade;
+    } cases[] = {{128, -1}, {200, -1}, {255, -1}, {127, 127}, {64, 64}, {1, 1}, {0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.timer);
         set_palette(sentinel);
         world->state.end_timer = (uint8_t)c.timer;
-        draw();
+        EXPECT_EQ(draw_level(target, &world->state, draw_art()), c.fade);
         get_palette(now);
         for (int i = 0; i < PAL_SIZE; i++) {
-            RGB want = c.changes ? RGB{(unsigned char)(game[i].r * c.timer >> 7),
-                                       (unsigned char)(game[i].g * c.timer >> 7),
-                                       (unsigned char)(game[i].b * c.timer >> 7), 0}
-                                 : sentinel[i];
-            ASSERT_EQ(now[i].r, want.r) << i;
-            ASSERT_EQ(now[i].g, want.g) << i;
-            ASSERT_EQ(now[i].b, want.b) << i;
+            ASSERT_EQ(now[i].r, sentinel[i].r) << i;
+            ASSERT_EQ(now[i].g, sentinel[i].g) << i;
+            ASSERT_EQ(now[i].b, sentinel[i].b) << i;
+        }
+        if (c.fade < 0) continue;
+        fade_palette(game, c.fade, faded);
+        for (int i = 0; i < PAL_SIZE; i++) {
+            ASSERT_EQ(faded[i].r, game[i].r * c.fade >> 7) << i;
+            ASSERT_EQ(faded[i].g, game[i].g * c.fade >> 7) << i;
+            ASSERT_EQ(faded[i].b, game[i].b * c.fade >> 7) << i;
         }
     }
     // Half brightness, rounded down: the white of entry 1 (63) becomes 31.
-    world->state.end_timer = 64;
-    draw();
-    get_palette(now);
-    EXPECT_EQ(now[1].r, 31);
+    fade_palette(game, 64, faded);
+    EXPECT_EQ(faded[1].r, 31);
 }
 
 TEST_F(FrameTest, SheepAcrossTwoCellsIsDrawnInTwoPiecesWithThem) {
@@ -669,7 +689,7 @@ TEST_F(FrameTest, DrawsAStateBuiltFromALevelFile) {
     STATE *s = init_state(&set->levels[0]);
     ASSERT_NE(s, nullptr);
     start_recording();
-    draw_level(target, s);
+    draw_level(target, s, draw_art());
     stop_recording();
     // The blower stands on the ground row, facing the eye, above the ground's top.
     EXPECT_GT(count_colour(target, 0, 0, 639, 479, COL_BLOWER), 1000);
@@ -750,7 +770,7 @@ TEST_F(FrameTest, LeavingOutWhatCannotBeSeenChangesNoPixel) {
                 clear_to_color(out[pass], 9);
                 if (t.narrowed) set_clip_rect(out[pass], 37, 21, 600, 450);
                 start_recording();
-                draw_level(out[pass], &s);
+                draw_level(out[pass], &s, draw_art());
                 stop_recording();
                 set_clip_rect(out[pass], 0, 0, t.w - 1, t.h - 1);
                 polygons[pass] = (long)drawn.size();

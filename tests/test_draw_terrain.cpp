@@ -21,7 +21,7 @@ struct TerrainTest : DrawTest {
         remake(w, h, px, py, 0);
         aim();
     }
-    void aim() { begin_frame(target, &world->state); }
+    void aim() { begin_frame(target, &world->state, draw_art()); }
     // Runs one drawing function for cell (cx, cy) and returns what it drew.
     std::vector<Drawn> run(void (*fn)(void), int cx, int cy) {
         set_cell(cx, cy);

@@ -127,7 +127,7 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
         drops += ref_snap[t].blocks > ref_snap[t - 1].blocks;
         releases += ref_snap[t].sheep_left < ref_snap[t - 1].sheep_left;
         if (t % FRAME_EVERY == 0) {
-            draw_level(bmp, state);
+            draw_level(bmp, state, game_art());
             ref_frame[t] = pixels_of(bmp);
             points_after_frame[t] = hm_alloc_points();
         }
@@ -184,13 +184,13 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
 
             if (t % FRAME_EVERY == 0) {
                 before = hm_alloc_points();
-                draw_level(bmp, state);
+                draw_level(bmp, state, game_art());
                 after = hm_alloc_points();
                 if (before < n && after >= n) {
                     failed = FRAME;
                     failed_in_frames++;
                     // The very next frame, with nothing failing, is whole.
-                    draw_level(bmp, state);
+                    draw_level(bmp, state, game_art());
                     EXPECT_TRUE(pixels_of(bmp) == ref_frame[t]) << "tick " << t << ": the next frame differs";
                 } else if (failed == NONE || failed == FRAME) {
                     EXPECT_TRUE(pixels_of(bmp) == ref_frame[t]) << "tick " << t;

@@ -84,7 +84,7 @@ TEST(BigLevel, LoadsPlaysAndDraws) {
         ASSERT_EQ(s->sheep_saved + s->sheep_lost + in_play, level->num_sheep - s->sheep_left) << "tick " << t;
         if (t % 100 == 0) {
             clear_to_color(bmp, 255);
-            draw_level(bmp, s);
+            draw_level(bmp, s, game_art());
             int untouched = 0;
             for (int y = 0; y < 480; y += 4)
                 for (int x = 0; x < 640; x += 4) untouched += getpixel(bmp, x, y) == 255;

@@ -94,7 +94,7 @@ TEST(Soak, EveryShippedLevelForAMillionTicks) {
                     // Now and then a frame meets a failure too (bins, a
                     // billboard, a link or the status line).
                     if (frames % 13 == 0) hm_alloc_arm(1 + frames % 7);
-                    draw_level(bmp, s);
+                    draw_level(bmp, s, game_art());
                     hm_alloc_arm(0);
                     frames++;
                 }

@@ -172,28 +172,29 @@ void print_trace(long long t, int r, STATE *s) {
     fputs("]}\n", stdout);
 }
 
-// Draws the frame as the game would show it now and saves it.
-void take_shot(BITMAP *frame, STATE *state, const Shot &shot) {
-    draw_level(frame, state);
-    // The frame drawing fades the palette itself at the end of a level, so
-    // the palette to save with the picture is the one now set.
-    PALETTE pal;
-    get_palette(pal);
-    if (save_bitmap(shot.file.c_str(), frame, pal) != 0)
-        fail("cannot save the frame of tick %lld to %s", shot.tick, shot.file.c_str());
-}
-
 struct Watch {
     Options *options;
     BITMAP *frame;
+    ARTWORK art;
+    // The screen's palette as the game would have it: the game's, until the
+    // end of a level fades it, and it stays as the last frame left it.
+    PALETTE palette;
 };
+
+// Draws the frame as the game would show it now and saves it.
+void take_shot(Watch *watch, STATE *state, const Shot &shot) {
+    int fade = draw_level(watch->frame, state, &watch->art);
+    if (fade >= 0) fade_palette(watch->art.palette, fade, watch->palette);
+    if (save_bitmap(shot.file.c_str(), watch->frame, watch->palette) != 0)
+        fail("cannot save the frame of tick %lld to %s", shot.tick, shot.file.c_str());
+}
 
 void watch_tick(void *context, int64_t tick, int ended, STATE *state) {
     Watch *watch = (Watch *)context;
     if (tick > 0 && watch->options->trace) print_trace(tick, ended, state);
     for (Shot &s : watch->options->shots)
         if (s.tick == tick) {
-            take_shot(watch->frame, state, s);
+            take_shot(watch, state, s);
             s.taken = true;
         }
 }
@@ -232,13 +233,16 @@ int main(int argc, char **argv) {
             unload_levelset(set);
             fail("cannot load the data file %s, or it does not hold the game's pictures and palette", o.data);
         }
-        set_palette(game_palette());
         frame = create_bitmap_ex(8, o.width, o.height);
         if (!frame) fail("out of memory for a %dx%d frame", o.width, o.height);
     }
 
     // Every tick goes to the trace and to the frames asked for it.
-    Watch watch{&o, frame};
+    Watch watch{&o, frame, {}, {}};
+    if (dat) {
+        watch.art = datafile_artwork(dat);
+        memcpy(watch.palette, watch.art.palette, sizeof watch.palette);
+    }
     ATTEMPT_RESULT result;
     int64_t ticks = 0;
     if (!replay_level_watched(level, &script, o.rand_skip, o.max_ticks, watch_tick, &watch, &result, &ticks))

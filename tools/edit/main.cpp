@@ -551,7 +551,8 @@ void test_play(Editor &e) {
     } else {
         clear_to_color(screen, 0);
         clear_keybuf();
-        int ended = play_attempt(state, game, rec, nullptr);
+        ARTWORK art = datafile_artwork(dat);
+        int ended = play_attempt(state, game, &art, rec, nullptr);
         set_palette(game_palette());
         clear_keybuf();
         press_out = press_in;

@@ -381,9 +381,11 @@ void draw_editor_map(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level) {
 void draw_editor_scene(BITMAP *bmp, const EDITOR_VIEW *v) {
     BITMAP *sub = create_sub_bitmap(bmp, v->view_x, v->view_y, v->view_w, v->view_h);
     if (!sub) return;
-    if (v->scene)
-        draw_level(sub, v->scene);
-    else
+    if (v->scene) {
+        // The editor's scene never runs to a level's end: nothing to fade.
+        ARTWORK art = datafile_artwork(dat);
+        draw_level(sub, v->scene, &art);
+    } else
         clear_to_color(sub, v->colours.grid);
     destroy_bitmap(sub);
 }
