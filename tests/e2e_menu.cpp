@@ -16,6 +16,7 @@
 #include "support.h"
 #include "support_e2e.h"
 #include "support_install.h"
+#include "support_replay.h"
 #include "support_session.h"
 
 using namespace e2e;
@@ -322,8 +323,16 @@ TEST(Menu, OptionsAreKeptAndTakeEffectOnTheNextStart) {
     send_key(s.game, "Escape");
     send_key(s.game, "Escape");
     ASSERT_TRUE(wait_exit(s.game, 10));
-    std::string recording;
-    for (const auto &e : fs::directory_iterator(work + "/recordings")) recording = read_file(e.path());
+    std::string path;
+    for (const auto &e : fs::directory_iterator(work + "/recordings")) path = e.path();
+    std::string recording = read_file(path);
     // The scripts' letter for the forward key is the designed one, A.
     EXPECT_NE(recording.find(" A\n"), std::string::npos) << recording;
+    // The menu's pictures drew blocks of their own, yet the recording replays
+    // to the result the game had.
+    std::vector<std::string> args = {work + "/levels.hmr"};
+    for (const std::string &w : split_words(script_comment(recording, "replay"))) args.push_back(w);
+    args.push_back("--keys");
+    args.push_back(path);
+    EXPECT_EQ(run_sim(args).last_line, "level 1: " + script_comment(recording, "result")) << recording;
 }
