@@ -1,5 +1,6 @@
 #include "menu.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -221,31 +222,29 @@ static bool open_set(const std::string &name) {
 static void list_sizes(void) {
     int dw = 0, dh = 0;
     if (get_desktop_resolution(&dw, &dh) != 0) dw = dh = 0;
+    auto fits = [&](int w, int h) { return dw == 0 || (w <= dw && h <= dh); };
     m.sizes.clear();
     for (const auto &size : COMMON_SIZES)
-        if (dw == 0 || (size[0] <= dw && size[1] <= dh)) m.sizes.push_back({size[0], size[1]});
-    auto add = [](int w, int h) {
-        for (const auto &s : m.sizes)
-            if (s.first == w && s.second == h) return;
-        // Kept in order of area.
-        size_t at = 0;
-        while (at < m.sizes.size() && m.sizes[at].first * m.sizes[at].second <= w * h) at++;
-        m.sizes.insert(m.sizes.begin() + (long)at, {w, h});
-    };
-    if (dw > 0 && dh > 0) add(dw, dh);
+        if (fits(size[0], size[1])) m.sizes.push_back({size[0], size[1]});
+    if (dw > 0 && dh > 0) m.sizes.push_back({dw, dh});
 #ifdef GFX_XWINDOWS_FULLSCREEN
     // The modes the X server says its display can take.
     if (GFX_MODE_LIST *modes = get_gfx_mode_list(GFX_XWINDOWS_FULLSCREEN)) {
         for (int i = 0; i < modes->num_modes; i++) {
             const GFX_MODE &mode = modes->mode[i];
-            if (mode.width >= 640 && mode.height >= 480 &&
-                (dw == 0 || (mode.width <= dw && mode.height <= dh)))
-                add(mode.width, mode.height);
+            if (mode.width >= 640 && mode.height >= 480 && fits(mode.width, mode.height))
+                m.sizes.push_back({mode.width, mode.height});
         }
         destroy_gfx_mode_list(modes);
     }
 #endif
-    add(m.options->gfx_w, m.options->gfx_h);
+    m.sizes.push_back({m.options->gfx_w, m.options->gfx_h});
+    // Smallest first, each once.
+    std::sort(m.sizes.begin(), m.sizes.end(), [](const std::pair<int, int> &a, const std::pair<int, int> &b) {
+        long area_a = (long)a.first * a.second, area_b = (long)b.first * b.second;
+        return area_a != area_b ? area_a < area_b : a.first < b.first;
+    });
+    m.sizes.erase(std::unique(m.sizes.begin(), m.sizes.end()), m.sizes.end());
 }
 
 // ---- Drawing ------------------------------------------------------------------

@@ -114,7 +114,8 @@ TEST(Menu, OpensFromTheDesktopEntry) {
 }
 
 // Level 1 passed in a game from the menu is kept: back on the menu Continue
-// names level 2, and so it does on the next start, where Enter opens level 2.
+// names level 2, and so it does on the next start, where Enter opens level 2;
+// the completed set comes back to the menu and earns the ending.
 TEST(Menu, ContinueComesBackToTheLevelAfterThosePassed) {
     Session s;
     start_menu(s);
@@ -140,7 +141,21 @@ TEST(Menu, ContinueComesBackToTheLevelAfterThosePassed) {
     ASSERT_NE(again.game.window, 0u);
     EXPECT_TRUE(shows_item(again.game, ITEM_CONTINUE, "Continue - level 2"));
     send_key(again.game, "Return");
-    EXPECT_TRUE(shows(again, welcome_lines(TITLE) + level_lines("PREPARE FOR", 2)));
+    ASSERT_TRUE(shows(again, welcome_lines(TITLE) + level_lines("PREPARE FOR", 2)));
+    // The set completed, leaving the last screen comes back to the menu; the
+    // ending is earned, and its farewell comes when the menu is left.
+    send_key(again.game, "Return");
+    ASSERT_TRUE(shows(again, result_lines(1, 1) + completion_lines(), 20));
+    send_key(again.game, "Return");
+    EXPECT_TRUE(shows_item(again.game, ITEM_CONTINUE, "Continue - level 2"));
+    EXPECT_TRUE(work_file_exists(again.game, "winners.txt"));
+    EXPECT_TRUE(messages(again.game).empty());
+    send_key(again.game, "Escape");
+    ASSERT_TRUE(wait_exit(again.game, 10));
+    EXPECT_EQ(again.game.status, 0);
+    std::vector<std::string> shown = messages(again.game);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Oh dear, I'm so sorry.", 0), 0u) << shown[0];
 }
 
 // Choose level shows each level's view from its cursor's start, pixel for
