@@ -7,6 +7,7 @@
 
 #include "alloc.h"
 #include "load.h"
+#include "reason.h"
 
 // ---- The history ------------------------------------------------------------
 //
@@ -74,7 +75,7 @@ __attribute__((format(printf, 1, 2))) EDIT_RESULT refuse(const char *format, ...
     r.ok = 0;
     va_list args;
     va_start(args, format);
-    vsnprintf(r.why, sizeof r.why, format, args);
+    vfail_with(r.why, sizeof r.why, format, args);
     va_end(args);
     return r;
 }

@@ -1,7 +1,5 @@
 #include "load.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "durable.h"
+#include "reason.h"
 
 const signed char ymove[5] = {-1, 0, 1, 0, -1};
 
@@ -59,6 +59,11 @@ void unload_levelset(LEVELSET *set) {
 // whatever the locale, and a number must fit in 32 signed bits, so that what
 // a set means does not depend on the C library.
 
+// Far more than any set a person makes or a machine generates for play; a
+// file beyond it (a device that never ends, say) is refused before memory
+// runs out.
+static const size_t LEVELSET_LIMIT = (size_t)1 << 30;
+
 namespace {
 
 struct READER {
@@ -90,7 +95,7 @@ __attribute__((format(printf, 4, 5))) int fail_at(READER *r, const unsigned char
     f->column = (int)(where - line_start) + 1;
     va_list args;
     va_start(args, format);
-    vsnprintf(f->what, sizeof f->what, format, args);
+    vfail_with(f->what, sizeof f->what, format, args);
     va_end(args);
     return 0;
 }
@@ -100,7 +105,7 @@ int out_of_memory(READER *r) {
     f->kind = LOAD_FAULT_MEMORY;
     f->line = f->column = 0;
     f->level = r->level;
-    snprintf(f->what, sizeof f->what, "out of memory");
+    fail_with(f->what, sizeof f->what, "out of memory");
     return 0;
 }
 
@@ -386,41 +391,12 @@ void clear_fault(LOAD_FAULT *fault) {
 
 void file_fault(LOAD_FAULT *fault, int kind, const char *doing, int error) {
     fault->kind = kind;
-    snprintf(fault->what, sizeof fault->what, "%s: %s", doing, strerror(error));
+    fail_with(fault->what, sizeof fault->what, "%s: %s", doing, strerror(error));
 }
 
-// The whole file in one block, its size in *size; null (and the fault told)
-// when it cannot be read or memory runs out.
-unsigned char *read_file(FILE *file, size_t *size, LOAD_FAULT *fault) {
-    // A regular file tells its size, so one block is enough; anything else
-    // (a pipe) is read into a block that doubles as it fills. The one spare
-    // byte lets the first read meet the end of a regular file.
-    struct stat st;
-    size_t capacity = 4096;
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) capacity = (size_t)st.st_size + 1;
-    unsigned char *text = (unsigned char *)hm_malloc(capacity);
-    size_t used = 0;
-    for (;;) {
-        if (!text) {
-            fault->kind = LOAD_FAULT_MEMORY;
-            snprintf(fault->what, sizeof fault->what, "out of memory");
-            return nullptr;
-        }
-        used += fread(text + used, 1, capacity - used, file);
-        if (used < capacity) break;
-        unsigned char *larger = (unsigned char *)hm_malloc(capacity * 2);
-        if (larger) memcpy(larger, text, used);
-        free(text);
-        text = larger;
-        capacity *= 2;
-    }
-    if (ferror(file)) {
-        file_fault(fault, LOAD_FAULT_READ, "cannot read", errno);
-        free(text);
-        return nullptr;
-    }
-    *size = used;
-    return text;
+void memory_fault(LOAD_FAULT *fault) {
+    fault->kind = LOAD_FAULT_MEMORY;
+    fail_with(fault->what, sizeof fault->what, "out of memory");
 }
 
 }  // namespace
@@ -441,15 +417,18 @@ LEVELSET *load_levelset_fault(const char *filename, LOAD_FAULT *fault) {
     LOAD_FAULT ignored;
     if (!fault) fault = &ignored;
     clear_fault(fault);
-    FILE *file = fopen(filename, "rb");
-    if (!file) {
-        file_fault(fault, LOAD_FAULT_OPEN, "cannot open", errno);
+    size_t size = 0;
+    int read_fault;
+    char *text = read_whole_file(filename, LEVELSET_LIMIT, &size, &read_fault);
+    if (!text) {
+        if (read_fault == FILE_READ_OPEN)
+            file_fault(fault, LOAD_FAULT_OPEN, "cannot open", errno);
+        else if (read_fault == FILE_READ_MEMORY)
+            memory_fault(fault);
+        else
+            file_fault(fault, LOAD_FAULT_READ, "cannot read", errno);
         return nullptr;
     }
-    size_t size = 0;
-    unsigned char *text = read_file(file, &size, fault);
-    fclose(file);
-    if (!text) return nullptr;
     LEVELSET *set = read_levelset((const char *)text, size, fault);
     free(text);
     return set;

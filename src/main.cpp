@@ -10,6 +10,7 @@
 #include "aldumb.h"
 #include "alloc.h"
 #include "datafile.h"
+#include "durable.h"
 #include "block.h"
 #include "load.h"
 #include "logic.h"
@@ -18,6 +19,7 @@
 #include "options.h"
 #include "play.h"
 #include "progress.h"
+#include "reason.h"
 #include "record.h"
 #include "records.h"
 
@@ -78,10 +80,9 @@ static const char ENDING_TEXT[] =
     "convenience. Thank you for playing!\n";
 
 void output_winners_txt(void) {
-    FILE *file = fopen("winners.txt", "w");
-    if (!file) return;
-    fputs(WINNERS_TEXT, file);
-    fclose(file);
+    // Whole or not at all, and never written through a link planted under
+    // the name (one is replaced like any earlier file).
+    durable_save("winners.txt", WINNERS_TEXT, sizeof WINNERS_TEXT - 1, 0666, 0, DURABLE_REPLACE, nullptr, 0);
 }
 
 static void text_mode_off(void) { set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); }
@@ -222,7 +223,7 @@ static int run_attempt(LEVEL *level, int number, int *saved) {
 static int32_t note_level_passed(const LEVELSET *set, int index, int32_t passed, int keep) {
     if (index > passed || index + 1 <= passed) return passed;
     passed = index + 1;
-    if (keep && !write_progress(PROGRESS_FILE, set_name, set->title, passed))
+    if (keep && !write_progress(PROGRESS_FILE, set_name, set->title, passed, stderr))
         fprintf(stderr, "Warning: cannot write %s: %s.\n", PROGRESS_FILE, strerror(errno));
     return passed;
 }
@@ -396,8 +397,8 @@ int hurdlemoor_main(int argc, char **argv) {
         char message[4400];
         if (!record_dir) return refuse("--record needs the name of a folder for the recordings.\n");
         if (!make_folder(record_dir)) {
-            snprintf(message, sizeof message, "Cannot make the folder %.4000s for the recordings: %s.\n",
-                     record_dir, strerror(errno));
+            fail_with(message, sizeof message, "Cannot make the folder %.4000s for the recordings: %s.\n",
+                      record_dir, strerror(errno));
             return refuse(message);
         }
     }
@@ -459,11 +460,11 @@ int hurdlemoor_main(int argc, char **argv) {
             char message[4400];
             int n = set->num_levels;
             if (level_text)
-                snprintf(message, sizeof message, "Cannot start at level %.100s: %.4000s has %d level%s.\n",
-                         level_text, filename, n, n == 1 ? "" : "s");
+                fail_with(message, sizeof message, "Cannot start at level %.100s: %.4000s has %d level%s.\n",
+                          level_text, filename, n, n == 1 ? "" : "s");
             else
-                snprintf(message, sizeof message, "--level needs a level number: %.4000s has %d level%s.\n",
-                         filename, n, n == 1 ? "" : "s");
+                fail_with(message, sizeof message, "--level needs a level number: %.4000s has %d level%s.\n",
+                          filename, n, n == 1 ? "" : "s");
             unload_levelset(set);
             text_mode_off();
             return refuse(message);

@@ -523,8 +523,9 @@ static void play_from(int index) {
 
 static void save_options(void) {
     snprintf(m.options->set, sizeof m.options->set, "%s", m.set_name.c_str());
-    if (!write_options(m.ini_path, m.options))
-        fprintf(stderr, "Warning: cannot write %s: %s.\n", m.ini_path, strerror(errno));
+    char why[1024];
+    if (!write_options(m.ini_path, m.options, why, sizeof why))
+        fprintf(stderr, "Warning: the settings were not kept: %s.\n", why);
 }
 
 static void choose_title_item(int item) {

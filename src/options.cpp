@@ -1,16 +1,15 @@
 #include "options.h"
 
 #include <allegro.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libgen.h>
 #include <vector>
+
+#include "durable.h"
+#include "reason.h"
 
 const char OPTIONS_SECTION[] = "menu";
 
@@ -254,83 +253,19 @@ std::string options_text(const std::string &old, const OPTIONS *o) {
     return out;
 }
 
-static bool read_whole(const char *path, std::string *text) {
-    text->clear();
-    FILE *f = fopen(path, "rb");
-    if (!f) return errno == ENOENT;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) errno = EIO;
-    return ok;
-}
-
-// Writes all of text to a file made afresh at temp; false with errno set,
-// and nothing left behind but what was there before.
-static bool write_new_file(const char *temp, const std::string &text) {
-    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            ok = false;
-        } else {
-            done += (size_t)n;
-        }
+int write_options(const char *path, const OPTIONS *options, char *why, size_t why_size) {
+    // A settings file larger than this is not one the game wrote.
+    const size_t MOST = 1 << 20;
+    size_t size = 0;
+    int fault = FILE_READ_OK;
+    char *old = read_whole_file(path, MOST, &size, &fault);
+    std::string text;
+    if (old) {
+        text.assign(old, size);
+        free(old);
+    } else if (fault != FILE_READ_OPEN || errno != ENOENT) {
+        return fail_with(why, why_size, "cannot read %s: %s", path, strerror(errno));
     }
-    ok = ok && fsync(fd) == 0;
-    int why = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        why = errno;
-    }
-    if (!ok) {
-        unlink(temp);
-        errno = why;
-    }
-    return ok;
-}
-
-// Makes the rename itself durable.
-static bool sync_folder_of(const char *path) {
-    char copy[4096];
-    snprintf(copy, sizeof copy, "%s", path);
-    int fd = open(dirname(copy), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fsync(fd) == 0;
-    int why = errno;
-    close(fd);
-    errno = why;
-    return ok;
-}
-
-int write_options(const char *path, const OPTIONS *options) {
-    if (strlen(path) > 4000) {
-        errno = ENAMETOOLONG;
-        return 0;
-    }
-    std::string old;
-    if (!read_whole(path, &old)) return 0;
-    std::string text = options_text(old, options);
-    char temp[4096];
-    // A leftover of a game that died while writing is never opened: a new
-    // name is taken instead.
-    for (int attempt = 0;; attempt++) {
-        snprintf(temp, sizeof temp, "%s.new-%ld-%d", path, (long)getpid(), attempt);
-        if (write_new_file(temp, text)) break;
-        if (errno != EEXIST || attempt >= 100) return 0;
-    }
-    if (rename(temp, path) != 0) {
-        int why = errno;
-        unlink(temp);
-        errno = why;
-        return 0;
-    }
-    return sync_folder_of(path);
+    text = options_text(text, options);
+    return durable_save(path, text.data(), text.size(), 0644, 0, DURABLE_REPLACE, why, why_size);
 }

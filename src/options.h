@@ -35,10 +35,10 @@ void default_options(OPTIONS *options);
 std::string options_text(const std::string &old, const OPTIONS *options);
 
 // Writes the settings into the file at path, keeping every line of it that
-// is not one of them. The file is replaced whole: a new file beside it,
-// created afresh (never through a link), flushed to the disk and renamed
-// over the old one. Non-zero on success; errno tells why not.
-int write_options(const char *path, const OPTIONS *options);
+// is not one of them. The file is replaced whole, through the durable-file
+// module (durable.h): a link under the name is replaced, never written
+// through. Non-zero on success; otherwise errno and why tell why.
+int write_options(const char *path, const OPTIONS *options, char *why, size_t why_size);
 
 // The name the configuration uses for a key (the game library's, e.g.
 // "LEFT", "A"), and the key of such a name (0 when there is none).

@@ -1,13 +1,11 @@
 #include "progress.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
+#include "durable.h"
 
 static const char HEADER[] = "hurdlemoor progress 1";
 static const char EXPLANATION[] =
@@ -151,8 +149,9 @@ enum Scan { SCAN_OK, SCAN_FOREIGN, SCAN_UNREADABLE };
 // Reads the file: the set's entry (the largest, should there be several)
 // into *passed, the other entries into kept when it is not null. A missing
 // file is an empty record.
-static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept) {
+static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, int *damaged) {
     *passed = 0;
+    *damaged = 0;
     FILE *f = fopen(path, "rb");
     if (!f) {
         if (errno == ENOENT) return SCAN_OK;
@@ -172,6 +171,7 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept) 
         if (r == LINE_END) break;
         if (r == LINE_BAD) {
             warn_line(warnings, path, number, "it is not text");
+            ++*damaged;
             continue;
         }
         if (line[0] == 0 || line[0] == '#') continue;
@@ -180,6 +180,7 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept) 
         const char *why = parse_entry(line, &value, &name, &title);
         if (why) {
             warn_line(warnings, path, number, why);
+            ++*damaged;
             continue;
         }
         if (strcmp(name, wanted_name) == 0 && strcmp(title, wanted_title) == 0) {
@@ -207,68 +208,89 @@ static bool set_wanted(const char *set_name, const char *title) {
 int32_t read_progress(const char *path, const char *set_name, const char *title, FILE *warnings) {
     if (!set_wanted(set_name, title)) return 0;
     int32_t passed;
-    scan(path, warnings, &passed, nullptr);
+    int damaged;
+    scan(path, warnings, &passed, nullptr, &damaged);
     return passed;
 }
 
-int write_progress(const char *path, const char *set_name, const char *title, int32_t passed) {
+// A file the game cannot read as its own may still hold a player's
+// progress (a damaged byte in its header hides every line): it is kept
+// under the first free name of PATH.damaged, PATH.damaged-2, ... before the
+// new record takes its place. Non-zero when it is kept; *kept_as is its
+// new name.
+static int keep_aside(const char *path, char *kept_as, size_t size) {
+    for (int n = 1; n <= 999; n++) {
+        int len = n == 1 ? snprintf(kept_as, size, "%s.damaged", path)
+                         : snprintf(kept_as, size, "%s.damaged-%d", path, n);
+        if (len < 0 || (size_t)len >= size) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        if (durable_link_new(path, kept_as, nullptr, 0)) return 1;
+        if (errno != EEXIST) return 0;
+    }
+    errno = EEXIST;
+    return 0;
+}
+
+// The new record, written whole beside the old one and then put in its
+// place.
+static int replace_record(const char *path, const KEPT *kept, int32_t passed) {
+    DURABLE d;
+    FILE *out = durable_begin_stream(&d, path, 0644, 0, nullptr, 0);
+    int ok = out != nullptr;
+    if (ok) {
+        fprintf(out, "%s\n%s", HEADER, EXPLANATION);
+        for (int32_t i = 0; i < kept->count; i++) fprintf(out, "%s\n", kept->lines[i]);
+        fprintf(out, "%d\t%s\t%s\n", (int)passed, wanted_name, wanted_title);
+        ok = durable_publish(&d, nullptr, DURABLE_REPLACE, nullptr, 0);
+    }
+    durable_end(&d);
+    return ok;
+}
+
+int write_progress(const char *path, const char *set_name, const char *title, int32_t passed,
+                   FILE *warnings) {
     if (!set_wanted(set_name, title)) {
         errno = ENAMETOOLONG;
         return 0;
     }
-    KEPT kept = {nullptr, 0, 0, false};
-    int32_t before;
-    // A file that is not a record is replaced: the name is the game's own in
-    // its runtime folder, and the warning about it was given when the game
-    // read it at the start. One that cannot be read may hold other sets'
-    // progress, so it is left alone.
-    Scan found = scan(path, nullptr, &before, &kept);
-    if (found == SCAN_UNREADABLE || kept.out_of_memory) {
-        int why = found == SCAN_UNREADABLE ? EIO : ENOMEM;
-        free_kept(&kept);
-        errno = why;
-        return 0;
-    }
-    if (before > passed) passed = before;
-
-    size_t size = strlen(path) + 8;
-    char *temp = (char *)hm_malloc(size);
-    if (!temp) {
-        free_kept(&kept);
+    // Games running side by side update the record one at a time, each
+    // reading it afresh under the lock, so that no pass is lost.
+    size_t size = strlen(path) + 32;
+    char *other = (char *)hm_malloc(size);
+    if (!other) {
         errno = ENOMEM;
         return 0;
     }
-    snprintf(temp, size, "%s.XXXXXX", path);
-    int fd = mkstemp(temp);
-    FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (!out) {
+    snprintf(other, size, "%s.lock", path);
+    int lock = durable_lock(other);
+    if (lock < 0) {
         int why = errno;
-        if (fd >= 0) {
-            close(fd);
-            unlink(temp);
-        }
-        free(temp);
-        free_kept(&kept);
+        free(other);
         errno = why;
         return 0;
     }
-    fchmod(fd, 0644);
-    fprintf(out, "%s\n%s", HEADER, EXPLANATION);
-    for (int32_t i = 0; i < kept.count; i++) fprintf(out, "%s\n", kept.lines[i]);
-    fprintf(out, "%d\t%s\t%s\n", (int)passed, wanted_name, wanted_title);
-    bool ok = !ferror(out) && fflush(out) == 0 && fsync(fd) == 0;
+    KEPT kept = {nullptr, 0, 0, false};
+    int32_t before;
+    int damaged;
+    // One that cannot be read at all may hold other sets' progress, so it
+    // is left alone.
+    Scan found = scan(path, nullptr, &before, &kept, &damaged);
+    int ok = 1;
+    if (found == SCAN_UNREADABLE || kept.out_of_memory) {
+        errno = found == SCAN_UNREADABLE ? EIO : ENOMEM;
+        ok = 0;
+    } else if (found == SCAN_FOREIGN || damaged > 0) {
+        ok = keep_aside(path, other, size);
+        if (ok && warnings)
+            fprintf(warnings, "Warning: %s is kept as %s: the game could not read all of it.\n", path, other);
+    }
+    if (ok) ok = replace_record(path, &kept, passed > before ? passed : before);
     int why = errno;
-    if (fclose(out) != 0 && ok) {
-        ok = false;
-        why = errno;
-    }
-    if (ok && rename(temp, path) != 0) {
-        ok = false;
-        why = errno;
-    }
-    if (!ok) unlink(temp);
-    free(temp);
     free_kept(&kept);
-    if (!ok) errno = why ? why : EIO;
+    durable_unlock(lock);
+    free(other);
+    errno = why;
     return ok;
 }

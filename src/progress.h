@@ -23,7 +23,13 @@
 int32_t read_progress(const char *path, const char *set_name, const char *title, FILE *warnings);
 
 // Records that levels 1 to `passed` of the set were passed (never less than
-// the file already records), keeping every other set's entry. The new file
-// is written beside the old one and then takes its place, so that a crash
-// never loses the earlier record. Non-zero on success; errno tells why not.
-int write_progress(const char *path, const char *set_name, const char *title, int32_t passed);
+// the file already records), keeping every other set's entry. Games running
+// at the same time take turns through an advisory lock on PATH.lock, and
+// each reads the file afresh under it. The new file is written beside the
+// old one and then takes its place, so that a crash never loses the earlier
+// record. A file that is not a progress record, or has damaged lines, is
+// first kept under the name PATH.damaged (or PATH.damaged-2, ...) with a
+// warning on `warnings` (none when null). Non-zero on success; errno tells
+// why not.
+int write_progress(const char *path, const char *set_name, const char *title, int32_t passed,
+                   FILE *warnings = nullptr);

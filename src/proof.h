@@ -83,11 +83,12 @@ PROOF_STATUS check_recorded_proof(LEVEL *level, const RECORDING *rec, PROOF_CHEC
 // holds level at that number. The recording is replayed on level first and
 // refused unless it passes within PROOF_MAX_TICKS; it is written (under the
 // given number, whatever number it was recorded with; `when` goes into its
-// comments) to a temporary file beside the proof, flushed to disk, read back
-// and replayed again, and only then renamed over any earlier proof. The
-// solutions folder is made when missing. Non-zero on success, with the
-// replay's result in *result (may be null); on failure, why says what went
-// wrong and any earlier proof is left as it was.
+// comments) to a fresh file of its own beside the proof (durable.h),
+// flushed to disk, read back and replayed again, and only then renamed over
+// any earlier proof, whose permissions it keeps. The solutions folder is
+// made when missing. Non-zero on success, with the replay's result in
+// *result (may be null); on failure, why says what went wrong and any
+// earlier proof is left as it was.
 int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDING *rec, time_t when,
                ATTEMPT_RESULT *result, char *why, size_t why_size);
 
@@ -105,9 +106,18 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
 //
 // Non-zero on success. Refused before anything is touched: a map that is not
 // one-to-one or names numbers out of range, and a proof that would land on a
-// file above old_count. When a move fails half way the files already at
-// their temporary names ("NN.keys.renumber", NN the old number) are put back
-// if none has reached its new name yet; otherwise the rest is carried out as
-// far as it goes, and why names the first failure.
+// file above old_count. The moves are journaled in the solutions folder
+// (proof.cpp tells how), so that a crash at any point loses no proof: the
+// next renumber_proofs or recover_renumbering completes what the crash cut
+// short. When a file cannot step aside, the ones that did are put back;
+// once all have, the rest is carried out as far as it goes, the journal
+// stays for the next open to complete, and why names the first failure.
 int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
                     char *why, size_t why_size);
+
+// Completes a renumbering of the proofs of the set file set_path that a
+// crash cut short, if there is one; whatever opens a set for its proofs (the
+// editor, the level checker) calls it first. Non-zero when there was none
+// or it is now complete (then *recovered, when not null, is set); otherwise
+// why says what stands in the way and the journal stays.
+int recover_renumbering(const char *set_path, int *recovered, char *why, size_t why_size);

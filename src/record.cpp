@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "durable.h"
 
 // The simulator stops a run after this many ticks unless told otherwise.
 static const int64_t SIM_DEFAULT_MAX_TICKS = 360000;
@@ -117,22 +118,6 @@ int write_key_script(FILE *out, const RECORDING *rec, ATTEMPT_RESULT result, con
     return !ferror(out);
 }
 
-// Writes the script to a file of its own and makes sure it reached the disk.
-static int write_script_file(const char *name, const RECORDING *rec, ATTEMPT_RESULT result,
-                             const char *set_name, time_t when) {
-    FILE *out = fopen(name, "w");
-    if (!out) return 0;
-    int ok = write_key_script(out, rec, result, set_name, when);
-    if (ok && (fflush(out) != 0 || fsync(fileno(out)) != 0)) ok = 0;
-    int saved_errno = errno;
-    if (fclose(out) != 0)
-        ok = 0;
-    else
-        errno = saved_errno;
-    if (!ok && errno == 0) errno = EIO;
-    return ok;
-}
-
 int save_recording(const char *dir, const RECORDING *rec, ATTEMPT_RESULT result, const char *set_name,
                    time_t when, char *path, size_t path_size) {
     if (rec->incomplete) {
@@ -145,39 +130,43 @@ int save_recording(const char *dir, const RECORDING *rec, ATTEMPT_RESULT result,
         errno = EINVAL;
         return 0;
     }
-    // The name is taken first, exclusively, so that no other recording (of
-    // this game or another one running beside it) is ever replaced; the
-    // script is written beside it and moved onto it once complete.
-    for (int counter = 1; counter <= MAX_COUNTER; counter++) {
+    const auto name = [&](int counter) {
         int n =
             snprintf(path, path_size, "%s/%s-level%02d-%d.keys", dir, stamp, (int)rec->level_number, counter);
-        if (n < 0 || (size_t)n >= path_size) {
-            errno = ENAMETOOLONG;
-            return 0;
+        if (n >= 0 && (size_t)n < path_size) return true;
+        errno = ENAMETOOLONG;
+        return false;
+    };
+    // The script is written whole under a name of its own first, and only
+    // then given the first free name of the series, never replacing a file
+    // (of this game or another one running beside it): no name is ever
+    // taken by a file that is not a whole recording.
+    if (!name(MAX_COUNTER)) return 0;
+    DURABLE d;
+    FILE *out = durable_begin_stream(&d, path, 0666, 0, nullptr, 0);
+    int ok = out != nullptr;
+    if (ok) {
+        // A write that failed shows when the file is sealed, with its reason.
+        int written = write_key_script(out, rec, result, set_name, when);
+        ok = durable_seal(&d, nullptr, 0);
+        if (ok && !written) {
+            errno = EIO;
+            ok = 0;
         }
-        FILE *claim = fopen(path, "wx");
-        if (!claim) {
-            if (errno == EEXIST) continue;
-            return 0;
-        }
-        fclose(claim);
-
-        char part[4096];
-        n = snprintf(part, sizeof part, "%s.part", path);
-        int ok = n >= 0 && (size_t)n < sizeof part;
-        if (!ok) errno = ENAMETOOLONG;
-        ok = ok && write_script_file(part, rec, result, set_name, when);
-        ok = ok && rename(part, path) == 0;
-        if (!ok) {
-            int why = errno;
-            remove(part);
-            remove(path);
-            errno = why;
-        }
-        return ok;
     }
-    errno = EEXIST;
-    return 0;
+    int published = 0;
+    for (int counter = 1; ok && !published && counter <= MAX_COUNTER; counter++) {
+        ok = name(counter);
+        // Only the folder's flush can fail once the name is taken: the
+        // recording is whole under it all the same.
+        if (ok && (durable_publish(&d, path, DURABLE_NEW, nullptr, 0) || d.published))
+            published = 1;
+        else if (ok && errno != EEXIST)
+            ok = 0;
+    }
+    if (ok && !published) errno = EEXIST;
+    durable_end(&d);
+    return ok && published;
 }
 
 int make_folder(const char *dir) {

@@ -2,17 +2,22 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
+#include "durable.h"
 #include "logic.h"
+#include "reason.h"
 
 // Ticks beyond this are refused: far more than any run could last, and
 // small enough that no count overflows.
 static const int64_t TICK_MAX = 1000000000000LL;
+
+// A key script is a line per change of the keys: far less than this for
+// any run the simulator would finish.
+static const size_t KEY_SCRIPT_LIMIT = (size_t)1 << 30;
 
 // The keys the game reads, by the letter that stands for them in a script.
 struct KEY_NAME {
@@ -29,14 +34,6 @@ struct WORD {
     const char *text;
     size_t size;
 };
-
-static void say(char *why, size_t why_size, const char *fmt, ...) {
-    if (!why || why_size == 0) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(why, why_size, fmt, ap);
-    va_end(ap);
-}
 
 // How much of a word a message shows: up to its first NUL, as C text.
 static int shown(WORD word) { return (int)strnlen(word.text, word.size); }
@@ -83,18 +80,18 @@ static bool parse_line(const char *line, size_t size, int64_t number, const KEY_
 
     if (count != 2) {
         WORD whole{line, size};
-        say(why, why_size, "%" PRId64 ": want 'TICK KEYS', got '%.*s'", number, shown(whole), line);
+        fail_with(why, why_size, "%" PRId64 ": want 'TICK KEYS', got '%.*s'", number, shown(whole), line);
         return false;
     }
     *step = KEY_STEP{0, 0, INPUT{}};
     if (!parse_tick(words[0], TICK_MAX, &step->tick) || step->tick < 1) {
-        say(why, why_size, "%" PRId64 ": bad tick '%.*s' (ticks count from 1)", number, shown(words[0]),
-            words[0].text);
+        fail_with(why, why_size, "%" PRId64 ": bad tick '%.*s' (ticks count from 1)", number, shown(words[0]),
+                  words[0].text);
         return false;
     }
     if (so_far->count > 0 && step->tick <= so_far->steps[so_far->count - 1].tick) {
-        say(why, why_size, "%" PRId64 ": tick %" PRId64 " is not after tick %" PRId64, number, step->tick,
-            so_far->steps[so_far->count - 1].tick);
+        fail_with(why, why_size, "%" PRId64 ": tick %" PRId64 " is not after tick %" PRId64, number,
+                  step->tick, so_far->steps[so_far->count - 1].tick);
         return false;
     }
     WORD keys = words[1];
@@ -107,9 +104,9 @@ static bool parse_line(const char *line, size_t size, int64_t number, const KEY_
             for (const KEY_NAME &n : KEY_NAMES)
                 if (n.letter == k) field = n.field;
             if (!field) {
-                say(why, why_size,
-                    "%" PRId64 ": bad key '%c' in '%.*s' (keys are L R A Z S U D, '-' or 'esc')", number, k,
-                    shown(keys), keys.text);
+                fail_with(why, why_size,
+                          "%" PRId64 ": bad key '%c' in '%.*s' (keys are L R A Z S U D, '-' or 'esc')",
+                          number, k, shown(keys), keys.text);
                 return false;
             }
             step->held.*field = 1;
@@ -158,7 +155,7 @@ int parse_key_script(const char *text, size_t size, KEY_SCRIPT *out, char *why, 
         if (blank) continue;
         if (!add_step(&script, &capacity, step)) {
             free_key_script(&script);
-            say(why, why_size, "out of memory");
+            fail_with(why, why_size, "out of memory");
             return 0;
         }
     }
@@ -167,40 +164,19 @@ int parse_key_script(const char *text, size_t size, KEY_SCRIPT *out, char *why, 
 }
 
 int read_key_script(const char *path, KEY_SCRIPT *out, char *why, size_t why_size) {
-    FILE *file = fopen(path, "rb");
-    if (!file) {
-        say(why, why_size, "cannot open key script %s: %s", path, strerror(errno));
-        return 0;
+    size_t size = 0;
+    int fault;
+    char *text = read_whole_file(path, KEY_SCRIPT_LIMIT, &size, &fault);
+    switch (fault) {
+    case FILE_READ_OK: break;
+    case FILE_READ_OPEN:
+        return fail_with(why, why_size, "cannot open key script %s: %s", path, strerror(errno));
+    case FILE_READ_MEMORY: return fail_with(why, why_size, "out of memory");
+    case FILE_READ_LIMIT:
+        return fail_with(why, why_size, "cannot read key script %s: %s", path, strerror(errno));
+    default: return fail_with(why, why_size, "cannot read key script %s", path);
     }
-    char *text = nullptr;
-    size_t size = 0, capacity = 0;
-    bool memory = true;
-    for (;;) {
-        if (size == capacity) {
-            size_t grown_capacity = capacity ? capacity * 2 : 4096;
-            char *grown = (char *)hm_malloc(grown_capacity);
-            if (!grown) {
-                memory = false;
-                break;
-            }
-            if (size) memcpy(grown, text, size);
-            free(text);
-            text = grown;
-            capacity = grown_capacity;
-        }
-        size_t n = fread(text + size, 1, capacity - size, file);
-        size += n;
-        if (n == 0) break;
-    }
-    bool bad = ferror(file);
-    fclose(file);
-    int ok = 0;
-    if (!memory)
-        say(why, why_size, "out of memory");
-    else if (bad)
-        say(why, why_size, "cannot read key script %s", path);
-    else
-        ok = parse_key_script(text, size, out, why, why_size);
+    int ok = parse_key_script(text, size, out, why, why_size);
     free(text);
     return ok;
 }

@@ -1,19 +1,14 @@
 #include "save.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "alloc.h"
+#include "durable.h"
 #include "edit.h"
 #include "load.h"
+#include "reason.h"
 
 // ---- The writer -------------------------------------------------------------
 //
@@ -90,16 +85,6 @@ char *format_levelset(const LEVELSET *set, size_t *size) {
 
 namespace {
 
-__attribute__((format(printf, 3, 4))) int fail(char *why, size_t why_size, const char *format, ...) {
-    if (why && why_size) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(why, why_size, format, args);
-        va_end(args);
-    }
-    return 0;
-}
-
 // Which level of two sets first differs, 1-based; 0 when only the title or
 // the count does.
 int first_difference(const LEVELSET *a, const LEVELSET *b) {
@@ -114,77 +99,18 @@ int reads_back(const char *text, size_t size, const LEVELSET *set, const char *d
     LOAD_FAULT fault;
     LEVELSET *back = read_levelset(text, size, &fault);
     if (!back) {
-        if (fault.kind == LOAD_FAULT_MEMORY) return fail(why, why_size, "out of memory");
+        if (fault.kind == LOAD_FAULT_MEMORY) return fail_with(why, why_size, "out of memory");
         if (fault.level > 0)
-            return fail(why, why_size, "%s, the reader refuses level %d: %s", doing, fault.level, fault.what);
-        return fail(why, why_size, "%s, the reader refuses it: %s", doing, fault.what);
+            return fail_with(why, why_size, "%s, the reader refuses level %d: %s", doing, fault.level,
+                             fault.what);
+        return fail_with(why, why_size, "%s, the reader refuses it: %s", doing, fault.what);
     }
     int equal = levelsets_equal(back, set);
     int level = equal ? 0 : first_difference(back, set);
     unload_levelset(back);
     if (equal) return 1;
-    if (level) return fail(why, why_size, "%s, level %d reads back different", doing, level);
-    return fail(why, why_size, "%s, the set reads back different", doing);
-}
-
-int write_all(int fd, const char *text, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, text, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return 0;
-        }
-        text += n;
-        size -= (size_t)n;
-    }
-    return 1;
-}
-
-// Creates a file of a fresh name beside path, never through an existing
-// name or link; its descriptor, or -1 with errno set.
-int create_temporary(const char *folder, const char *base, mode_t mode, char *name, size_t name_size) {
-    static unsigned counter;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        unsigned tag = (unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr) ^ (counter++ * 40503u);
-        int n = snprintf(name, name_size, "%s/.%s.%08x.saving", folder, base, tag);
-        if (n < 0 || (size_t)n >= name_size) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Fills the fresh file at fd (named name), gives it mode unless that is 0,
-// flushes it to the disk and closes it; 0 (and why) on any failure.
-int write_temporary(int fd, const char *name, const char *text, size_t size, mode_t mode, char *why,
-                    size_t why_size) {
-    int ok = 0;
-    if (mode && fchmod(fd, mode) != 0)
-        fail(why, why_size, "cannot give %s the old file's permissions: %s", name, strerror(errno));
-    else if (!write_all(fd, text, size))
-        fail(why, why_size, "cannot write %s: %s", name, strerror(errno));
-    else if (fsync(fd) != 0)
-        fail(why, why_size, "cannot flush %s to the disk: %s", name, strerror(errno));
-    else
-        ok = 1;
-    if (close(fd) != 0 && ok) ok = fail(why, why_size, "cannot write %s: %s", name, strerror(errno));
-    return ok;
-}
-
-// Flushes a folder's entries to the disk, so that a rename in it lasts.
-// Some file systems cannot, and say so with EINVAL; that is no failure.
-int sync_folder(const char *folder) {
-    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    int ok = fsync(fd) == 0 || errno == EINVAL;
-    int error = errno;
-    close(fd);
-    errno = error;
-    return ok;
+    if (level) return fail_with(why, why_size, "%s, level %d reads back different", doing, level);
+    return fail_with(why, why_size, "%s, the set reads back different", doing);
 }
 
 }  // namespace
@@ -193,7 +119,7 @@ int save_levelset(const char *path, const LEVELSET *set, char *why, size_t why_s
     if (why && why_size) why[0] = 0;
     size_t size = 0;
     char *text = format_levelset(set, &size);
-    if (!text) return fail(why, why_size, "out of memory");
+    if (!text) return fail_with(why, why_size, "out of memory");
     // A set that cannot come back from its text (values no file can hold)
     // stops here, before anything on the disk is touched.
     if (!reads_back(text, size, set, "the set cannot be written as it is", why, why_size)) {
@@ -201,54 +127,11 @@ int save_levelset(const char *path, const LEVELSET *set, char *why, size_t why_s
         return 0;
     }
 
-    // The folder and the name in it; the temporary file must be in the same
-    // folder for the rename to replace the old file in one step.
-    size_t path_len = strlen(path);
-    char *folder = (char *)hm_malloc(path_len + 2);
-    char *temporary = (char *)hm_malloc(path_len + 64);
-    if (!folder || !temporary) {
-        free(folder);
-        free(temporary);
-        free(text);
-        return fail(why, why_size, "out of memory");
-    }
-    const char *slash = strrchr(path, '/');
-    const char *base = slash ? slash + 1 : path;
-    if (!slash)
-        strcpy(folder, ".");
-    else if (slash == path)
-        strcpy(folder, "/");
-    else {
-        memcpy(folder, path, (size_t)(slash - path));
-        folder[slash - path] = 0;
-    }
-
-    // The new file keeps the old one's permissions.
-    struct stat old;
-    int had_old = stat(path, &old) == 0 && S_ISREG(old.st_mode);
-    mode_t mode = had_old ? (old.st_mode & 07777) : 0644;
-    int ok = 0;
-    if (!*base) {
-        fail(why, why_size, "%s names a folder, not a file", path);
-    } else {
-        int fd = create_temporary(folder, base, mode & 0666, temporary, path_len + 64);
-        if (fd < 0) {
-            fail(why, why_size, "cannot create a file in %s: %s", folder, strerror(errno));
-        } else if (!write_temporary(fd, temporary, text, size, had_old ? mode : 0, why, why_size)) {
-            unlink(temporary);
-        } else if (rename(temporary, path) != 0) {
-            fail(why, why_size, "cannot replace %s: %s", path, strerror(errno));
-            unlink(temporary);
-        } else if (!sync_folder(folder)) {
-            fail(why, why_size, "saved %s, but cannot flush its folder to the disk: %s", path,
-                 strerror(errno));
-        } else {
-            ok = 1;
-        }
-    }
+    // Written beside the file it replaces, so that the rename replaces it in
+    // one step; a set named through a link is saved into the file the link
+    // names, and the link stays.
+    int ok = durable_save(path, text, size, 0644, DURABLE_FOLLOW, DURABLE_REPLACE, why, why_size);
     free(text);
-    free(folder);
-    free(temporary);
     if (!ok) return 0;
 
     // What counts is what the game will read.
@@ -256,14 +139,14 @@ int save_levelset(const char *path, const LEVELSET *set, char *why, size_t why_s
     LEVELSET *back = load_levelset_fault(path, &fault);
     if (!back) {
         if (fault.level > 0)
-            return fail(why, why_size, "saved %s, but reading it back refuses level %d: %s", path,
-                        fault.level, fault.what);
-        return fail(why, why_size, "saved %s, but reading it back fails: %s", path, fault.what);
+            return fail_with(why, why_size, "saved %s, but reading it back refuses level %d: %s", path,
+                             fault.level, fault.what);
+        return fail_with(why, why_size, "saved %s, but reading it back fails: %s", path, fault.what);
     }
     int equal = levelsets_equal(back, set);
     int level = equal ? 0 : first_difference(back, set);
     unload_levelset(back);
     if (equal) return 1;
-    if (level) return fail(why, why_size, "saved %s, but level %d reads back different", path, level);
-    return fail(why, why_size, "saved %s, but it reads back different", path);
+    if (level) return fail_with(why, why_size, "saved %s, but level %d reads back different", path, level);
+    return fail_with(why, why_size, "saved %s, but it reads back different", path);
 }

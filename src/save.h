@@ -12,10 +12,12 @@
 char *format_levelset(const LEVELSET *set, size_t *size);
 
 // Saves set to path without ever leaving a half-written file there: the text
-// goes to a temporary file in the same folder, is flushed to the disk and
-// renamed over path; then path is read back with the game's reader and
-// compared with set. Non-zero only when all of that succeeded; otherwise
-// why (why_size bytes) says what went wrong and the old file at path, if
-// any, is untouched, unless the failure came after the rename (flushing
-// the folder, or the read-back), when why begins with "saved ".
+// goes to a fresh file in the same folder, is flushed to the disk and
+// renamed over path (keeping the old file's permissions), the folder is
+// flushed; then path is read back with the game's reader and compared with
+// set. A path that is a link names the file saved: the link stays a link.
+// Non-zero only when all of that succeeded; otherwise why (why_size bytes)
+// says what went wrong and the old file at path, if any, is untouched,
+// unless the failure came after the rename (flushing the folder, or the
+// read-back), when why begins with "saved ".
 int save_levelset(const char *path, const LEVELSET *set, char *why, size_t why_size);

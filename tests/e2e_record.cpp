@@ -6,7 +6,12 @@
 // itself; the cursor stands in the water facing that pen, and a block
 // dropped there at once carries the sheep over the pen and into the water.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,11 @@ std::vector<std::string> key_lines(const std::string &script) {
         at = end + 1;
     }
     return lines;
+}
+
+void write_text_file(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
 }
 
 }  // namespace
@@ -114,6 +124,45 @@ TEST(Record, EveryAttemptReplaysToWhatTheGameShowed) {
     std::vector<std::string> first = key_lines(read_file_text(files[0]));
     ASSERT_GE(first.size(), 2u);
     EXPECT_EQ(split_words(first[1]).back(), "S");
+}
+
+// A shared recordings folder with links planted under the names the game
+// once wrote a recording through (NAME.keys.part) for every second of the
+// next minute: the game's recording is saved all the same, and the links'
+// target stays as it was.
+TEST(Record, LinksPlantedInTheFolderAreNeverWrittenThrough) {
+    ScratchDir work;
+    const std::string dir = work.path + "/recordings", victim = work.path + "/victim";
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    write_text_file(victim, "precious\n");
+    const time_t start = time(nullptr);
+    for (time_t t = start; t < start + 60; t++)
+        for (struct tm *(*clock)(const time_t *) : {localtime, gmtime}) {
+            char stamp[32];
+            strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", clock(&t));
+            std::string part = dir + "/" + stamp + "-level01-1.keys.part";
+            // the two clocks may agree
+            int made = symlink(victim.c_str(), part.c_str());
+            ASSERT_TRUE(made == 0 || errno == EEXIST) << part;
+        }
+    const size_t planted = folder_entries(dir).size();
+    Session s;
+    start_session(s, SET, {"--record", "recordings"}, work.path);
+    ASSERT_NE(s.game.window, 0u);
+    ASSERT_TRUE(shows(s, welcome_lines(TITLE) + level_lines("PREPARE FOR", 1)));
+    send_key(s.game, "Return");
+    ASSERT_TRUE(shows(s, result_lines(1, 1) + level_lines("PREPARE FOR", 2), 30));
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(wait_exit(s.game, 10));
+    EXPECT_EQ(s.game.status, 0);
+
+    EXPECT_EQ(read_file_text(victim), "precious\n");
+    std::vector<std::string> kept;
+    for (const std::string &name : folder_entries(dir))
+        if (name.size() > 5 && name.substr(name.size() - 5) == ".keys") kept.push_back(dir + "/" + name);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(folder_entries(dir).size(), planted + 1) << "a link was replaced or a file left behind";
+    EXPECT_EQ(replay(kept[0]), "level 1: " + script_comment(read_file_text(kept[0]), "result"));
 }
 
 // P stops the logic and the view; P again goes on where it stopped, so the

@@ -155,7 +155,8 @@ TEST(Options, FileIsReplacedWhole) {
     write_text(target, "[graphics]\ngfx_w = 640\n");
     std::string path = dir + "/hurdlemoor.ini";
     fs::create_symlink(target, path);
-    ASSERT_TRUE(write_options(path.c_str(), &o)) << strerror(errno);
+    char why[1024] = "";
+    ASSERT_TRUE(write_options(path.c_str(), &o, why, sizeof why)) << why;
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(read_text(target), "[graphics]\ngfx_w = 640\n");
     EXPECT_EQ(read_text(path), options_text("[graphics]\ngfx_w = 640\n", &o));
@@ -164,7 +165,7 @@ TEST(Options, FileIsReplacedWhole) {
     EXPECT_EQ(files, 2) << "something was left beside the settings";
 
     errno = 0;
-    EXPECT_FALSE(write_options((dir + "/no folder/hurdlemoor.ini").c_str(), &o));
+    EXPECT_FALSE(write_options((dir + "/no folder/hurdlemoor.ini").c_str(), &o, why, sizeof why));
     EXPECT_EQ(errno, ENOENT);
     // (The superuser writes into any folder.)
     if (geteuid() != 0) {
@@ -173,7 +174,7 @@ TEST(Options, FileIsReplacedWhole) {
         OPTIONS other = o;
         other.volume = 70;
         errno = 0;
-        EXPECT_FALSE(write_options(path.c_str(), &other));
+        EXPECT_FALSE(write_options(path.c_str(), &other, why, sizeof why));
         EXPECT_EQ(errno, EACCES);
         chmod(dir.c_str(), 0700);
         EXPECT_EQ(read_text(path), before);

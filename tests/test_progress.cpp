@@ -2,8 +2,11 @@
 // sets, odd names and damaged files, and that it is replaced only whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,8 +71,9 @@ TEST(Progress, KeepsTheLevelsPassedPerSet) {
     EXPECT_EQ(read_progress(path.c_str(), "levels.hmr", "Moor", nullptr), 7);
     EXPECT_EQ(read_progress(path.c_str(), "levels.hmr", "Another moor", nullptr), 2);
 
-    // Only the file itself is in the folder: the temporary one became it.
-    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"progress.txt"});
+    // Only the file itself and its lock are in the folder: the temporary
+    // one became the file.
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"progress.txt", "progress.txt.lock"}));
     std::string text = read_file_text(path);
     EXPECT_EQ(text.rfind(HEADER, 0), 0u);
     EXPECT_NE(text.find("7\tlevels.hmr\tMoor\n"), std::string::npos);
@@ -144,6 +148,95 @@ TEST(Progress, FailedWriteKeepsTheEarlierRecord) {
     EXPECT_EQ(read_with_warnings(blocked, "levels.hmr", "Moor", &warnings), 0);
     EXPECT_NE(warnings.find("Warning: cannot read"), std::string::npos) << warnings;
     EXPECT_FALSE(write_progress(blocked.c_str(), "levels.hmr", "Moor", 3));
-    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"blocked", "progress.txt"}));
+    EXPECT_EQ(folder_entries(dir.path),
+              (std::vector<std::string>{"blocked", "blocked.lock", "progress.txt", "progress.txt.lock"}));
     EXPECT_EQ(read_file_text(path), before);
+}
+
+// One damaged byte in the header hides every line of a record: the next pass
+// keeps the file aside, whole, says where, and never replaces a file kept
+// earlier.
+TEST(Progress, ARecordTheGameCannotReadIsKeptAsideNotReplaced) {
+    ScratchDir dir;
+    std::string path = dir.path + "/progress.txt";
+    const std::string sound = HEADER + "5\tother.hmr\tOther\n3\tlevels.hmr\tMoor\n";
+    std::string header_hit = sound;
+    header_hit[3] ^= 0x20;
+    const std::string line_hit = HEADER + "5\tother.hmr\tOther\n3\tlevels.hmr\tMo\x02or\n";
+    const struct {
+        std::string contents;
+        const char *kept_as;
+    } cases[] = {
+        {header_hit, "progress.txt.damaged"},
+        {line_hit, "progress.txt.damaged-2"},
+        {header_hit + "\n", "progress.txt.damaged-3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kept_as);
+        write_text(path, c.contents);
+        char *buf = nullptr;
+        size_t size = 0;
+        FILE *warnings = open_memstream(&buf, &size);
+        ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 4, warnings));
+        fclose(warnings);
+        std::string said(buf, size);
+        free(buf);
+        EXPECT_EQ(said, "Warning: " + path + " is kept as " + dir.path + "/" + c.kept_as +
+                            ": the game could not read all of it.\n");
+        EXPECT_EQ(read_file_text(dir.path + "/" + c.kept_as), c.contents);
+        EXPECT_EQ(read_progress(path.c_str(), "levels.hmr", "Moor", nullptr), 4);
+    }
+    // The record kept first is still as it was.
+    EXPECT_EQ(read_file_text(dir.path + "/progress.txt.damaged"), header_hit);
+    // A sound line of a record with damaged ones is carried over as well.
+    write_text(path, line_hit);
+    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 4));
+    EXPECT_EQ(read_progress(path.c_str(), "other.hmr", "Other", nullptr), 5);
+
+    // A sound record that is read-only stays so.
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 5));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// Games passing levels of different sets at the same time each update the
+// record many times over: no update is lost, and no reader ever sees a
+// set's record go down.
+TEST(Progress, WritersAtTheSameTimeLoseNothing) {
+    ScratchDir dir;
+    const std::string path = dir.path + "/progress.txt";
+    const int PASSES = 120;
+    const char *const SETS[] = {"a.hmr", "b.hmr", "c.hmr"};
+    std::map<pid_t, int> running;
+    for (const char *set : SETS) {
+        pid_t child = fork();
+        if (child == 0) {
+            int ok = 1;
+            for (int n = 1; n <= PASSES; n++) ok &= write_progress(path.c_str(), set, "Moor", n);
+            _exit(ok ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        running[child] = -1;
+    }
+    std::map<std::string, int> seen;
+    int went_down = 0;
+    for (size_t done = 0; done < running.size();) {
+        for (const char *set : SETS) {
+            int now = read_progress(path.c_str(), set, "Moor", nullptr);
+            if (now < seen[set]) went_down++;
+            seen[set] = now;
+        }
+        for (auto &[child, status] : running) {
+            int raw;
+            if (status < 0 && waitpid(child, &raw, WNOHANG) == child) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+                done++;
+            }
+        }
+    }
+    for (const auto &[child, status] : running) EXPECT_EQ(status, 0) << "a writer failed";
+    EXPECT_EQ(went_down, 0);
+    for (const char *set : SETS) EXPECT_EQ(read_progress(path.c_str(), set, "Moor", nullptr), PASSES) << set;
 }

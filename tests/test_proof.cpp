@@ -2,8 +2,10 @@
 // replaying them on the level as it is now, kept from a passed attempt, and
 // carried along when levels are renumbered.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 #include "proof.h"
 #include "replay.h"
 #include "support.h"
+#include "support_crash.h"
 #include "support_replay.h"
 
 namespace {
@@ -171,6 +174,42 @@ TEST(Proof, KeptFromAPassedAttemptAndJudgedAfterEdits) {
     unload_levelset(set);
 }
 
+// A link planted in the solutions folder under the name a proof was once
+// written through is never written through: the proof is kept all the
+// same, and the link's target stays as it was.
+TEST(Proof, ALinkPlantedBesideTheProofIsNeverWrittenThrough) {
+    ScratchDir dir;
+    std::string set_path = dir.path + "/ledge.hmr";
+    write_text(set_path, read_file_text(source_path("tests/fixtures/sim/ledge.hmr")));
+    LEVELSET *set = load_levelset(set_path.c_str());
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(make_folder((dir.path + "/solutions").c_str()));
+    const std::string victim = dir.path + "/victim";
+    write_text(victim, "precious\n");
+    char path[4096];
+    ASSERT_TRUE(proof_path(set_path.c_str(), 1, path, sizeof path));
+    ASSERT_EQ(symlink(victim.c_str(), (std::string(path) + ".part").c_str()), 0);
+    // Left alone, the level's sheep is saved: no keys prove it.
+    RECORDING *rec = start_recording(1, 0);
+    char why[1024] = "";
+    ASSERT_EQ(keep_proof(set_path.c_str(), 1, &set->levels[0], rec, 0, nullptr, why, sizeof why), 1) << why;
+    free_recording(rec);
+    EXPECT_EQ(read_file_text(victim), "precious\n");
+    PROOF_CHECK check;
+    EXPECT_EQ(check_proof(set_path.c_str(), 1, &set->levels[0], &check), PROOF_PASSED) << check.why;
+    EXPECT_EQ(folder_entries(dir.path + "/solutions"), (std::vector<std::string>{"01.keys", "01.keys.part"}));
+
+    // A read-only proof replaced by a new one stays read-only.
+    ASSERT_EQ(chmod(path, 0444), 0);
+    rec = start_recording(1, 0);
+    ASSERT_EQ(keep_proof(set_path.c_str(), 1, &set->levels[0], rec, 0, nullptr, why, sizeof why), 1) << why;
+    free_recording(rec);
+    struct stat st;
+    ASSERT_EQ(stat(path, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    unload_levelset(set);
+}
+
 TEST(Proof, AnAttemptLeftWithEscAfterTheNeededSheepProvesTheLevel) {
     ScratchDir dir;
     std::string set_path = dir.path + "/ledge.hmr";
@@ -221,41 +260,59 @@ struct Renumbering {
     std::map<int, int> after;
 };
 
+const Renumbering RENUMBERINGS[] = {
+    {"a swap", {2, 1, 3}, 3, {1, 2, 3}, {}, {{1, 2}, {2, 1}, {3, 3}}},
+    {"a cycle of three", {2, 3, 1}, 3, {1, 2, 3}, {}, {{1, 3}, {2, 1}, {3, 2}}},
+    {"a deletion", {1, -1, 2, 3}, 3, {1, 2, 3, 4}, {}, {{1, 1}, {2, 3}, {3, 4}}},
+    {"the last deleted", {1, 2, -1}, 2, {1, 2, 3}, {}, {{1, 1}, {2, 2}}},
+    {"an insertion before a level without a proof", {1, 3}, 3, {1}, {}, {{1, 1}}},
+    {"an insertion, and the old last level's proof onto the new number",
+     {1, 3},
+     3,
+     {1, 2},
+     {},
+     {{1, 1}, {3, 2}}},
+    {"a swap beside a file that is not the set's", {2, 1}, 3, {1, 2}, {3}, {{1, 2}, {2, 1}, {3, 0}}},
+    {"nothing moves", {1, 2}, 2, {1, 2}, {}, {{1, 1}, {2, 2}}},
+};
+
+// Writes the proofs a case starts from beside the set file.
+void lay_out_proofs(const Renumbering &c, const std::string &set_path, const std::string &dir) {
+    ASSERT_TRUE(make_folder((dir + "/solutions").c_str()));
+    char path[4096];
+    for (int n : c.proven) {
+        proof_path(set_path.c_str(), n, path, sizeof path);
+        write_text(path, "proof of old level " + std::to_string(n) + "\n");
+    }
+    for (int n : c.strays) {
+        proof_path(set_path.c_str(), n, path, sizeof path);
+        write_text(path, "proof of old level 0\n");
+    }
+}
+
+int renumber(const Renumbering &c, const std::string &set_path, char *why, size_t why_size) {
+    return renumber_proofs(set_path.c_str(), c.new_numbers.data(), (int32_t)c.new_numbers.size(), c.new_count,
+                           why, why_size);
+}
+
+// The files of the solutions folder and what they hold; the hidden file a
+// crash may leave half-written is no one's proof and is left out.
+std::map<std::string, std::string> solutions_on_disk(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string &name : visible_entries(dir + "/solutions"))
+        files[name] = read_file_text(dir + "/solutions/" + name);
+    return files;
+}
+
 TEST(Proof, RenumberingCarriesProofsThroughSwapsCyclesDeletionsAndInsertions) {
-    const Renumbering cases[] = {
-        {"a swap", {2, 1, 3}, 3, {1, 2, 3}, {}, {{1, 2}, {2, 1}, {3, 3}}},
-        {"a cycle of three", {2, 3, 1}, 3, {1, 2, 3}, {}, {{1, 3}, {2, 1}, {3, 2}}},
-        {"a deletion", {1, -1, 2, 3}, 3, {1, 2, 3, 4}, {}, {{1, 1}, {2, 3}, {3, 4}}},
-        {"the last deleted", {1, 2, -1}, 2, {1, 2, 3}, {}, {{1, 1}, {2, 2}}},
-        {"an insertion before a level without a proof", {1, 3}, 3, {1}, {}, {{1, 1}}},
-        {"an insertion, and the old last level's proof onto the new number",
-         {1, 3},
-         3,
-         {1, 2},
-         {},
-         {{1, 1}, {3, 2}}},
-        {"a swap beside a file that is not the set's", {2, 1}, 3, {1, 2}, {3}, {{1, 2}, {2, 1}, {3, 0}}},
-        {"nothing moves", {1, 2}, 2, {1, 2}, {}, {{1, 1}, {2, 2}}},
-    };
-    for (const Renumbering &c : cases) {
+    for (const Renumbering &c : RENUMBERINGS) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         std::string set_path = dir.path + "/set.hmr";
-        ASSERT_TRUE(make_folder((dir.path + "/solutions").c_str()));
-        char path[4096];
-        for (int n : c.proven) {
-            proof_path(set_path.c_str(), n, path, sizeof path);
-            write_text(path, "proof of old level " + std::to_string(n) + "\n");
-        }
-        for (int n : c.strays) {
-            proof_path(set_path.c_str(), n, path, sizeof path);
-            write_text(path, "proof of old level 0\n");
-        }
+        lay_out_proofs(c, set_path, dir.path);
         char why[1024] = "";
-        ASSERT_EQ(renumber_proofs(set_path.c_str(), c.new_numbers.data(), (int32_t)c.new_numbers.size(),
-                                  c.new_count, why, sizeof why),
-                  1)
-            << why;
+        ASSERT_EQ(renumber(c, set_path, why, sizeof why), 1) << why;
+        char path[4096];
         std::vector<std::string> want_files;
         for (const auto &[now, was] : c.after) {
             proof_path(set_path.c_str(), now, path, sizeof path);
@@ -264,6 +321,70 @@ TEST(Proof, RenumberingCarriesProofsThroughSwapsCyclesDeletionsAndInsertions) {
         }
         EXPECT_EQ(folder_entries(dir.path + "/solutions"), want_files);
     }
+}
+
+// A crash after any step of a renumbering (the process stops dead there)
+// loses no proof: once the set is opened again, every proof is where the
+// whole renumbering puts it, or, when the crash came before its journal was
+// on the disk, where it was before; nothing is left half-moved.
+TEST(Proof, ACrashBetweenAnyTwoStepsOfRenumberingLosesNoProof) {
+    for (const Renumbering &c : RENUMBERINGS) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> before, after;
+        std::vector<std::string> steps;
+        {
+            ScratchDir whole;
+            const std::string set_path = whole.path + "/set.hmr";
+            lay_out_proofs(c, set_path, whole.path);
+            before = solutions_on_disk(whole.path);
+            steps = steps_of([&] { renumber(c, set_path, nullptr, 0); });
+            after = solutions_on_disk(whole.path);
+        }
+        // The journal is on the disk once it is published.
+        size_t journaled = std::find(steps.begin(), steps.end(), "published") - steps.begin();
+        if (before != after) {
+            ASSERT_LT(journaled, steps.size());
+        }
+        for (size_t k = 1; k <= steps.size(); k++) {
+            SCOPED_TRACE("a crash after step " + std::to_string(k) + ", " + steps[k - 1]);
+            ScratchDir dir;
+            const std::string set_path = dir.path + "/set.hmr";
+            lay_out_proofs(c, set_path, dir.path);
+            ASSERT_TRUE(crash_at_step([&] { renumber(c, set_path, nullptr, 0); }, (int)k));
+            char why[1024] = "";
+            int recovered = 0;
+            ASSERT_EQ(recover_renumbering(set_path.c_str(), &recovered, why, sizeof why), 1) << why;
+            EXPECT_EQ(solutions_on_disk(dir.path), k - 1 >= journaled ? after : before);
+            EXPECT_EQ(recovered, k - 1 >= journaled && k < steps.size());
+        }
+    }
+}
+
+// The level checker completes a renumbering a crash cut short, as the editor
+// does when it opens the set.
+TEST(Proof, TheLevelCheckerCompletesACutShortRenumbering) {
+    const Renumbering &c = RENUMBERINGS[1];
+    ScratchDir dir;
+    const std::string set_path = dir.path + "/set.hmr";
+    write_text(set_path, TINY);
+    lay_out_proofs(c, set_path, dir.path);
+    // Stopped once the journal is written and the first proof has stepped
+    // aside.
+    ASSERT_TRUE(crash_at_step([&] { renumber(c, set_path, nullptr, 0); }, 4));
+    ASSERT_NE(solutions_on_disk(dir.path).count("renumbering"), 0u);
+    std::string command = "'" + build_path("hurdlemoor-check") + "' '" + set_path + "' 2>&1";
+    FILE *out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string said;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, out)) said += buffer;
+    EXPECT_EQ(pclose(out), 0) << said;
+    EXPECT_EQ(said, set_path + ": finished renumbering the proofs, cut short before\n" + set_path +
+                        ": level 1: 3 x 2, 1 blower, 5 sheep, 3 needed\n");
+    std::map<std::string, std::string> want;
+    for (const auto &[now, was] : c.after)
+        want["0" + std::to_string(now) + ".keys"] = "proof of old level " + std::to_string(was) + "\n";
+    EXPECT_EQ(solutions_on_disk(dir.path), want);
 }
 
 TEST(Proof, ARefusedRenumberingTouchesNothing) {

@@ -3,6 +3,7 @@
 // recorded attempt to the result the recording states.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,15 +15,17 @@
 #include "logic.h"
 #include "record.h"
 #include "support.h"
+#include "support_crash.h"
 #include "support_replay.h"
 
 namespace {
 
-std::string script_text(const RECORDING *rec, ATTEMPT_RESULT result, const char *set = "set.hmr") {
+std::string script_text(const RECORDING *rec, ATTEMPT_RESULT result, const char *set = "set.hmr",
+                        time_t when = 0) {
     char *buf = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&buf, &size);
-    EXPECT_NE(write_key_script(out, rec, result, set, 0), 0);
+    EXPECT_NE(write_key_script(out, rec, result, set, when), 0);
     fclose(out);
     std::string text(buf, size);
     free(buf);
@@ -212,6 +215,77 @@ TEST(Record, SavesUnderFreshNamesOnly) {
     errno = 0;
     EXPECT_FALSE(save_recording(missing.c_str(), rec, {0, 1, 1}, "s.hmr", when, first, sizeof first));
     EXPECT_EQ(errno, ENOENT);
+    free_recording(rec);
+}
+
+// The name of the first recording of level 7 made at `when`.
+static std::string first_name(const std::string &dir, time_t when) {
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&when));
+    return dir + "/" + stamp + "-level07-1.keys";
+}
+
+// Links planted in a shared recordings folder, under the names a recording
+// would take or once wrote through: none is ever written through, and the
+// recording is saved all the same.
+TEST(Record, LinksPlantedUnderItsNamesAreNeverWrittenThrough) {
+    ScratchDir dir;
+    RECORDING *rec = start_recording(7, 0);
+    ASSERT_NE(rec, nullptr);
+    record_tick(rec, keys("S"));
+    const time_t when = 86400 * 365;
+    const std::string victim = dir.path + "/victim", first = first_name(dir.path, when);
+    FILE *f = fopen(victim.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("precious\n", f);
+    fclose(f);
+    ASSERT_EQ(symlink(victim.c_str(), (first + ".part").c_str()), 0);
+    char path[4096];
+    ASSERT_TRUE(save_recording(dir.path.c_str(), rec, {0, 1, 1}, "s.hmr", when, path, sizeof path));
+    EXPECT_EQ(read_file_text(victim), "precious\n");
+    EXPECT_EQ(std::string(path), first);
+    EXPECT_EQ(read_file_text(path), script_text(rec, {0, 1, 1}, "s.hmr", when));
+    struct stat st;
+    ASSERT_EQ(lstat((first + ".part").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A link under the final name itself, even one to nowhere, is a name
+    // taken: the recording takes the next, and no file appears at the end
+    // of the link.
+    const std::string second = first.substr(0, first.size() - 7) + "-2.keys";
+    const std::string nowhere = dir.path + "/nowhere";
+    ASSERT_EQ(symlink(nowhere.c_str(), second.c_str()), 0);
+    ASSERT_TRUE(save_recording(dir.path.c_str(), rec, {0, 1, 1}, "s.hmr", when, path, sizeof path));
+    EXPECT_EQ(std::string(path).substr(std::string(path).size() - 7), "-3.keys");
+    EXPECT_NE(access(nowhere.c_str(), F_OK), 0);
+    free_recording(rec);
+}
+
+// A crash at any point of saving a recording leaves nothing under a
+// recording's name: the name is taken only by the whole, flushed file.
+TEST(Record, ACrashBeforeItIsWholeLeavesNoRecordingBehind) {
+    ScratchDir dir;
+    RECORDING *rec = start_recording(7, 0);
+    ASSERT_NE(rec, nullptr);
+    for (int t = 0; t < 500; t++) record_tick(rec, keys(t % 3 ? "S" : "L"));
+    const time_t when = 86400 * 365;
+    const auto save = [&] {
+        char path[4096];
+        save_recording(dir.path.c_str(), rec, {0, 1, 1}, "s.hmr", when, path, sizeof path);
+    };
+    std::vector<std::string> steps = steps_of(save);
+    ASSERT_EQ(steps, (std::vector<std::string>{"sealed", "published"}));
+    ASSERT_EQ(visible_entries(dir.path).size(), 1u);
+    ASSERT_EQ(unlink(first_name(dir.path, when).c_str()), 0);
+
+    // Written and flushed, not yet published: there is no recording.
+    ASSERT_TRUE(crash_at_step(save, 1));
+    EXPECT_TRUE(visible_entries(dir.path).empty());
+    // Published: it is whole.
+    ASSERT_TRUE(crash_at_step(save, 2));
+    EXPECT_EQ(visible_entries(dir.path),
+              std::vector<std::string>{first_name(dir.path, when).substr(dir.path.size() + 1)});
+    EXPECT_EQ(read_file_text(first_name(dir.path, when)), script_text(rec, {0, 1, 1}, "s.hmr", when));
     free_recording(rec);
 }
 

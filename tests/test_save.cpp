@@ -200,6 +200,42 @@ TEST(Save, WritesTheSetBesideNothingElseAndKeepsTheOldPermissions) {
     edit_close(s);
 }
 
+// A set opened through a link is saved into the file the link names, with
+// that file's permissions; the link stays a link, to the same name.
+TEST(Save, ThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/sets").c_str(), 0755), 0);
+    const std::string real = dir + "/sets/real.hmr", link = dir + "/link.hmr";
+    write_file(real, "the old set\n");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("sets/real.hmr", link.c_str()), 0);
+    LEVELSET *set = read_text(TINY);
+    ASSERT_NE(set, nullptr);
+    char why[200] = "";
+    ASSERT_TRUE(save_levelset(link.c_str(), set, why, sizeof why)) << why;
+
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    char target[256] = "";
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "sets/real.hmr");
+    EXPECT_EQ(file_text(real), format_text(set));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"link.hmr", "sets"}));
+    EXPECT_EQ(folder_entries(dir + "/sets"), std::vector<std::string>{"real.hmr"});
+
+    // A link to nothing names no file to save into: refused, and nothing is
+    // made on either side of it.
+    const std::string dangling = dir + "/dangling.hmr";
+    ASSERT_EQ(symlink("sets/missing.hmr", dangling.c_str()), 0);
+    EXPECT_FALSE(save_levelset(dangling.c_str(), set, why, sizeof why));
+    EXPECT_NE(strstr(why, "cannot follow the link"), nullptr) << why;
+    EXPECT_EQ(folder_entries(dir + "/sets"), std::vector<std::string>{"real.hmr"});
+    unload_levelset(set);
+}
+
 // The ways a save fails even for root: the name is a folder, the folder is
 // missing, the file grows past what the process may write, or the set holds
 // a value no text gives back. Each says why, leaves what was at the name as

@@ -15,6 +15,7 @@
 
 #include "art_paint.h"
 #include "datafile.h"
+#include "durable.h"
 #include "png.h"
 
 using namespace art;
@@ -734,23 +735,14 @@ std::vector<uint8_t> datafile_bytes(const std::vector<Object> &objects) {
     return out;
 }
 
-// Writes bytes to path through a temporary file, so that a failed run never
-// leaves a half-written file behind; false (with a message) on failure.
+// Writes bytes to path whole or not at all (durable.h), so that a failed run
+// never leaves a half-written file behind; false (with a message) on failure.
 bool write_file(const char *path, const std::vector<uint8_t> &bytes) {
-    std::string tmp = std::string(path) + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        perror(tmp.c_str());
-        return false;
-    }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path) != 0) {
-        perror(path);
-        remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    char why[600];
+    if (durable_save(path, bytes.data(), bytes.size(), 0666, 0, DURABLE_REPLACE, why, sizeof why))
+        return true;
+    fprintf(stderr, "%s\n", why);
+    return false;
 }
 
 std::vector<uint8_t> make_datafile(void) {

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "durable.h"
+
 namespace {
 
 const int RATE = 44100;
@@ -187,7 +189,9 @@ bool encode(const std::vector<float> &pcm, const char *path) {
     ogg_stream_state os;
     ogg_stream_init(&os, 0x48757264);  // fixed serial number: the same file every time
 
-    FILE *f = fopen(path, "wb");
+    // Written whole under a name of its own, and only then put in place.
+    DURABLE out;
+    FILE *f = durable_begin_stream(&out, path, 0666, 0, nullptr, 0);
     bool ok = f != nullptr;
     if (ok) {
         ogg_packet id, comment, code;
@@ -220,8 +224,9 @@ bool encode(const std::vector<float> &pcm, const char *path) {
         vorbis_analysis_wrote(&vd, 0);  // end of stream
         drain();
         ok = ok && write_pages(&os, f, true);
-        if (fclose(f) != 0) ok = false;
+        ok = ok && durable_publish(&out, nullptr, DURABLE_REPLACE, nullptr, 0);
     }
+    durable_end(&out);
 
     ogg_stream_clear(&os);
     vorbis_block_clear(&vb);
@@ -250,7 +255,6 @@ int main(int argc, char **argv) {
 
     if (!encode(pcm, argv[1])) {
         fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
-        remove(argv[1]);
         return 1;
     }
     return 0;

@@ -1017,12 +1017,16 @@ int run(int argc, char **argv) {
         show_mouse(screen);
     }
     e.buffer = create_bitmap(w, h);
-    e.proofs = proofs_open(e.path.c_str(), edit_set(e.session), is_new);
+    std::string proofs_note;
+    e.proofs = proofs_open(e.path.c_str(), edit_set(e.session), is_new, &proofs_note);
     if (!e.buffer || !e.proofs) return fail("out of memory");
     init_editor_view(&e.view, w, h, game_palette());
     show_level(e, 0);
     fit_map(&e.view, level_of(e));
-    say(e, is_new ? "New level set: " + e.path + " (written on Ctrl+S)" : "Opened " + e.path);
+    if (!proofs_note.empty())
+        say(e, "Opened " + e.path + "; " + proofs_note, proofs_note.find("unfinished") != std::string::npos);
+    else
+        say(e, is_new ? "New level set: " + e.path + " (written on Ctrl+S)" : "Opened " + e.path);
     last_wheel = mouse_z;
 
     while (!e.quit) {

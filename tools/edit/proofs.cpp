@@ -52,7 +52,17 @@ void resync(PROOFS *p, int num_levels) {
 
 }  // namespace
 
-PROOFS *proofs_open(const char *set_path, const LEVELSET *set, bool is_new) {
+PROOFS *proofs_open(const char *set_path, const LEVELSET *set, bool is_new, std::string *note) {
+    if (note) note->clear();
+    if (!is_new) {
+        char why[600];
+        int recovered = 0;
+        if (!recover_renumbering(set_path, &recovered, why, sizeof why)) {
+            if (note) *note = std::string("the proofs' renumbering is unfinished: ") + why;
+        } else if (recovered && note) {
+            *note = "finished renumbering the proofs, cut short before";
+        }
+    }
     PROOFS *p = new PROOFS;
     p->set_path = set_path;
     p->saved_count = is_new ? 0 : set->num_levels;

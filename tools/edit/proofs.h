@@ -15,8 +15,10 @@
 struct PROOFS;
 
 // Follows the proofs of the set at path; a set that is not on disk yet
-// (is_new) has none. Checks every level's proof.
-PROOFS *proofs_open(const char *set_path, const LEVELSET *set, bool is_new);
+// (is_new) has none. First completes a renumbering of its proofs that a
+// crash cut short (note, when not null, then says so, or why it could not);
+// then checks every level's proof.
+PROOFS *proofs_open(const char *set_path, const LEVELSET *set, bool is_new, std::string *note = nullptr);
 void proofs_close(PROOFS *p);
 
 // The level has a proof: a file, or an attempt held for the next save.

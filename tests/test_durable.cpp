@@ -1,0 +1,138 @@
+// The one way files are written and read whole: a file appears under its
+// name only whole, a name that must not be replaced never is, what is
+// replaced keeps its permissions, links are written through only when asked
+// to, and the reader keeps to its limit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "durable.h"
+#include "support.h"
+#include "support_crash.h"
+#include "support_replay.h"
+
+namespace {
+
+void write_text(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST(Durable, PublishesANewFileOnlyWhereNoneIs) {
+    ScratchDir dir;
+    const std::string taken = dir.path + "/taken", link = dir.path + "/link", fresh = dir.path + "/fresh";
+    write_text(taken, "old\n");
+    ASSERT_EQ(symlink((dir.path + "/nowhere").c_str(), link.c_str()), 0);
+    DURABLE d;
+    char why[512] = "";
+    ASSERT_TRUE(durable_begin(&d, taken.c_str(), 0666, 0, why, sizeof why)) << why;
+    ASSERT_TRUE(durable_write(&d, "new\n", 4, why, sizeof why)) << why;
+    // Not under any name but its own until published.
+    EXPECT_EQ(visible_entries(dir.path), (std::vector<std::string>{"link", "taken"}));
+    for (const std::string &name : {taken, link}) {
+        errno = 0;
+        EXPECT_FALSE(durable_publish(&d, name.c_str(), DURABLE_NEW, why, sizeof why)) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+    }
+    ASSERT_TRUE(durable_publish(&d, fresh.c_str(), DURABLE_NEW, why, sizeof why)) << why;
+    durable_end(&d);
+    EXPECT_EQ(read_file_text(taken), "old\n");
+    EXPECT_EQ(read_file_text(fresh), "new\n");
+    EXPECT_NE(access((dir.path + "/nowhere").c_str(), F_OK), 0) << "written through the link";
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"fresh", "link", "taken"}));
+}
+
+TEST(Durable, ReplacesKeepingPermissionsAndFollowsLinksOnlyWhenAsked) {
+    ScratchDir dir;
+    const std::string file = dir.path + "/file", link = dir.path + "/link", victim = dir.path + "/victim";
+    char why[512] = "";
+    mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_TRUE(durable_save(file.c_str(), "one", 3, 0640, 0, DURABLE_REPLACE, why, sizeof why)) << why;
+    EXPECT_EQ(mode_of(file), 0640 & ~mask);
+    ASSERT_EQ(chmod(file.c_str(), 0400), 0);
+    ASSERT_TRUE(durable_save(file.c_str(), "two", 3, 0644, 0, DURABLE_REPLACE, why, sizeof why)) << why;
+    EXPECT_EQ(read_file_text(file), "two");
+    EXPECT_EQ(mode_of(file), 0400u);
+
+    // Not following: the link itself is replaced, its target untouched.
+    write_text(victim, "precious");
+    ASSERT_EQ(symlink("victim", link.c_str()), 0);
+    ASSERT_TRUE(durable_save(link.c_str(), "three", 5, 0644, 0, DURABLE_REPLACE, why, sizeof why)) << why;
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file_text(victim), "precious");
+    // Following: the target is written, the link stays.
+    unlink(link.c_str());
+    ASSERT_EQ(symlink("victim", link.c_str()), 0);
+    ASSERT_TRUE(durable_save(link.c_str(), "four", 4, 0644, DURABLE_FOLLOW, DURABLE_REPLACE, why, sizeof why))
+        << why;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file_text(victim), "four");
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"file", "link", "victim"}));
+}
+
+TEST(Durable, ReadsAWholeFileWithinItsLimit) {
+    ScratchDir dir;
+    const std::string path = dir.path + "/text";
+    write_text(path, std::string("ab\0c", 4));
+    size_t size = 0;
+    int fault = -1;
+    char *text = read_whole_file(path.c_str(), 4, &size, &fault);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(fault, FILE_READ_OK);
+    EXPECT_EQ(std::string(text, size), std::string("ab\0c", 4));
+    EXPECT_EQ(text[size], 0);
+    free(text);
+    const struct {
+        std::string path;
+        size_t limit;
+        int fault;
+        int error;
+    } refused[] = {
+        {path, 3, FILE_READ_LIMIT, EFBIG},
+        {dir.path + "/missing", 100, FILE_READ_OPEN, ENOENT},
+        {dir.path, 100, FILE_READ_READ, EISDIR},
+        // what tells no size is held to the limit as it is read
+        {"/dev/zero", 1 << 16, FILE_READ_LIMIT, EFBIG},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.path);
+        errno = 0;
+        EXPECT_EQ(read_whole_file(r.path.c_str(), r.limit, &size, &fault), nullptr);
+        EXPECT_EQ(fault, r.fault);
+        EXPECT_EQ(errno, r.error);
+    }
+}
+
+// Only this module flushes files to the disk: every writer goes through it.
+TEST(Durable, NoOtherModuleFlushesFilesItself) {
+    std::vector<std::string> callers;
+    for (const char *folder : {"src", "tools"})
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(source_path(folder))) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+            if (entry.path().filename().string().rfind("durable.", 0) == 0) continue;
+            std::string text = read_file_text(entry.path().string());
+            for (const char *call : {"fsync(", "fdatasync(", "sync_file_range("})
+                if (text.find(call) != std::string::npos)
+                    callers.push_back(entry.path().filename().string() + ": " + call);
+        }
+    EXPECT_TRUE(callers.empty()) << ::testing::PrintToString(callers);
+}
