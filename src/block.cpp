@@ -2,26 +2,22 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#include "alloc.h"
 
 static const float GRAVITY = 0.007f;
 static const float STACKING_TOLERANCE = 1.00001f;
 static const float GROUND_TOLERANCE = 0.00001f;
 
-// Draws of rand() made for the pipeline since the program started: the
-// number to skip to deal an attempt's blocks again.
-static int64_t draws;
-
-int new_pipeline_block(void) {
-    draws++;
-    int t = (rand() >> 8) & 7;
+int new_pipeline_block(DEAL *deal) {
+    int t = (deal_next(deal) >> 8) & 7;
     return (t & 4) ? t : KIND_BLOCK;
 }
 
-int64_t pipeline_draws(void) { return draws; }
-
 void advance_pipeline(STATE *state) {
     for (int i = 0; i < 4; i++) state->pipeline[i] = state->pipeline[i + 1];
-    state->pipeline[4] = (uint8_t)new_pipeline_block();
+    state->pipeline[4] = (uint8_t)new_pipeline_block(&state->deal);
     state->pipeline_shift += 1.0f;
 }
 
@@ -72,48 +68,63 @@ static bool settle_column(BLOCK *top) {
     return moved;
 }
 
-// The columns that may move, one bit per cell, for one state at a time (the
-// game plays one level at a time). A grid is at most 255 by 255 cells.
-static const int ROW_WORDS = 4;
-static uint64_t unsettled[255][ROW_WORDS];
-static const STATE *watched;
+// The columns that may move: one bit per cell, each row in whole 64-bit
+// words.
+static int row_words(int w) { return (w + 63) / 64; }
 
-void watch_columns(STATE *state) {
-    watched = state;
-    const LEVEL *level = state->level;
-    for (int y = 0; y < 255; y++)
-        for (int i = 0; i < ROW_WORDS; i++) {
-            int first = i * 64;
-            int count = level->w - first;
-            uint64_t bits = count >= 64 ? ~0ULL : count > 0 ? (1ULL << count) - 1 : 0;
-            unsettled[y][i] = y < level->h ? bits : 0;
+int watch_columns(STATE *state) {
+    int words = row_words(state->w);
+    size_t size = sizeof(uint64_t) * (size_t)words * state->h;
+    if (!state->unsettled) {
+        // A grid of no cells still gets a record, so that it counts as watched.
+        state->unsettled = (uint64_t *)hm_malloc(size ? size : 1);
+        if (!state->unsettled) return 0;
+    }
+    for (int y = 0; y < state->h; y++)
+        for (int i = 0; i < words; i++) {
+            int count = state->w - i * 64;
+            state->unsettled[y * words + i] = count >= 64 ? ~0ULL : (1ULL << count) - 1;
         }
+    return 1;
 }
 
 void forget_columns(STATE *state) {
-    if (watched == state) watched = nullptr;
+    free(state->unsettled);
+    state->unsettled = nullptr;
+}
+
+int copy_watch(STATE *to, const STATE *from) {
+    if (!from->unsettled) {
+        forget_columns(to);
+        return 1;
+    }
+    if (!to->unsettled && !watch_columns(to)) return 0;
+    memcpy(to->unsettled, from->unsettled, sizeof(uint64_t) * (size_t)row_words(from->w) * from->h);
+    return 1;
 }
 
 void column_changed(STATE *state, int x, int y) {
-    if (state == watched) unsettled[y][x >> 6] |= 1ULL << (x & 63);
+    if (state->unsettled) state->unsettled[y * row_words(state->w) + (x >> 6)] |= 1ULL << (x & 63);
 }
 
 void update_blocks(STATE *state) {
     LEVEL *level = state->level;
-    if (state != watched) {
+    if (!state->unsettled) {
         for (int y = 0; y < level->h; y++)
             for (int x = 0; x < level->w; x++) settle_column(state->columns[y][x]);
         return;
     }
     // Row by row, left to right, as over the whole grid: the columns do not
     // touch each other, but the order stays the one the game always had.
+    int words = row_words(state->w);
     for (int y = 0; y < level->h; y++)
-        for (int i = 0; i < ROW_WORDS; i++) {
-            uint64_t bits = unsettled[y][i];
+        for (int i = 0; i < words; i++) {
+            uint64_t *word = &state->unsettled[y * words + i];
+            uint64_t bits = *word;
             while (bits) {
                 int x = i * 64 + __builtin_ctzll(bits);
                 bits &= bits - 1;
-                if (!settle_column(state->columns[y][x])) unsettled[y][i] &= ~(1ULL << (x & 63));
+                if (!settle_column(state->columns[y][x])) *word &= ~(1ULL << (x & 63));
             }
         }
 }

@@ -3,15 +3,12 @@
 
 #include "records.h"
 
-// A random kind for the pipeline: 1, 4, 5, 6 or 7, never ground.
-int new_pipeline_block(void);
-
-// How many times new_pipeline_block has drawn from rand() so far; each call
-// draws exactly once.
-int64_t pipeline_draws(void);
+// A random kind for the pipeline drawn from the deal: 1, 4, 5, 6 or 7, never
+// ground. Each call takes exactly one draw.
+int new_pipeline_block(DEAL *deal);
 
 // After the first block of the pipeline has been used: moves the rest up,
-// draws a new last one and starts the display's slide.
+// draws a new last one from the state's deal and starts the display's slide.
 void advance_pipeline(STATE *state);
 
 // Moves one unsupported group (top down to bottom) by one tick of gravity,
@@ -21,15 +18,19 @@ void drop_column(BLOCK *top, BLOCK *bottom, float floor);
 // One tick of gravity over every column in which something can fall.
 void update_blocks(STATE *state);
 
-// The block module keeps, for the state being played, a record of the
-// columns in which something may still fall, so that a tick costs what moves
-// rather than the whole grid. Whatever adds a node to a column or takes one
-// out of it must say so, or the column may never be looked at again.
-// A state it is not told about (one built by hand) has every column visited.
+// The state keeps a record of the columns in which something may still fall
+// (`unsettled`), so that a tick costs what moves rather than the whole grid.
+// Whatever adds a node to a column or takes one out of it must say so, or
+// the column may never be looked at again. A state without the record (one
+// built by hand) has every column visited.
 
-// Starts the record for a freshly built state: every column is looked at once.
-void watch_columns(STATE *state);
-// Ends it; called before the state is freed.
+// Starts the record (made at the state's size, w by h, when it has none):
+// every column is looked at once. 0 when memory runs out.
+int watch_columns(STATE *state);
+// Ends it: frees the record.
 void forget_columns(STATE *state);
+// Makes to's record the same as from's (of the same size); 0 when memory
+// runs out.
+int copy_watch(STATE *to, const STATE *from);
 // A node was added to or taken from the column of cell (x, y).
 void column_changed(STATE *state, int x, int y);

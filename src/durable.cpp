@@ -65,7 +65,8 @@ int write_all(int fd, const char *data, size_t size) {
 
 // A tag no other writer guesses, so that no one can plant a link under the
 // name the file is written as (and the exclusive creation would refuse one
-// anyway). Never the C library's rand(): that deals the game's blocks.
+// anyway). Never the C library's generator, which deals the same sequence
+// in every process.
 unsigned fresh_tag(void) {
     static unsigned counter;
     unsigned tag;

@@ -82,49 +82,13 @@ __attribute__((format(printf, 1, 2))) EDIT_RESULT refuse(const char *format, ...
 
 EDIT_RESULT out_of_memory(void) { return refuse("out of memory"); }
 
-void free_level_contents(LEVEL *level) {
-    free2(level->ground, level->h);
-    free2(level->blocks, level->h);
-    free2(level->top, level->h);
-    free2(level->base, level->h);
-    free(level->blowers);
-    level->ground = level->blocks = level->top = level->base = nullptr;
-    level->blowers = nullptr;
-    level->num_blowers = 0;
-}
-
-// A level's four grids of w by h, cleared; 0 when memory runs out (with
-// nothing left allocated).
-int make_grids(LEVEL *level, int w, int h) {
-    level->w = (uint8_t)w;
-    level->h = (uint8_t)h;
-    level->ground = malloc2(w, h);
-    level->blocks = level->ground ? malloc2(w, h) : nullptr;
-    level->top = level->blocks ? malloc2(w, h) : nullptr;
-    level->base = level->top ? malloc2(w, h) : nullptr;
-    if (!level->base) {
-        free2(level->ground, h);
-        free2(level->blocks, h);
-        free2(level->top, h);
-        level->ground = level->blocks = level->top = nullptr;
-        return 0;
-    }
-    for (int y = 0; y < h; y++) {
-        memset(level->ground[y], 0, (size_t)w);
-        memset(level->blocks[y], 0, (size_t)w);
-        memset(level->top[y], 0, (size_t)w);
-        memset(level->base[y], 0, (size_t)w);
-    }
-    return 1;
-}
-
 // The level a new set or an added level starts from: a 5 x 5 meadow with a
 // blower on the left whose sheep roll right into a pen, and the cursor at
 // the front facing the moor. It passes by itself, so the designer starts
 // from something that works.
 int make_start_level(LEVEL *level) {
     enum { SIDE = 5 };
-    if (!make_grids(level, SIDE, SIDE)) return 0;
+    if (!make_level_grids(level, SIDE, SIDE)) return 0;
     level->blowers = (BLOWER *)hm_malloc(sizeof(BLOWER));
     if (!level->blowers) {
         free_level_contents(level);
@@ -142,29 +106,6 @@ int make_start_level(LEVEL *level) {
     level->player_x = 2;
     level->player_y = 4;
     level->player_dir = 0;
-    return 1;
-}
-
-int copy_level_into(LEVEL *to, const LEVEL *from) {
-    *to = *from;
-    to->ground = to->blocks = to->top = to->base = nullptr;
-    to->blowers = nullptr;
-    if (!make_grids(to, from->w, from->h)) return 0;
-    for (int y = 0; y < from->h; y++) {
-        memcpy(to->ground[y], from->ground[y], from->w);
-        memcpy(to->blocks[y], from->blocks[y], from->w);
-        memcpy(to->top[y], from->top[y], from->w);
-        memcpy(to->base[y], from->base[y], from->w);
-    }
-    to->num_blowers = from->num_blowers;
-    if (from->num_blowers > 0) {
-        to->blowers = (BLOWER *)hm_malloc(sizeof(BLOWER) * (size_t)from->num_blowers);
-        if (!to->blowers) {
-            free_level_contents(to);
-            return 0;
-        }
-        memcpy(to->blowers, from->blowers, sizeof(BLOWER) * (size_t)from->num_blowers);
-    }
     return 1;
 }
 
@@ -358,12 +299,8 @@ EDIT_RESULT check_cell(const LEVEL *l, int x, int y, const char *what) {
 }
 
 EDIT_RESULT check_direction(int dir, const char *what) {
-    if (dir < 0 || dir > 3) return refuse("%s faces 0 (away), 1 (right), 2 (towards) or 3 (left)", what);
+    if (!level_direction_valid(dir)) return refuse("%s faces 0 (away), 1 (right), 2 (towards) or 3 (left)", what);
     return done_ok();
-}
-
-bool valid_top(int kind) {
-    return kind == 0 || kind == KIND_BLOCK || (kind >= KIND_SLOPE_AWAY && kind <= KIND_SLOPE_LEFT);
 }
 
 EDIT_RESULT check_blower(const LEVEL *l, BLOWER b) {
@@ -426,13 +363,12 @@ EDIT_SESSION *edit_open(LEVELSET *set) {
 }
 
 EDIT_SESSION *edit_new(const char *title) {
-    LEVELSET *set = (LEVELSET *)hm_malloc(sizeof(LEVELSET));
+    LEVELSET *set = new_levelset();
     if (!set) return nullptr;
-    memset(set, 0, sizeof *set);
-    // Up to 40 characters of the first line of what was asked for.
+    // Up to the longest title of the first line of what was asked for.
     size_t n = 0;
     if (title)
-        while (n < 40 && title[n] && title[n] != '\r' && title[n] != '\n') n++;
+        while (n < LEVEL_MAX_TITLE && title[n] && title[n] != '\r' && title[n] != '\n') n++;
     if (n == 0) {
         title = "New levels";
         n = strlen(title);
@@ -521,12 +457,12 @@ EDIT_RESULT edit_set_cell(EDIT_SESSION *s, int level, int grid, int x, int y, in
     switch (grid) {
     case EDIT_GROUND:
     case EDIT_BLOCKS:
-        if (value < 0 || value > EDIT_MAX_HEIGHT)
-            return refuse("a cell holds 0 to %d %s", EDIT_MAX_HEIGHT,
+        if (value < 0 || value > LEVEL_MAX_HEIGHT)
+            return refuse("a cell holds 0 to %d %s", LEVEL_MAX_HEIGHT,
                           grid == EDIT_GROUND ? "ground cubes" : "blocks");
         break;
     case EDIT_TOP:
-        if (!valid_top(value))
+        if (!level_top_valid(value))
             return refuse("a top piece is 0 (none), 1 (a block) or 4 to 7 (a slope); %d is none of them",
                           value);
         break;
@@ -559,8 +495,8 @@ EDIT_RESULT edit_raise(EDIT_SESSION *s, int level, int grid, int x, int y, int d
     if (delta < -now) return refuse("the cell has only %d %s", now, what);
     // A set written by hand may hold more than the letters reach; such a
     // cell may still come down.
-    if (delta > 0 && (int64_t)now + delta > EDIT_MAX_HEIGHT)
-        return refuse("a cell holds at most %d %s", EDIT_MAX_HEIGHT, what);
+    if (delta > 0 && (int64_t)now + delta > LEVEL_MAX_HEIGHT)
+        return refuse("a cell holds at most %d %s", LEVEL_MAX_HEIGHT, what);
     if (delta == 0) return done_ok();
     if (!reserve(s, 1)) return out_of_memory();
     CHANGE c = make_change(CHANGE_CELL, level);
@@ -601,7 +537,7 @@ EDIT_RESULT edit_remove_blower(EDIT_SESSION *s, int level, int i) {
     if (!r.ok) return r;
     const LEVEL *l = &s->set->levels[level];
     if (i < 0 || i >= l->num_blowers) return refuse("there is no blower %d", i + 1);
-    if (l->num_blowers == 1) return refuse("a level needs at least one blower");
+    if (l->num_blowers <= LEVEL_MIN_BLOWERS) return refuse("a level needs at least one blower");
     return change_blowers(s, level, l->num_blowers - 1, l->blowers, l->num_blowers, -1, BLOWER{}, i);
 }
 
@@ -639,7 +575,7 @@ EDIT_RESULT edit_set_number(EDIT_SESSION *s, int level, int which, int64_t value
     const LEVEL *l = &s->set->levels[level];
     switch (which) {
     case EDIT_SHEEP:
-        if (value < 1) return refuse("a level needs at least one sheep");
+        if (value < LEVEL_MIN_SHEEP) return refuse("a level needs at least one sheep");
         if (value > INT32_MAX) return refuse("the sheep count can be at most %d", INT32_MAX);
         if (value < l->sheep_needed)
             return refuse("the sheep count cannot be below the sheep needed (%d)", (int)l->sheep_needed);
@@ -652,7 +588,7 @@ EDIT_RESULT edit_set_number(EDIT_SESSION *s, int level, int which, int64_t value
     case EDIT_DELAY:
     case EDIT_INTERVAL: {
         const char *what = which == EDIT_DELAY ? "the initial sheep delay" : "the sheep interval";
-        if (value < 51) return refuse("%s must be at least 51 ticks", what);
+        if (value < LEVEL_MIN_DELAY) return refuse("%s must be at least %d ticks", what, LEVEL_MIN_DELAY);
         if (value > INT32_MAX) return refuse("%s can be at most %d ticks", what, INT32_MAX);
         break;
     }
@@ -670,8 +606,8 @@ EDIT_RESULT edit_set_number(EDIT_SESSION *s, int level, int which, int64_t value
 
 EDIT_RESULT edit_set_title(EDIT_SESSION *s, const char *title) {
     if (!title || !title[0]) return refuse("the title cannot be empty");
-    size_t n = strnlen(title, 41);
-    if (n > 40) return refuse("the title can be at most 40 characters");
+    size_t n = strnlen(title, LEVEL_MAX_TITLE + 1);
+    if (n > LEVEL_MAX_TITLE) return refuse("the title can be at most %d characters", LEVEL_MAX_TITLE);
     if (strpbrk(title, "\r\n")) return refuse("the title is one line");
     char wanted[sizeof s->set->title];
     memset(wanted, 0, sizeof wanted);
@@ -747,19 +683,19 @@ EDIT_RESULT edit_move_level(EDIT_SESSION *s, int from, int to) {
 EDIT_RESULT edit_resize(EDIT_SESSION *s, int level, int w, int h) {
     EDIT_RESULT r = check_level(s, level);
     if (!r.ok) return r;
-    if (w < 1 || w > EDIT_MAX_SIDE || h < 1 || h > EDIT_MAX_SIDE)
-        return refuse("a level is 1 to %d cells each way", EDIT_MAX_SIDE);
+    if (w < 1 || w > LEVEL_MAX_SIDE || h < 1 || h > LEVEL_MAX_SIDE)
+        return refuse("a level is 1 to %d cells each way", LEVEL_MAX_SIDE);
     const LEVEL *old = &s->set->levels[level];
     if (old->w == w && old->h == h) return done_ok();
     int kept = 0;
     for (int i = 0; i < old->num_blowers; i++) kept += old->blowers[i].x < w && old->blowers[i].y < h;
-    if (kept == 0) return refuse("no blower would be left inside %d x %d; move one in first", w, h);
+    if (kept < LEVEL_MIN_BLOWERS) return refuse("no blower would be left inside %d x %d; move one in first", w, h);
 
     LEVEL *resized = (LEVEL *)hm_malloc(sizeof(LEVEL));
     if (!resized) return out_of_memory();
     *resized = *old;
     resized->blowers = nullptr;
-    if (!make_grids(resized, w, h)) {
+    if (!make_level_grids(resized, w, h)) {
         free(resized);
         return out_of_memory();
     }
@@ -786,47 +722,4 @@ EDIT_RESULT edit_resize(EDIT_SESSION *s, int level, int w, int h) {
     c.held = resized;
     record(s, c);
     return done_ok();
-}
-
-// ---- Whole levels -----------------------------------------------------------
-
-LEVEL *copy_level(const LEVEL *level) {
-    LEVEL *copy = (LEVEL *)hm_malloc(sizeof(LEVEL));
-    if (!copy) return nullptr;
-    if (!copy_level_into(copy, level)) {
-        free(copy);
-        return nullptr;
-    }
-    return copy;
-}
-
-void free_level_copy(LEVEL *level) {
-    if (!level) return;
-    free_level_contents(level);
-    free(level);
-}
-
-int levels_equal(const LEVEL *a, const LEVEL *b) {
-    if (a->w != b->w || a->h != b->h) return 0;
-    uint8_t **ga[4] = {a->ground, a->blocks, a->top, a->base},
-            **gb[4] = {b->ground, b->blocks, b->top, b->base};
-    for (int g = 0; g < 4; g++)
-        for (int y = 0; y < a->h; y++)
-            if (memcmp(ga[g][y], gb[g][y], a->w) != 0) return 0;
-    if (a->num_blowers != b->num_blowers) return 0;
-    for (int i = 0; i < a->num_blowers; i++) {
-        const BLOWER &p = a->blowers[i], &q = b->blowers[i];
-        if (p.x != q.x || p.y != q.y || p.z != q.z || p.dir != q.dir) return 0;
-    }
-    return a->num_sheep == b->num_sheep && a->sheep_needed == b->sheep_needed &&
-           a->sheep_delay == b->sheep_delay && a->sheep_interval == b->sheep_interval &&
-           a->player_x == b->player_x && a->player_y == b->player_y && a->player_dir == b->player_dir;
-}
-
-// The title is what the game shows: the text up to its first zero byte.
-int levelsets_equal(const LEVELSET *a, const LEVELSET *b) {
-    if (strncmp(a->title, b->title, sizeof a->title) != 0 || a->num_levels != b->num_levels) return 0;
-    for (int i = 0; i < a->num_levels; i++)
-        if (!levels_equal(&a->levels[i], &b->levels[i])) return 0;
-    return 1;
 }

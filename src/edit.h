@@ -10,11 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "records.h"
-
-// The largest count one cell of a grid holds in the text's one-character
-// form as a designer writes it (digits, then A to Z).
-enum { EDIT_MAX_HEIGHT = 35, EDIT_MAX_SIDE = 255 };
+#include "level.h"
 
 // Which of a level's grids a cell operation changes.
 enum { EDIT_GROUND, EDIT_BLOCKS, EDIT_TOP, EDIT_BASE };
@@ -63,7 +59,7 @@ int edit_last_level(const EDIT_SESSION *s);
 
 // ---- Cells --------------------------------------------------------------
 // Sets one grid's value in cell (x, y): ground and blocks 0 to
-// EDIT_MAX_HEIGHT, top 0, 1, 4, 5, 6 or 7, base 0 or 1.
+// LEVEL_MAX_HEIGHT, top 0, 1, 4, 5, 6 or 7, base 0 or 1.
 EDIT_RESULT edit_set_cell(EDIT_SESSION *s, int level, int grid, int x, int y, int value);
 // Adds delta to a cell's ground or blocks count, refused past the limits.
 EDIT_RESULT edit_raise(EDIT_SESSION *s, int level, int grid, int x, int y, int delta);
@@ -93,16 +89,7 @@ EDIT_RESULT edit_duplicate_level(EDIT_SESSION *s, int i);
 EDIT_RESULT edit_delete_level(EDIT_SESSION *s, int i);
 // Moves level from to index to, the others keeping their order.
 EDIT_RESULT edit_move_level(EDIT_SESSION *s, int from, int to);
-// New size 1 to 255 each way: cells that still fit keep their contents (the
+// New size 1 to LEVEL_MAX_SIDE each way: cells that still fit keep their contents (the
 // origin stays), new cells are empty; blowers outside are dropped (refused
 // when none would be left) and the cursor's start is pulled inside.
 EDIT_RESULT edit_resize(EDIT_SESSION *s, int level, int w, int h);
-
-// A copy of a whole level (grids and blowers its own); null when memory runs
-// out. free_level_copy frees what it owns and the record.
-LEVEL *copy_level(const LEVEL *level);
-void free_level_copy(LEVEL *level);
-// Non-zero when the two levels hold the same values everywhere.
-int levels_equal(const LEVEL *a, const LEVEL *b);
-// Non-zero when the sets' titles, counts and every level are the same.
-int levelsets_equal(const LEVELSET *a, const LEVELSET *b);

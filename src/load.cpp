@@ -10,46 +10,6 @@
 #include "durable.h"
 #include "reason.h"
 
-const signed char ymove[5] = {-1, 0, 1, 0, -1};
-
-uint8_t **malloc2(int size, int count) {
-    uint8_t **rows = (uint8_t **)hm_malloc(sizeof(uint8_t *) * (size_t)count);
-    if (!rows) return nullptr;
-    for (int i = 0; i < count; i++) {
-        rows[i] = (uint8_t *)hm_malloc((size_t)size);
-        if (!rows[i]) {
-            free2(rows, i);
-            return nullptr;
-        }
-    }
-    return rows;
-}
-
-void free2(uint8_t **rows, int count) {
-    if (!rows) return;
-    for (int i = 0; i < count; i++)
-        if (rows[i]) free(rows[i]);
-    free(rows);
-}
-
-void unload_levelset(LEVELSET *set) {
-    if (!set) return;
-    // The level array may be missing when its allocation failed after the
-    // count had already been stored.
-    if (set->levels) {
-        for (int i = 0; i < set->num_levels; i++) {
-            LEVEL *level = &set->levels[i];
-            free2(level->ground, level->h);
-            free2(level->blocks, level->h);
-            free2(level->top, level->h);
-            free2(level->base, level->h);
-            if (level->blowers) free(level->blowers);
-        }
-        free(set->levels);
-    }
-    free(set);
-}
-
 // ---- The reader -------------------------------------------------------------
 //
 // Sets were first read with formatted input, and that reading is the grammar:
@@ -191,10 +151,6 @@ int count_fits(READER *r, int32_t count, const char *what) {
                    what, (int)count, bytes);
 }
 
-bool valid_top(uint8_t kind) {
-    return kind == 0 || kind == KIND_BLOCK || (kind >= KIND_SLOPE_AWAY && kind <= KIND_SLOPE_LEFT);
-}
-
 // Reads h rows of w cells. A row may start anywhere after the previous one,
 // but once it has started its w characters are taken as they come, line
 // breaks included. A digit is its value, any other character its code
@@ -211,7 +167,7 @@ int read_array(READER *r, uint8_t **grid, int w, int h, const char *name, bool t
         }
         if (top)
             for (int x = 0; x < n; x++)
-                if (!valid_top(row[x]))
+                if (!level_top_valid(row[x]))
                     return fail_at(r, p + x, LOAD_FAULT_TEXT,
                                    "top grid holds %d; a top piece must be 0, 1, 4, 5, 6 or 7", row[x]);
         r->at = p + n;
@@ -228,7 +184,7 @@ int cell(READER *r, int32_t v, const char *who, char axis, int limit) {
 }
 
 int direction(READER *r, int32_t v, const char *who) {
-    if (v >= 0 && v <= 3) return 1;
+    if (level_direction_valid(v)) return 1;
     return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "%s direction %d is not 0, 1, 2 or 3", who, (int)v);
 }
 
@@ -263,9 +219,9 @@ int read_level(READER *r, LEVEL *level) {
         return 0;
 
     if (!word(r, "Blowers") || !number(r, &a, "the blower count")) return 0;
-    if (a < 1)
-        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "blower count %d; a level needs at least 1 blower",
-                       a);
+    if (a < LEVEL_MIN_BLOWERS)
+        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "blower count %d; a level needs at least %d blower",
+                       a, LEVEL_MIN_BLOWERS);
     if (!count_fits(r, a, "blower")) return 0;
     level->num_blowers = a;
     level->blowers = (BLOWER *)hm_malloc(sizeof(BLOWER) * (size_t)a);
@@ -285,8 +241,9 @@ int read_level(READER *r, LEVEL *level) {
     }
 
     if (!word(r, "Sheep") || !number(r, &a, "the sheep count")) return 0;
-    if (a < 1)
-        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep count %d; a level needs at least 1 sheep", a);
+    if (a < LEVEL_MIN_SHEEP)
+        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep count %d; a level needs at least %d sheep", a,
+                       LEVEL_MIN_SHEEP);
     level->num_sheep = a;
     if (!word(r, "Sheep") || !word(r, "Needed") || !number(r, &a, "sheep needed")) return 0;
     if (a < 0) return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep needed %d is negative", a);
@@ -297,14 +254,14 @@ int read_level(READER *r, LEVEL *level) {
     if (!word(r, "Initial") || !word(r, "Sheep") || !word(r, "Delay") ||
         !number(r, &a, "the initial sheep delay"))
         return 0;
-    if (a <= 50)
+    if (a < LEVEL_MIN_DELAY)
         return fail_at(r, r->number_at, LOAD_FAULT_TEXT,
-                       "initial sheep delay %d is too short; the least is 51", a);
+                       "initial sheep delay %d is too short; the least is %d", a, LEVEL_MIN_DELAY);
     level->sheep_delay = a;
     if (!word(r, "Sheep") || !word(r, "Interval") || !number(r, &a, "the sheep interval")) return 0;
-    if (a <= 50)
-        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep interval %d is too short; the least is 51",
-                       a);
+    if (a < LEVEL_MIN_DELAY)
+        return fail_at(r, r->number_at, LOAD_FAULT_TEXT, "sheep interval %d is too short; the least is %d",
+                       a, LEVEL_MIN_DELAY);
     level->sheep_interval = a;
 
     if (!word(r, "Player") || !word(r, "(") || !number(r, &a, "the player's x") ||
@@ -320,26 +277,23 @@ int read_level(READER *r, LEVEL *level) {
 
 // The first line up to its carriage return or line feed; up to 40
 // characters are kept and the rest of the line is passed over.
-int read_title(READER *r, char title[41]) {
+int read_title(READER *r, char title[LEVEL_MAX_TITLE + 1]) {
     if (r->at == r->end) return fail_at(r, r->at, LOAD_FAULT_TEXT, "the file is empty");
     const unsigned char *p = r->at;
     while (p < r->end && *p != '\r' && *p != '\n') p++;
     if (p == r->at) return fail_at(r, r->at, LOAD_FAULT_TEXT, "the first line (the title) is empty");
     size_t n = (size_t)(p - r->at);
-    memcpy(title, r->at, n < 40 ? n : 40);
+    memcpy(title, r->at, n < (size_t)LEVEL_MAX_TITLE ? n : (size_t)LEVEL_MAX_TITLE);
     r->at = p;
     return 1;
 }
 
 LEVELSET *read_set(READER *r) {
-    LEVELSET *set = (LEVELSET *)hm_malloc(sizeof(LEVELSET));
+    LEVELSET *set = new_levelset();
     if (!set) {
         out_of_memory(r);
         return nullptr;
     }
-    set->num_levels = 0;
-    set->levels = nullptr;
-    memset(set->title, 0, sizeof set->title);
 
     int32_t count;
     if (!read_title(r, set->title) || !word(r, "Levels") || !number(r, &count, "the level count")) {
@@ -366,13 +320,7 @@ LEVELSET *read_set(READER *r) {
         }
     }
     set->num_levels = count;
-    for (int i = 0; i < count; i++) {
-        LEVEL *level = &set->levels[i];
-        level->w = level->h = 0;
-        level->ground = level->blocks = level->top = level->base = nullptr;
-        level->num_blowers = 0;
-        level->blowers = nullptr;
-    }
+    for (int i = 0; i < count; i++) set->levels[i] = LEVEL{};
     for (int i = 0; i < count; i++) {
         r->level = i + 1;
         if (!read_level(r, &set->levels[i])) {

@@ -1,4 +1,5 @@
-// Level sets: the text format's reader, and the byte grids every level uses.
+// Level sets: the text format's reader. (The records it fills, and how they
+// are copied and freed, are the level model's: level.h.)
 //
 // One reader serves the game and the level checker: it takes the whole file
 // as bytes and, when it refuses a set, says where and why.
@@ -7,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "records.h"
+#include "level.h"
 
 enum {
     LOAD_FAULT_NONE,
@@ -39,11 +40,3 @@ LEVELSET *read_levelset(const char *text, size_t size, LOAD_FAULT *fault);
 // Writes "FILE:LINE:COLUMN: level K: what is wrong" and a line break ("FILE:
 // what is wrong" for a fault with no place, no level outside the levels).
 void print_load_fault(FILE *stream, const char *filename, const LOAD_FAULT *fault);
-
-// Frees a set with all it owns; accepts null and a half-built set.
-void unload_levelset(LEVELSET *set);
-
-// count pointers, each to its own block of size bytes; null (with nothing
-// left allocated) if any allocation fails.
-uint8_t **malloc2(int size, int count);
-void free2(uint8_t **rows, int count);

@@ -11,7 +11,6 @@
 #include "alloc.h"
 #include "datafile.h"
 #include "durable.h"
-#include "block.h"
 #include "load.h"
 #include "logic.h"
 #include "menu.h"
@@ -32,6 +31,10 @@ static ARTWORK art;        // the pictures of the data file, once it is loaded
 // script of every attempt (null: none is recorded).
 static const char *set_name;
 static const char *record_dir;
+
+// The blocks still to come: the deal runs on from attempt to attempt and
+// from level to level.
+static DEAL deal = game_deal(0);
 
 // A game started from the menu goes back to it where the designed game
 // ends; one that earned the ending shows it when the menu is left.
@@ -196,8 +199,8 @@ static void save_attempt(RECORDING *rec, const STATE *state) {
 static int run_attempt(LEVEL *level, int number, int *saved) {
     // The draws made so far are what a replay must skip to deal the same
     // blocks.
-    int64_t draws = pipeline_draws();
-    STATE *state = init_state(level);
+    int64_t draws = deal.draws;
+    STATE *state = init_state(level, &deal);
     if (!state) return 0;
     RECORDING *rec = nullptr;
     if (record_dir) {
@@ -210,6 +213,7 @@ static int run_attempt(LEVEL *level, int number, int *saved) {
         save_attempt(rec, state);
         free_recording(rec);
     }
+    deal = state->deal;
     shut_down_state(state);
     clear_bitmap(screen);
     // The end of a level fades the palette out; bring it back.

@@ -14,10 +14,10 @@
 // still shows the last frame; the game clears it. The tick clock keeps
 // running between attempts, which costs nothing.
 //
-// The deal of blocks follows rand(): the game lets it run on from attempt
-// to attempt (recording how many draws came before, `pipeline_draws`); a
-// test-play that calls srand(1) before init_state deals as a replay with no
-// --rand-skip does, so its recording is kept with rand_skip 0.
+// The deal of blocks is the state's own (init_state): the game lets it run
+// on from attempt to attempt (recording how many draws came before, the
+// deal's `draws`); a test-play that starts from a fresh game deal deals as a
+// replay with no --rand-skip does, so its recording is kept with rand_skip 0.
 #pragma once
 
 #include <allegro.h>

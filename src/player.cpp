@@ -50,7 +50,7 @@ static void use_front_cell(STATE *state, int action) {
     if (takes_block) {
         if (state->action_timer != 0) return;  // wait for Space to be released
         state->action_timer = ACTION_DONE;
-        BLOCK *block = (BLOCK *)hm_malloc(sizeof(BLOCK));
+        BLOCK *block = take_spare(&state->spare_blocks);
         if (!block) return;
         block->kind = state->pipeline[0];
         block->z = (float)state->player_z;
@@ -76,7 +76,7 @@ static void use_front_cell(STATE *state, int action) {
     if (state->action_timer > ACTION_DIG) return;
     if (state->action_timer == ACTION_DIG) {
         *link = n->next;
-        free(n);
+        give_spare(&state->spare_blocks, n);
         column_changed(state, fx, fy);
         state->action_timer = ACTION_DONE;
     } else {

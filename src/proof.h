@@ -2,7 +2,8 @@
 // DIR/NAME, the key script DIR/solutions/NN.keys (NN is N with at least two
 // digits: 01.keys, 12.keys, 123.keys), in the format recordings are written
 // in (record.h). A proof replays with the simulator given the set, --level N
-// and --keys FILE alone: no --rand-skip (the blocks are dealt from srand(1))
+// and --keys FILE alone: no --rand-skip (the blocks are dealt from the start
+// of the game's deal)
 // and the simulator's default bound of ticks; it proves the level when the
 // replay passes it.
 //
@@ -27,7 +28,7 @@
 //
 // Every check is a replay of the whole attempt (update_logic tick by tick; a
 // level edited so that it never ends runs to PROOF_MAX_TICKS), and every
-// replay restarts rand() with srand(1).
+// replay deals from the start of the game's deal.
 //
 // All the sets of one folder share its solutions folder: keep sets that have
 // proofs in folders of their own.
@@ -73,8 +74,8 @@ PROOF_STATUS check_proof(const char *set_path, int32_t number, LEVEL *level, PRO
 // The same for a proof file named directly.
 PROOF_STATUS check_proof_file(const char *path, LEVEL *level, PROOF_CHECK *check);
 
-// Replays a recording made by a test-play of level (started from srand(1),
-// with rand_skip 0) on level as it is now: PROOF_PASSED or PROOF_FAILED, or
+// Replays a recording made by a test-play of level (dealt from the start of
+// the game's deal, with rand_skip 0) on level as it is now: PROOF_PASSED or PROOF_FAILED, or
 // PROOF_UNREADABLE when rec is null, incomplete, has a rand_skip other than
 // 0, or memory ran out.
 PROOF_STATUS check_recorded_proof(LEVEL *level, const RECORDING *rec, PROOF_CHECK *check);

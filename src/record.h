@@ -17,7 +17,7 @@ struct KEY_CHANGE {
 
 struct RECORDING {
     int32_t level_number;  // 1 for the set's first level
-    int64_t rand_skip;     // rand() draws made before the attempt's state was built
+    int64_t rand_skip;     // draws of the game's deal made before the attempt's state was built
     int64_t ticks;         // logic ticks run so far
     int32_t esc;           // non-zero: left with Esc after `ticks` ticks
     int32_t incomplete;    // memory ran out: key changes are missing

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "deal.h"
+
 // Block kind codes. A kind above 3 is a slope descending in direction (kind & 3).
 enum {
     KIND_BLOCK = 1,
@@ -99,4 +101,13 @@ struct STATE {
     uint8_t action_timer;
     uint8_t tick;
     uint8_t end_timer;
+
+    // What makes the attempt whole on its own, so that it can be copied and
+    // two can run side by side:
+    DEAL deal;             // the blocks still to come
+    uint8_t w, h;          // the size its grids were built at
+    uint64_t *unsettled;   // per cell, one bit: something in the column may
+                           // still fall (the block module's); null: every column
+    BLOCK *spare_blocks;   // nodes taken out of columns, kept for the next ones
+    SHEEP *spare_sheep;    // sheep gone from the level, likewise
 };

@@ -195,12 +195,9 @@ int64_t key_fault_line(const char *why) {
     return p > why && *p == ':' ? line : 0;
 }
 
-int replay_level_watched(LEVEL *level, const KEY_SCRIPT *script, int64_t rand_skip, int64_t max_ticks,
+int replay_level_watched(LEVEL *level, const KEY_SCRIPT *script, const DEAL *deal, int64_t max_ticks,
                          REPLAY_WATCH *watch, void *context, ATTEMPT_RESULT *result, int64_t *ticks) {
-    // The same deal as a game whose state was built after rand_skip draws.
-    srand(1);
-    for (int64_t i = 0; i < rand_skip; i++) rand();
-    STATE *state = init_state(level);
+    STATE *state = init_state(level, deal);
     if (!state) return 0;
     if (watch) watch(context, 0, 0, state);
 
@@ -231,5 +228,7 @@ int replay_level_watched(LEVEL *level, const KEY_SCRIPT *script, int64_t rand_sk
 
 int replay_level(LEVEL *level, const KEY_SCRIPT *script, int64_t rand_skip, int64_t max_ticks,
                  ATTEMPT_RESULT *result, int64_t *ticks) {
-    return replay_level_watched(level, script, rand_skip, max_ticks, nullptr, nullptr, result, ticks);
+    // The same deal as a game whose state was built after rand_skip draws.
+    DEAL deal = game_deal(rand_skip);
+    return replay_level_watched(level, script, &deal, max_ticks, nullptr, nullptr, result, ticks);
 }

@@ -40,9 +40,10 @@ void free_key_script(KEY_SCRIPT *script);
 // has none (the file itself could not be read, or memory ran out).
 int64_t key_fault_line(const char *why);
 
-// Plays level with the script's keys from a fresh state built after
-// rand_skip draws of rand() since srand(1), for at most max_ticks ticks.
-// Fills result and *ticks; returns 0 when memory ran out.
+// Plays level with the script's keys from a fresh state whose blocks are
+// dealt from the game's deal after rand_skip draws (as a recording's
+// rand-skip says), for at most max_ticks ticks. Fills result and *ticks;
+// returns 0 when memory ran out.
 int replay_level(LEVEL *level, const KEY_SCRIPT *script, int64_t rand_skip, int64_t max_ticks,
                  ATTEMPT_RESULT *result, int64_t *ticks);
 
@@ -50,6 +51,7 @@ int replay_level(LEVEL *level, const KEY_SCRIPT *script, int64_t rand_skip, int6
 // then after every tick with that tick's number and update_logic's result.
 typedef void REPLAY_WATCH(void *context, int64_t tick, int ended, STATE *state);
 
-// replay_level, calling watch (may be null) with context along the way.
-int replay_level_watched(LEVEL *level, const KEY_SCRIPT *script, int64_t rand_skip, int64_t max_ticks,
+// replay_level from the given deal, calling watch (may be null) with context
+// along the way.
+int replay_level_watched(LEVEL *level, const KEY_SCRIPT *script, const DEAL *deal, int64_t max_ticks,
                          REPLAY_WATCH *watch, void *context, ATTEMPT_RESULT *result, int64_t *ticks);

@@ -6,7 +6,7 @@
 
 #include "alloc.h"
 #include "durable.h"
-#include "edit.h"
+#include "level.h"
 #include "load.h"
 #include "reason.h"
 

@@ -333,7 +333,7 @@ static void corner_neighbour(SHEEP *s, const CORNER *c, int cx, int cy, BLOCK *n
 }
 
 // Keeps one sheep out of the terrain around it. Returns 1 when the sheep has
-// dropped out of the level (the caller frees it), counted as saved or lost.
+// dropped out of the level (the caller takes it out), counted as saved or lost.
 static int sheep_terrain(STATE *state, SHEEP *s) {
     int cx = cell_of(s->x), cy = cell_of(s->y);
     BLOCK *n = get_block_at(state, cx, cy);
@@ -373,7 +373,7 @@ static int sheep_terrain(STATE *state, SHEEP *s) {
 
 static void release_sheep(STATE *state) {
     LEVEL *level = state->level;
-    SHEEP *s = (SHEEP *)hm_malloc(sizeof(SHEEP));
+    SHEEP *s = take_spare(&state->spare_sheep);
     if (s) {
         BLOWER *b = &level->blowers[state->next_blower];
         int dx = ymove[b->dir + 1], dy = ymove[b->dir];
@@ -420,7 +420,7 @@ int update_sheep(STATE *state) {
             else
                 state->sheep = next;
             if (next) next->prev = s->prev;
-            free(s);
+            give_spare(&state->spare_sheep, s);
         }
         s = next;
     }

@@ -135,7 +135,8 @@ LEVELSET *load_text(const std::string &text) {
 // Builds the state with the cursor standing in the middle, times the tick
 // while the level stands still, and counts the polygons of a full turn.
 bool prepare(Case *c, LEVEL *level) {
-    STATE *s = init_state(level);
+    const DEAL deal = game_deal(0);
+    STATE *s = init_state(level, &deal);
     if (!s) return false;
     c->state = s;
     s->player_x = level->w / 2;

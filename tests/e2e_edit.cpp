@@ -250,10 +250,13 @@ TEST(Edit, TestPlayLeftWithEscReturnsToTheEditor) {
     ASSERT_FALSE(blank(panel(before)));
 
     send_key(ed.game, "F5");
-    Image playing = wait_for_screen(ed.game, 10, [&](const Image &i) { return blank(panel(i)); });
+    // The screen is cleared before the attempt's first frame: wait for the
+    // game's own frame, its sky in the game palette's sky colour.
+    auto game_frame = [&](const Image &i) { return shows_colour(l.palette, i.at(100, 60), 4); };
+    Image playing =
+        wait_for_screen(ed.game, 10, [&](const Image &i) { return blank(panel(i)) && game_frame(i); });
     ASSERT_TRUE(blank(panel(playing))) << "no test-play";
-    // the game's own frame: its sky, in the game palette's sky colour
-    EXPECT_TRUE(shows_colour(l.palette, playing.at(100, 60), 4));
+    EXPECT_TRUE(game_frame(playing));
 
     send_key(ed.game, "Escape");
     Image after = wait_for_screen(ed.game, 10, [&](const Image &i) { return panel(i) == panel(before); });

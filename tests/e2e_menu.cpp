@@ -343,8 +343,8 @@ TEST(Menu, OptionsAreKeptAndTakeEffectOnTheNextStart) {
     std::string recording = read_file(path);
     // The scripts' letter for the forward key is the designed one, A.
     EXPECT_NE(recording.find(" A\n"), std::string::npos) << recording;
-    // The menu's pictures drew blocks of their own, yet the recording replays
-    // to the result the game had.
+    // The recording replays to the result the game had, though the menu drew
+    // its pictures from deals of their own before the attempt.
     std::vector<std::string> args = {work + "/levels.hmr"};
     for (const std::string &w : split_words(script_comment(recording, "replay"))) args.push_back(w);
     args.push_back("--keys");

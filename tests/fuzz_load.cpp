@@ -70,7 +70,8 @@ static uint8_t INPUT::*const KEYS[] = {&INPUT::left,   &INPUT::right, &INPUT::fo
                                        &INPUT::action, &INPUT::up,    &INPUT::down};
 
 static void play_level(LEVEL *level, const uint8_t *data, size_t size) {
-    STATE *state = init_state(level);
+    const DEAL deal = game_deal(0);
+    STATE *state = init_state(level, &deal);
     if (!state) fail("a state could not be built from an accepted level");
     // Big levels cost a pass over every cell per tick; keep each input quick.
     int cells = level->w * level->h;

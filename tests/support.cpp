@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alloc.h"
 #include "load.h"
 #include "logic.h"
 
@@ -189,7 +190,10 @@ void free_level(LEVEL *level) {
     free(level);
 }
 
-Sim::Sim(LEVEL *lvl) : level(lvl), state(init_state(lvl)) {}
+Sim::Sim(LEVEL *lvl, const DEAL *deal) : level(lvl) {
+    DEAL start = game_deal(0);
+    state = init_state(lvl, deal ? deal : &start);
+}
 
 Sim::~Sim() {
     shut_down_state(state);
@@ -206,6 +210,8 @@ HandWorld::HandWorld(int w, int h) {
     level.sheep_delay = 100;
     level.sheep_interval = 100;
     state.level = &level;
+    state.w = (uint8_t)w;
+    state.h = (uint8_t)h;
     state.columns = make_grid<BLOCK *>(w, h);
     state.blower_cells = make_grid<BLOWER_LIST *>(w, h);
     state.end_timer = 128;
@@ -219,12 +225,11 @@ HandWorld::~HandWorld() {
         }
     free_grid(state.columns, level.h);
     free_grid(state.blower_cells, level.h);
-    SHEEP *s = state.sheep;
-    while (s) {
-        SHEEP *next = s->next;
-        free(s);  // released sheep come from hm_malloc
-        s = next;
-    }
+    // Released sheep, and the blocks and sheep a tick put aside, come from
+    // hm_malloc.
+    free_chain(state.sheep);
+    free_chain(state.spare_sheep);
+    free_chain(state.spare_blocks);
     free_grid(level.ground, level.h);
     free_grid(level.blocks, level.h);
     free_grid(level.top, level.h);

@@ -42,11 +42,12 @@ LEVEL *make_level(const std::vector<std::string> &ground, const std::vector<std:
                   int player_dir = 1);
 void free_level(LEVEL *level);
 
-// A level and the state init_state builds from it, freed together.
+// A level and the state init_state builds from it, freed together; the
+// blocks are dealt from deal, or from the start of the game's deal.
 struct Sim {
     LEVEL *level = nullptr;
     STATE *state = nullptr;
-    explicit Sim(LEVEL *lvl);
+    explicit Sim(LEVEL *lvl, const DEAL *deal = nullptr);
     ~Sim();
     Sim(const Sim &) = delete;
     Sim &operator=(const Sim &) = delete;

@@ -156,36 +156,38 @@ int kind_of_draw(int r) {
 }
 
 TEST(NewPipelineBlock, KindComesFromBitsEightToTen) {
-    // The C library's first draws after srand(1), decoded by hand: in
-    // 0x6B8B4567 bits 10..8 are 101, a slope 4 + 01; in 0x74B0DC51 they are
-    // 100, slope 4 + 00; the other three have bit 10 clear.
+    // The game deal's first draws, decoded by hand: in 0x6B8B4567 bits
+    // 10..8 are 101, a slope 4 + 01; in 0x74B0DC51 they are 100, slope 4 +
+    // 00; the other three have bit 10 clear.
     const struct {
         int draw;
         int kind;
     } first[] = {{0x6B8B4567, 5}, {0x327B23C6, 1}, {0x643C9869, 1}, {0x66334873, 1}, {0x74B0DC51, 4}};
-    srand(1);
+    DEAL deal = game_deal(0);
     for (const auto &d : first) {
         ASSERT_EQ(kind_of_draw(d.draw), d.kind) << std::hex << d.draw;
-        EXPECT_EQ(new_pipeline_block(), d.kind) << std::hex << d.draw;
+        EXPECT_EQ(new_pipeline_block(&deal), d.kind) << std::hex << d.draw;
     }
+    EXPECT_EQ(deal.draws, 5) << "one draw per block";
     // And over many draws of other seeds, each draw alone decides its kind.
     for (unsigned seed : {1u, 7u, 99u, 12345u, 777777u}) {
-        srand(seed);
+        DEAL draws, kinds;
+        deal_start(&draws, seed);
+        kinds = draws;
         for (int i = 0; i < 50; i++) {
-            int r = rand();
-            srand(seed);
-            for (int j = 0; j < i; j++) rand();
-            ASSERT_EQ(new_pipeline_block(), kind_of_draw(r)) << "seed " << seed << " draw " << i;
+            int r = deal_next(&draws);
+            ASSERT_EQ(new_pipeline_block(&kinds), kind_of_draw(r)) << "seed " << seed << " draw " << i;
         }
     }
 }
 
 TEST(NewPipelineBlock, HalfPlainAnEighthEachSlopeNeverGround) {
-    srand(2024);
+    DEAL deal;
+    deal_start(&deal, 2024);
     const int draws = 160000;
     int counts[8] = {};
     for (int i = 0; i < draws; i++) {
-        int k = new_pipeline_block();
+        int k = new_pipeline_block(&deal);
         ASSERT_TRUE(k == 1 || (k >= 4 && k <= 7)) << k;
         counts[k]++;
     }
@@ -289,8 +291,8 @@ TEST(UnsettledColumns, ChangedColumnsFallAnywhereOnTheLargestGrid) {
     }
 }
 
-// Only one state at a time keeps the record; any other one still has every
-// column visited, so a second level built meanwhile changes nothing.
+// Each state keeps its own record, so a second level built and played
+// meanwhile changes nothing for the first.
 TEST(UnsettledColumns, AnOlderStateStillSettlesBesideANewerOne) {
     Sim older(make_level({"10"}));
     ASSERT_NE(older.state, nullptr);

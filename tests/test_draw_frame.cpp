@@ -686,7 +686,8 @@ TEST_F(FrameTest, DrawsAStateBuiltFromALevelFile) {
         "Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\n"
         "Player (1, 2) 0\n");
     ASSERT_NE(set, nullptr);
-    STATE *s = init_state(&set->levels[0]);
+    const DEAL deal = game_deal(0);
+    STATE *s = init_state(&set->levels[0], &deal);
     ASSERT_NE(s, nullptr);
     start_recording();
     draw_level(target, s, draw_art());

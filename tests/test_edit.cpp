@@ -122,7 +122,8 @@ TEST(EditNew, TheStartingLevelPassesByItself) {
 
     LEVEL *level = copy_level(&session.level());
     ASSERT_NE(level, nullptr);
-    STATE *state = init_state(level);
+    const DEAL deal = game_deal(0);
+    STATE *state = init_state(level, &deal);
     ASSERT_NE(state, nullptr);
     int ticks = 0, over = 0;
     while (!over && ticks < 100000) {

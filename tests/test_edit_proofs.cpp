@@ -146,8 +146,8 @@ TEST(EditProofs, EditsAreJudgedAndHeldAttemptsWrittenOnSave) {
     EXPECT_FALSE(proofs_dirty(t.p));
     LEVEL *copy = copy_level(&edit_set(t.s)->levels[1]);
     ASSERT_NE(copy, nullptr);
-    srand(1);
-    STATE *state = init_state(copy);
+    const DEAL deal = game_deal(0);
+    STATE *state = init_state(copy, &deal);
     RECORDING *rec = start_recording(2, 0);
     ASSERT_TRUE(state && rec);
     for (int tick = 0; tick < 100000; tick++) {

@@ -109,8 +109,8 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
 
     // The clean session: the state after every tick, every frame, and how
     // many allocation points had been passed after each step.
-    srand(1);
-    STATE *state = init_state(level);
+    const DEAL deal = game_deal(0);
+    STATE *state = init_state(level, &deal);
     ASSERT_NE(state, nullptr);
     uint8_t first_pipeline[5];
     memcpy(first_pipeline, state->pipeline, 5);
@@ -141,9 +141,8 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
     int failed_drops = 0, skipped_sheep = 0, failed_in_frames = 0;
     for (long n = 1; n <= total; n++) {
         SCOPED_TRACE("allocation point " + std::to_string(n));
-        srand(1);
         hm_alloc_arm(0);
-        state = init_state(level);
+        state = init_state(level, &deal);
         ASSERT_NE(state, nullptr);
         ASSERT_EQ(memcmp(state->pipeline, first_pipeline, 5), 0);
         hm_alloc_arm(n);

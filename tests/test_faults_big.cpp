@@ -65,7 +65,8 @@ TEST(BigLevel, LoadsPlaysAndDraws) {
     EXPECT_EQ(level->top[9][200], top_at(200, 9));
     EXPECT_EQ(level->blowers[23].y, 20);
 
-    STATE *s = init_state(level);
+    const DEAL deal = game_deal(0);
+    STATE *s = init_state(level, &deal);
     ASSERT_NE(s, nullptr);
     long expected_blocks = 0;
     for (int y = 0; y < 255; y++)

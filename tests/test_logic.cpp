@@ -48,7 +48,8 @@ TEST(InitState, BuildsALoadedLevelAtRest) {
         "Blowers 1\n(0, 1, 1) 1\n"
         "Sheep 5 Sheep Needed 3 Initial Sheep Delay 100 Sheep Interval 200\nPlayer (1, 0) 0\n");
     ASSERT_NE(set, nullptr);
-    STATE *s = init_state(&set->levels[0]);
+    DEAL deal = game_deal(0);
+    STATE *s = init_state(&set->levels[0], &deal);
     ASSERT_NE(s, nullptr);
     using Column = std::vector<std::pair<int, float>>;
     const Column expected[2][3] = {
@@ -75,11 +76,12 @@ TEST(InitState, StartsCountersCursorAndPipeline) {
     LEVEL *level = make_level({"11", "11", "11"}, {}, {}, {{0, 0, 1, 1}}, 1, 2, 3);
     level->num_sheep = 7;
     level->sheep_delay = 123;
-    srand(4242);
+    DEAL deal;
+    deal_start(&deal, 4242);
+    DEAL dealt = deal;
     int expected[5];
-    for (int &k : expected) k = new_pipeline_block();
-    srand(4242);
-    Sim sim(level);
+    for (int &k : expected) k = new_pipeline_block(&dealt);
+    Sim sim(level, &deal);
     STATE *s = sim.state;
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->level, level);
@@ -106,7 +108,12 @@ TEST(InitState, StartsCountersCursorAndPipeline) {
     for (int i = 0; i < 5; i++) EXPECT_EQ(s->pipeline[i], expected[i]) << "entry " << i;
 }
 
-TEST(InitState, NullLevelGivesNull) { EXPECT_EQ(init_state(nullptr), nullptr); }
+TEST(InitState, NullLevelOrDealGivesNull) {
+    DEAL deal = game_deal(0);
+    EXPECT_EQ(init_state(nullptr, &deal), nullptr);
+    Sim sim(make_level({"1"}));
+    EXPECT_EQ(init_state(sim.level, nullptr), nullptr);
+}
 
 TEST(BlowerIndex, ListsEachCellsBlowersInReverseFileOrder) {
     Sim sim(make_level({"111", "111"}, {}, {}, {{2, 1, 1, 0}, {0, 0, 2, 1}, {2, 1, 3, 2}, {2, 1, 0, 3}}));
@@ -139,10 +146,11 @@ TEST(InitState, EveryAllocationFailureGivesNullAndLeaksNothing) {
     LEVEL *level = make_level({"203", "010"}, {"100", "020"}, {"501", "004"},
                               {{2, 1, 1, 0}, {0, 0, 2, 1}, {2, 1, 3, 2}});
     STATE *state = nullptr;
+    const DEAL deal = game_deal(0);
     long n = 1;
     for (; n < 1000; n++) {
         hm_alloc_arm(n);
-        state = init_state(level);
+        state = init_state(level, &deal);
         long points = hm_alloc_points();
         hm_alloc_arm(0);
         if (state) {
@@ -155,9 +163,10 @@ TEST(InitState, EveryAllocationFailureGivesNullAndLeaksNothing) {
     ASSERT_NE(state, nullptr);
     // A whole build frees nothing on the way, so every allocation point it
     // passed is a block the state now owns: the state itself, each of its
-    // two grids (a row array and a row per line), and every node hanging in
-    // them, counted here by walking what was built.
-    long owned = 1 + 2 * (1 + level->h);
+    // two grids (a row array and a row per line), its record of the columns
+    // that may move, and every node hanging in the grids, counted here by
+    // walking what was built.
+    long owned = 1 + 2 * (1 + level->h) + 1;
     long column_nodes = 0, blower_nodes = 0;
     for (int y = 0; y < level->h; y++)
         for (int x = 0; x < level->w; x++) {
@@ -244,3 +253,65 @@ TEST(UpdateLogic, PlayerActsBeforeBlocksFall) {
 }
 
 }  // namespace
+
+// ---- A state that follows a level being edited ------------------------------
+
+namespace {
+
+// The blowers listed in a cell, first to last.
+std::vector<const BLOWER *> listed(const STATE *s, int x, int y) {
+    std::vector<const BLOWER *> out;
+    for (const BLOWER_LIST *l = s->blower_cells[y][x]; l; l = l->next) out.push_back(l->blower);
+    return out;
+}
+
+}  // namespace
+
+// The editor edits a copy of the level that moves in memory: the state is
+// brought up to date with the moved level, column by column, and then is
+// what a state built from it afresh would be, with its blowers listed from
+// the new place. It never reads the old level again, not even when freed.
+TEST(FollowLevel, ColumnsAndBlowersFollowTheEditedLevel) {
+    LEVEL *level = mixed_level();
+    Sim sim(level);
+    STATE *s = sim.state;
+    ASSERT_NE(s, nullptr);
+    LEVEL *edited = copy_level(level);
+    ASSERT_NE(edited, nullptr);
+    edited->ground[1][1] = 3;
+    edited->top[1][1] = 6;
+    edited->top[0][2] = 0;
+    edited->blowers[0] = BLOWER{2, 1, 2, 3};
+    ASSERT_TRUE(rebuild_column(s, edited, 1, 1));
+    ASSERT_TRUE(rebuild_column(s, edited, 2, 0));
+    ASSERT_TRUE(relink_blowers(s, edited));
+    EXPECT_EQ(s->level, edited);
+
+    const DEAL deal = game_deal(0);
+    STATE *fresh = init_state(edited, &deal);
+    ASSERT_NE(fresh, nullptr);
+    for (int y = 0; y < level->h; y++)
+        for (int x = 0; x < level->w; x++) {
+            EXPECT_EQ(column_of(s, x, y), column_of(fresh, x, y)) << x << "," << y;
+            EXPECT_EQ(listed(s, x, y), listed(fresh, x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(listed(s, 2, 1), std::vector<const BLOWER *>{&edited->blowers[0]});
+    // The cursor stands on the rebuilt column's top.
+    place_cursor(s, 1, 1, 2);
+    EXPECT_EQ(s->player_z, 6);
+    EXPECT_EQ(s->player_dir, 2);
+    shut_down_state(fresh);
+
+    // A level of another size is refused and changes nothing.
+    LEVEL *wider = make_level({"1111"});
+    EXPECT_FALSE(rebuild_column(s, wider, 0, 0));
+    EXPECT_FALSE(relink_blowers(s, wider));
+    EXPECT_EQ(s->level, edited);
+    free_level(wider);
+
+    // The state was built from `level`; with the old level gone it is still
+    // freed by its own size (Sim frees its level after the state).
+    free_level_copy(edited);
+    shut_down_state(s);
+    sim.state = nullptr;
+}

@@ -309,9 +309,8 @@ TEST(Dropping, OnePressDropsOneBlockAndAdvancesThePipeline) {
     ASSERT_NE(s, nullptr);
     uint8_t before[5];
     for (int i = 0; i < 5; i++) before[i] = s->pipeline[i];
-    srand(31337);
-    int next = new_pipeline_block();
-    srand(31337);
+    DEAL deal = s->deal;
+    int next = new_pipeline_block(&deal);
     run(s, {.action = 1});
     EXPECT_EQ(column_of(s, 1, 0), (Column{{before[0], 1}, {2, 0}}));
     EXPECT_EQ(s->columns[0][1]->vz, 0.0f);

@@ -38,7 +38,7 @@ void write_text(const std::string &path, const std::string &text) {
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-// A test-play as the editor makes it: srand(1), a fresh state, and the keys
+// A test-play as the editor makes it: a fresh game deal, a fresh state, and the keys
 // of a script held tick by tick into a recording (Esc as the player would
 // press it).
 RECORDING *play_script(LEVEL *level, const std::string &script_path, int32_t number) {
@@ -49,8 +49,8 @@ RECORDING *play_script(LEVEL *level, const std::string &script_path, int32_t num
         return nullptr;
     }
     RECORDING *rec = start_recording(number, 0);
-    srand(1);
-    STATE *state = init_state(level);
+    const DEAL deal = game_deal(0);
+    STATE *state = init_state(level, &deal);
     INPUT held{};
     int64_t next = 0;
     for (int64_t t = 1; t <= PROOF_MAX_TICKS; t++) {

@@ -138,13 +138,15 @@ TEST(Record, SimulatorReplaysARecordingToItsResult) {
         {"nothing, to the end", 2, 0, 0, {}},
         {"left with Esc", 2, 2, 333, {{10, "R"}, {90, "DU"}, {100, "A"}}},
     };
+    // One deal runs on through the attempts, as in the game.
+    DEAL deal = game_deal(0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int i = 0; i < c.earlier_draws; i++) new_pipeline_block();
+        for (int i = 0; i < c.earlier_draws; i++) new_pipeline_block(&deal);
         LEVEL *level = &set->levels[c.level - 1];
-        RECORDING *rec = start_recording(c.level, pipeline_draws());
+        RECORDING *rec = start_recording(c.level, deal.draws);
         ASSERT_NE(rec, nullptr);
-        STATE *state = init_state(level);
+        STATE *state = init_state(level, &deal);
         ASSERT_NE(state, nullptr);
         INPUT held{};
         size_t next = 0;
@@ -172,6 +174,7 @@ TEST(Record, SimulatorReplaysARecordingToItsResult) {
         if (c.esc_after) {
             EXPECT_NE(script_comment(script, "result").find(" ticks 333 "), std::string::npos);
         }
+        deal = state->deal;
         shut_down_state(state);
         free_recording(rec);
     }

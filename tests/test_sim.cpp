@@ -261,10 +261,9 @@ TEST(Sim, RandSkipDealsFromLaterInTheSequence) {
         SimRun r = run_sim({LEDGE, "--trace", "--max-ticks", "1", "--rand-skip", std::to_string(skip)});
         ASSERT_EQ(r.status, 2) << r.err;
         // The same deal in this process, from a fresh sequence.
-        srand(1);
-        for (int i = 0; i < skip; i++) rand();
+        DEAL deal = game_deal(skip);
         std::vector<double> want;
-        for (int i = 0; i < 5; i++) want.push_back(new_pipeline_block());
+        for (int i = 0; i < 5; i++) want.push_back(new_pipeline_block(&deal));
         EXPECT_EQ(numbers(r.lines[0], "pipeline"), want);
     }
 }

@@ -42,13 +42,15 @@ TEST(Soak, EveryShippedLevelForAMillionTicks) {
     long per_level = TOTAL_TICKS / set->num_levels + 1;
     long releases_due = 0;
     long ticks = 0, frames = 0, attempts = 0, ended = 0, skipped_total = 0, saved_total = 0, lost_total = 0;
+    // The deal runs on from attempt to attempt, as in the game.
+    DEAL deal = game_deal(0);
     for (int li = 0; li < set->num_levels; li++) {
         LEVEL *level = &set->levels[li];
         SCOPED_TRACE("level " + std::to_string(li + 1));
         long level_ticks = 0;
         while (level_ticks < per_level) {
             hm_alloc_arm(0);
-            STATE *s = init_state(level);
+            STATE *s = init_state(level, &deal);
             ASSERT_NE(s, nullptr);
             attempts++;
             const long start_blocks = blocks_in_play(s);
@@ -108,6 +110,7 @@ TEST(Soak, EveryShippedLevelForAMillionTicks) {
             skipped_total += skipped;
             saved_total += s->sheep_saved;
             lost_total += s->sheep_lost;
+            deal = s->deal;
             shut_down_state(s);
         }
     }

@@ -245,7 +245,8 @@ int main(int argc, char **argv) {
     }
     ATTEMPT_RESULT result;
     int64_t ticks = 0;
-    if (!replay_level_watched(level, &script, o.rand_skip, o.max_ticks, watch_tick, &watch, &result, &ticks))
+    DEAL deal = game_deal(o.rand_skip);
+    if (!replay_level_watched(level, &script, &deal, o.max_ticks, watch_tick, &watch, &result, &ticks))
         fail("out of memory building the level");
 
     bool passed = result.saved >= result.needed;

@@ -467,7 +467,7 @@ void accept_prompt(Editor &e) {
             say(e, "A size is written WIDTHxDEPTH, e.g. 12x8", true);
             return;
         }
-        if (w < 1 || h < 1 || w > EDIT_MAX_SIDE || h > EDIT_MAX_SIDE) {
+        if (w < 1 || h < 1 || w > LEVEL_MAX_SIDE || h > LEVEL_MAX_SIDE) {
             say(e, "A level is 1 to 255 cells each way", true);
             return;
         }
@@ -542,8 +542,8 @@ void test_play(Editor &e) {
     RECORDING *rec = nullptr;
     if (copy && game) {
         // The blocks a player gets, as a proof replays them.
-        srand(1);
-        state = init_state(copy);
+        DEAL deal = game_deal(0);
+        state = init_state(copy, &deal);
         rec = start_recording(e.level + 1, 0);
     }
     if (!state || !rec) {

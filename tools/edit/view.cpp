@@ -124,17 +124,15 @@ void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *pal) {
     v->scroll_x = v->scroll_y = 0;
     v->sel_x = v->sel_y = -1;
     v->scene = nullptr;
-    v->scene_shape = LEVEL{};
+    v->scene_level = nullptr;
+    v->scene_w = v->scene_h = 0;
     v->eye_x = v->eye_y = v->eye_dir = 0;
     v->eye_is_start = 1;
 }
 
 namespace {
 
-// Frees the scene by the size it was built at.
 void drop_scene(EDITOR_VIEW *v) {
-    if (!v->scene) return;
-    v->scene->level = &v->scene_shape;
     shut_down_state(v->scene);
     v->scene = nullptr;
 }
@@ -213,76 +211,38 @@ void zoom_map(EDITOR_VIEW *v, const LEVEL *level, int steps, int px, int py) {
 namespace {
 
 void place_eye(EDITOR_VIEW *v) {
-    STATE *s = v->scene;
-    if (!s) return;
-    const LEVEL *level = s->level;
+    if (!v->scene) return;
+    const LEVEL *level = v->scene_level;
     if (v->eye_is_start || v->eye_x >= level->w || v->eye_y >= level->h) {
         v->eye_x = level->player_x;
         v->eye_y = level->player_y;
         v->eye_dir = level->player_dir;
     }
-    s->player_x = v->eye_x;
-    s->player_y = v->eye_y;
-    s->player_dir = (uint8_t)v->eye_dir;
-    s->player_z = cell_surface(level, v->eye_x, v->eye_y);
-}
-
-void free_column(BLOCK *node) {
-    while (node) {
-        BLOCK *below = node->next;
-        free(node);
-        node = below;
-    }
-}
-
-// A cell's column as the game builds it: the top piece, the plain blocks,
-// the ground, from the top down. Null when memory runs out.
-bool build_column(const LEVEL *level, int x, int y, BLOCK **head) {
-    int g = level->ground[y][x], b = level->blocks[y][x], t = level->top[y][x];
-    *head = nullptr;
-    BLOCK **link = head;
-    int z = g + b + (t ? 1 : 0);
-    for (int i = z - 1; i >= 0; i--) {
-        BLOCK *node = (BLOCK *)malloc(sizeof(BLOCK));
-        if (!node) {
-            free_column(*head);
-            *head = nullptr;
-            return false;
-        }
-        node->next = nullptr;
-        node->kind = (uint8_t)(t && i == z - 1 ? t : i >= g ? KIND_BLOCK : KIND_GROUND);
-        node->z = (float)i;
-        node->vz = 0;
-        *link = node;
-        link = &node->next;
-    }
-    return true;
+    place_cursor(v->scene, v->eye_x, v->eye_y, v->eye_dir);
 }
 
 }  // namespace
 
 bool scene_rebuild(EDITOR_VIEW *v, const LEVEL *level) {
     drop_scene(v);
-    // The state only reads its level: the view never runs a tick.
-    v->scene = init_state(const_cast<LEVEL *>(level));
-    v->scene_shape = LEVEL{};
-    v->scene_shape.w = level->w;
-    v->scene_shape.h = level->h;
+    // The view never runs a tick, so the blocks to come are never seen: any
+    // deal will do, and none of the game's is used up.
+    DEAL deal = game_deal(0);
+    // The state only reads its level.
+    v->scene = init_state(const_cast<LEVEL *>(level), &deal);
+    v->scene_level = level;
+    v->scene_w = level->w;
+    v->scene_h = level->h;
     place_eye(v);
     return v->scene != nullptr;
 }
 
 bool scene_patch_cell(EDITOR_VIEW *v, const LEVEL *level, int x, int y) {
-    STATE *s = v->scene;
-    if (!s || v->scene_shape.w != level->w || v->scene_shape.h != level->h) return scene_rebuild(v, level);
+    if (!v->scene || v->scene_w != level->w || v->scene_h != level->h) return scene_rebuild(v, level);
     // The blower index points into the level's blowers, which may have moved.
-    s->level = &v->scene_shape;
-    destroy_blower_array(s);
-    s->level = const_cast<LEVEL *>(level);
-    BLOCK *head;
-    if (!build_column(level, x, y, &head) || !create_blower_array(s)) return scene_rebuild(v, level);
-    free_column(s->columns[y][x]);
-    s->columns[y][x] = head;
+    if (!rebuild_column(v->scene, level, x, y) || !relink_blowers(v->scene, level))
+        return scene_rebuild(v, level);
+    v->scene_level = level;
     place_eye(v);
     return true;
 }

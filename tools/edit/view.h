@@ -40,9 +40,11 @@ struct EDITOR_VIEW {
     // The first-person view: a state built from the level being edited,
     // looking from (eye_x, eye_y) towards eye_dir.
     STATE *scene;
-    // The size the scene was built at: after an edit its level may have
-    // another size, or be gone from where it was.
-    LEVEL scene_shape;
+    // The level the scene was last brought up to date with, and its size:
+    // after an edit the level may have another size, or be gone from where
+    // it was.
+    const LEVEL *scene_level;
+    int scene_w, scene_h;
     int eye_x, eye_y, eye_dir;
     int eye_is_start;  // the eye follows the cursor's start
 
