@@ -14,7 +14,9 @@
 #include "framelog.h"
 #include "load.h"
 #include "logic.h"
+#include "menu.h"
 #include "ogg.h"
+#include "options.h"
 #include "play.h"
 #include "progress.h"
 #include "reason.h"
@@ -34,6 +36,11 @@ static const char *record_dir;
 // The blocks still to come: the deal runs on from attempt to attempt and
 // from level to level.
 static DEAL deal = game_deal(0);
+
+// A game started from the menu goes back to it where the designed game
+// ends; one that earned the ending shows it when the menu is left.
+static int from_menu;
+static int menu_ending;
 
 // Beside winners.txt: how far the player has come in each level set.
 static const char PROGRESS_FILE[] = "progress.txt";
@@ -163,6 +170,10 @@ static int finish_game(LEVELSET *set, int earned) {
         output_winners_txt();
         ending = 1;
     }
+    if (from_menu) {
+        menu_ending |= ending;
+        return BACK_TO_MENU;
+    }
     return shut_down(set, ending);
 }
 
@@ -250,7 +261,7 @@ static int run_levels(LEVELSET *set, int start, int32_t passed, int keep_progres
 
         compose_level_prompt(retrying, index + 1);
         show_message_screen();
-        if (wait_for_enter_or_esc() == KEY_ESC) return shut_down(set, 0);
+        if (wait_for_enter_or_esc() == KEY_ESC) return from_menu ? BACK_TO_MENU : shut_down(set, 0);
 
         if (!run_attempt(&set->levels[index], index + 1, &last_saved)) {
             text_mode_off();
@@ -258,6 +269,62 @@ static int run_levels(LEVELSET *set, int start, int32_t passed, int keep_progres
             return 1;
         }
     }
+}
+
+int play_from_menu(LEVELSET *set, const char *name, int start, const char *record) {
+    from_menu = 1;
+    set_name = name;
+    record_dir = record;
+    int32_t passed = read_progress(PROGRESS_FILE, name, set->title, stderr);
+    return run_levels(set, start, passed, 1);
+}
+
+// The game as the menu starts it: the screen, music and keys from the
+// player's settings, and no level set until the player picks one. A screen
+// the settings ask for and the display refuses gives way to a 640 x 480
+// window, so that the settings can still be reached and mended.
+static int run_from_menu(int music, int windowed) {
+    OPTIONS options;
+    read_options(&options);
+    int w = options.gfx_w, h = options.gfx_h;
+    int driver = GFX_AUTODETECT_WINDOWED;
+    int dw, dh;
+    if (options.fullscreen && !windowed && get_desktop_resolution(&dw, &dh) == 0 && dw >= MESSAGE_W &&
+        dh >= MESSAGE_H) {
+        // The picture is drawn at the display's own size, so it fills it.
+        driver = GFX_AUTODETECT_FULLSCREEN;
+        w = dw;
+        h = dh;
+    }
+    if (set_gfx_mode(driver, w, h, 0, 0) != 0) {
+        fprintf(stderr, "Warning: the display refused %dx%d%s; opening a 640x480 window.\n", w, h,
+                driver == GFX_AUTODETECT_FULLSCREEN ? " full screen" : "");
+        w = 640;
+        h = 480;
+        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, w, h, 0, 0) != 0) {
+            allegro_message("Unable to set graphics mode! Check hurdlemoor.ini.\n");
+            return 1;
+        }
+    }
+    buffer = hm_alloc_fails() ? nullptr : create_bitmap(w, h);
+    if (!buffer) {
+        text_mode_off();
+        allegro_message("Out of memory!\n");
+        return 1;
+    }
+    set_palette(game_palette());
+    set_volume_per_voice(0);
+    if (music && options.music && install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
+        duh = dumb_load_ogg("music.ogg", 1);
+        dp = al_start_duh(duh, 1, 0, (float)options.volume / 100.0f, 4096, 44100);
+    }
+    int status = run_menu(buffer, &art, dp, &options, "hurdlemoor.ini");
+    if (status != 0) return status;
+    al_stop_duh(dp);
+    unload_duh(duh);
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    if (menu_ending) allegro_message("%s", ENDING_TEXT);
+    return 0;
 }
 
 // A message that ends the game: on the message box and, since a player who
@@ -298,6 +365,7 @@ int hurdlemoor_main(int argc, char **argv) {
     const char *level_text = nullptr;
     int resume = 0;        // --continue: start where the player got to
     int record_given = 0;  // --record: keep every attempt's keys
+    int menu = 0;          // --menu: the front end, with the player's settings
 
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return 1;
     set_config_file("hurdlemoor.ini");
@@ -318,6 +386,8 @@ int hurdlemoor_main(int argc, char **argv) {
             level_text = flag_value(argc, argv, &i);
         } else if (strcmp(arg, "--continue") == 0) {
             resume = 1;
+        } else if (strcmp(arg, "--menu") == 0) {
+            menu = 1;
         } else if (strcmp(arg, "--record") == 0) {
             record_given = 1;
             record_dir = flag_value(argc, argv, &i);
@@ -341,6 +411,8 @@ int hurdlemoor_main(int argc, char **argv) {
     art = datafile_artwork(dat);
 
     set_window_title("Hurdlemoor");
+    // The menu chooses the set, the level and the recording itself.
+    if (menu) return run_from_menu(music, driver == GFX_AUTODETECT_WINDOWED);
     int w = get_config_int("graphics", "gfx_w", 640);
     int h = get_config_int("graphics", "gfx_h", 480);
     // The message screens are composed in the top-left 320 x 48 pixels of

@@ -16,6 +16,11 @@ static int32_t logic_time;
 // clock.
 static int32_t paused_time;
 
+const KEYMAP DESIGNED_KEYS = {KEY_LEFT, KEY_RIGHT, KEY_A, KEY_Z, KEY_SPACE, KEY_UP, KEY_DOWN, KEY_P};
+static KEYMAP keys = DESIGNED_KEYS;
+
+void set_play_keys(const KEYMAP *map) { keys = map ? *map : DESIGNED_KEYS; }
+
 void play_idle(void) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -63,7 +68,7 @@ static int pause_play(STATE *state, BITMAP *buffer, const ARTWORK *art, AL_DUH_P
         }
         int scancode = readkey() >> 8;
         if (scancode == KEY_ESC) return KEY_ESC;
-        if (scancode == KEY_P) return 0;
+        if (scancode == keys.pause) return 0;
     }
 }
 
@@ -91,13 +96,13 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
         while (logic_time + paused_time < true_time) {
             // The controls are the keys held now, not what was typed.
             INPUT input{};
-            input.left = key[KEY_LEFT] != 0;
-            input.right = key[KEY_RIGHT] != 0;
-            input.forward = key[KEY_A] != 0;
-            input.backward = key[KEY_Z] != 0;
-            input.action = key[KEY_SPACE] != 0;
-            input.up = key[KEY_UP] != 0;
-            input.down = key[KEY_DOWN] != 0;
+            input.left = key[keys.left] != 0;
+            input.right = key[keys.right] != 0;
+            input.forward = key[keys.forward] != 0;
+            input.backward = key[keys.backward] != 0;
+            input.action = key[keys.action] != 0;
+            input.up = key[keys.up] != 0;
+            input.down = key[keys.down] != 0;
             record_tick(rec, input);
             int ended = update_logic(state, input);
             ticks++;
@@ -114,7 +119,7 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
                     framelog_attempt_over(ticks);
                     return KEY_ESC;
                 }
-                if (scancode == KEY_P) {
+                if (scancode == keys.pause) {
                     pause = 1;
                     break;
                 }

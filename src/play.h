@@ -1,6 +1,6 @@
 // One attempt at a level in the game's own loop and view: 100 logic ticks a
 // second from the keyboard, frames drawn as fast as the machine allows, P
-// pauses and Esc leaves. The game's shell and the level editor's test-play
+// (or the key set in its place) pauses and Esc leaves. The game's shell and the level editor's test-play
 // both run attempts through here.
 //
 // What the caller provides: the game library started with its timer and
@@ -32,6 +32,16 @@
 // is the music to keep fed. Returns 1 when the level ended by itself,
 // KEY_ESC when the player left it.
 int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *rec, AL_DUH_PLAYER *dp);
+
+// The keys the controls are read from (the game library's scancodes). The
+// designed ones are the defaults; a game started from the menu may have
+// the player's own.
+struct KEYMAP {
+    int left, right, forward, backward, action, up, down, pause;
+};
+extern const KEYMAP DESIGNED_KEYS;
+// The keys of the attempts to come; null for the designed ones.
+void set_play_keys(const KEYMAP *keys);
 
 // Gives the rest of the time slice away; for loops that wait on the keyboard
 // while keeping the music fed.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -322,6 +323,16 @@ void send_key(Game &game, const std::string &key) { xdotool_key(game, "key", key
 void key_down(Game &game, const std::string &key) { xdotool_key(game, "keydown", key); }
 void key_up(Game &game, const std::string &key) { xdotool_key(game, "keyup", key); }
 
+void click(Game &game, int x, int y, int button) {
+    if (!game.window) {
+        ADD_FAILURE() << "a click made before the window was found";
+        return;
+    }
+    std::string w = std::to_string(game.window);
+    capture(display_env() + " xdotool mousemove --sync --window " + w + " " + std::to_string(x) + " " +
+            std::to_string(y) + " click " + std::to_string(button) + " >/dev/null 2>&1");
+}
+
 bool limit_memory(const Game &game, long extra) {
     if (game.pid <= 0) return false;
     std::string status = read_file("/proc/" + std::to_string(game.pid) + "/status");
@@ -411,6 +422,42 @@ Image screenshot(const Game &game) {
         capture(display_env() + " xwd -silent -id " + std::to_string(game.window) + " 2>/dev/null");
     return parse_xwd(dump);
 }
+
+bool find_text(const Image &image, const std::string &text, int scale, int rx, int ry, int rw, int rh,
+               const uint8_t **ink) {
+    start_allegro_headless();
+    int tw = text_length(font, text.c_str()), th = text_height(font);
+    BITMAP *glyphs = create_bitmap_ex(8, tw, th);
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, text.c_str(), 0, 0, 1, -1);
+    std::vector<bool> glyph((size_t)tw * th);
+    for (int y = 0; y < th; y++)
+        for (int x = 0; x < tw; x++) glyph[(size_t)y * tw + x] = getpixel(glyphs, x, y) != 0;
+    destroy_bitmap(glyphs);
+    auto same = [](const uint8_t *a, const uint8_t *b) {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    };
+    int x1 = std::min(rx + rw, image.w) - tw * scale, y1 = std::min(ry + rh, image.h) - th * scale;
+    for (int oy = std::max(ry, 0); oy <= y1; oy++)
+        for (int ox = std::max(rx, 0); ox <= x1; ox++) {
+            const uint8_t *fg = nullptr, *bg = nullptr;
+            bool ok = true;
+            for (int y = 0; ok && y < th * scale; y++)
+                for (int x = 0; ok && x < tw * scale; x++) {
+                    const uint8_t *p = image.at(ox + x, oy + y);
+                    const uint8_t *&want = glyph[(size_t)(y / scale) * tw + x / scale] ? fg : bg;
+                    if (!want) want = p;
+                    ok = same(want, p);
+                }
+            if (ok && fg && bg && !same(fg, bg)) {
+                if (ink) *ink = fg;
+                return true;
+            }
+        }
+    return false;
+}
+
+Image screenshot_root(void) { return parse_xwd(capture(display_env() + " xwd -silent -root 2>/dev/null")); }
 
 void save_png(const Image &image, const std::string &path) {
     std::string ppm = path + ".ppm";

@@ -98,6 +98,10 @@ void send_key(Game &game, const std::string &key);
 void key_down(Game &game, const std::string &key);
 void key_up(Game &game, const std::string &key);
 
+// Moves the pointer to x, y of the game's window and presses and releases
+// a mouse button there (1 left, 3 right).
+void click(Game &game, int x, int y, int button = 1);
+
 // Caps the running game's address space at its present size plus extra
 // bytes, so that allocations beyond that fail; false if it cannot.
 bool limit_memory(const Game &game, long extra);
@@ -124,6 +128,9 @@ struct Image {
 
 // The game window's contents; an empty image on failure.
 Image screenshot(const Game &game);
+
+// The whole X screen, whatever window covers it; an empty image on failure.
+Image screenshot_root(void);
 
 // Saves an image as PNG (through a PPM file) for a person to look at.
 void save_png(const Image &image, const std::string &path);
@@ -152,6 +159,12 @@ std::vector<uint8_t> compose_message_screen(const std::vector<TextLine> &lines, 
 // must be as large as the expected screen (otherwise every pixel counts).
 long count_mismatches(const Image &image, const std::vector<uint8_t> &expected,
                       const std::vector<uint8_t> &palette, int w, int h);
+
+// Whether text drawn with the game library's font, scale times its size, in
+// one colour on one other, stands whole somewhere in the rectangle rx, ry,
+// rw, rh of the image; ink (when given) receives the text's colour.
+bool find_text(const Image &image, const std::string &text, int scale, int rx, int ry, int rw, int rh,
+               const uint8_t **ink = nullptr);
 
 // Polls screenshots until pred accepts one or timeout seconds pass; returns
 // the last image taken (check pred on it again if needed).

@@ -21,7 +21,7 @@ TEST(Package, DesktopEntryValidatesAndStartsTheGame) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "");
     std::string text = e2e::read_file(entry);
-    for (const char *line : {"\nExec=hurdlemoor\n", "\nIcon=hurdlemoor\n", "\nType=Application\n"})
+    for (const char *line : {"\nExec=hurdlemoor --menu\n", "\nIcon=hurdlemoor\n", "\nType=Application\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     std::string categories = text.substr(text.find("\nCategories="));
     categories = categories.substr(1, categories.find('\n', 1));
@@ -60,8 +60,8 @@ TEST(Package, IconIsAPngOfTheSheepsFace) {
 // and key, the simulator's every option its usage line lists.
 TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
     std::vector<std::string> game_words = {
-        "--help",         "--nomusic",   "--windowed", "--level", "--continue", "--record",     "LEVELSET",
-        "hurdlemoor.ini", "winners.txt", "Esc",        "Space",   "Enter",      "XDG_DATA_HOME"};
+        "--help",   "--nomusic",      "--windowed",  "--level", "--continue", "--record", "--menu",
+        "LEVELSET", "hurdlemoor.ini", "winners.txt", "Esc",     "Space",      "Enter",    "XDG_DATA_HOME"};
     std::string usage = run(shell_quoted(build_path("hurdlemoor-sim"))).output;
     std::vector<std::string> sim_words;
     for (size_t at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1))
