@@ -83,7 +83,7 @@ TEST(Menu, OpensFromTheDesktopEntry) {
     EXPECT_EQ(words[0], "hurdlemoor");
 
     GameOptions options;
-    options.program = prefix + "/bin/" + words[0];
+    options.program = prefix + "/games/" + words[0];
     options.args = {words.begin() + 1, words.end()};
     options.real_datafile = false;
     options.sound_to_file = true;

@@ -1051,7 +1051,7 @@ std::string find_datafile(const char *given) {
         exe[n] = 0;
         std::string dir = exe;
         dir = dir.substr(0, dir.rfind('/'));
-        // installed (the path from bin/ to the data, set when built), or
+        // installed (the path from the programs' folder to the data, set when built), or
         // in a build folder
         for (const char *rel : {"/" HM_BIN_TO_DATA "/hurdlemoor.dat", "/data/hurdlemoor.dat"}) {
             std::string path = dir + rel;
