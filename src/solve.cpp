@@ -625,6 +625,7 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
             break;
         }
         result->depth = depth;
+        if (options->progress) options->progress->depth.store(depth + 1);
         std::vector<int32_t> live;
         for (int32_t i : layer)
             if (nodes[i].saved_tick == NEVER && nodes[i].fail > nodes[i].t) live.push_back(i);
@@ -661,6 +662,7 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
             w.children.clear();
         }
         result->states = (int64_t)nodes.size();
+        if (options->progress) options->progress->states.store(result->states);
         if (options->beam > 0 && (int64_t)layer.size() > options->beam) {
             // Too wide to search in full: go on with the plans that save
             // the most sheep if nothing more is done, then those whose

@@ -13,6 +13,7 @@
 // next release, save or loss. "No solution" means none within that model.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "record.h"
@@ -37,6 +38,16 @@ struct SOLVE_OPTIONS {
     int64_t beam = 2500;
     // When not null, read now and then: non-zero asks the search to stop.
     const volatile int *stop = nullptr;
+    // When not null, kept up to date as the search goes, for a caller that
+    // shows its progress from another thread.
+    struct SOLVE_PROGRESS *progress = nullptr;
+};
+
+// How far a running search has come: the plan length being searched and
+// the states met so far.
+struct SOLVE_PROGRESS {
+    std::atomic<int> depth{0};
+    std::atomic<int64_t> states{0};
 };
 
 struct SOLVE_RESULT {
