@@ -67,11 +67,11 @@ void start_editor(Editor &ed, const std::string &set,
                   bool wait_for_window = true) {
     GameOptions options;
     options.program = build_path("hurdlemoor-edit");
-    options.args = {set};
+    if (!set.empty()) options.args = {set};
     options.files = files;
     ed.game = start_game(options);
     if (!wait_for_window) return;
-    if (!wait_window(ed.game, 20, "Hurdlemoor editor - " + set)) {
+    if (!wait_window(ed.game, 20, "Hurdlemoor editor - " + (set.empty() ? "a new set" : set))) {
         ADD_FAILURE() << "the editor's window did not appear: " << read_stderr(ed.game);
         return;
     }
@@ -101,6 +101,21 @@ void drag(const Editor &ed, const Layout &l, const std::vector<std::pair<int, in
 
 void type(Editor &ed, const std::vector<std::string> &keys) {
     for (const std::string &k : keys) send_key(ed.game, k);
+}
+
+// Types a file name into a prompt, character by character.
+void type_text(Editor &ed, const std::string &text) {
+    for (char c : text) {
+        std::string key = c == '.' ? "period" : c == '/' ? "slash" : c == '-' ? "minus" : std::string(1, c);
+        send_key(ed.game, key);
+    }
+}
+
+// The status area shows the text (the line that tells what the last action
+// did, or a question), in the editor's font.
+bool status_says(const Layout &l, const Image &image, const std::string &text) {
+    return image.w == WINDOW_W &&
+           find_text(image, text, 1, 0, l.view.status_y - 2, WINDOW_W, WINDOW_H - l.view.status_y + 2);
 }
 
 // What a window manager sends when the window's close button is pressed.
@@ -268,17 +283,101 @@ TEST(Edit, TestPlayLeftWithEscReturnsToTheEditor) {
     EXPECT_EQ(ed.game.status, 0);
 }
 
-// A set the game's reader refuses: the reader's FILE:LINE:COLUMN line, status
-// 1, no window, and the file as it was.
-TEST(Edit, RefusesABrokenSetWhereTheReaderDoes) {
+// A set the game's reader refuses: the reader's FILE:LINE:COLUMN line on
+// the standard error stream and in the window, which goes on with a new
+// set; Ctrl+O opens a good set, and another refused one is reported and
+// leaves the good one open. The broken file stays as it was.
+TEST(Edit, RefusesABrokenSetWhereTheReaderDoesAndGoesOn) {
     const std::string broken = tiny_with("Blowers 1", "Blowers 0");
     Editor ed;
-    start_editor(ed, "broken.hmr", {{"broken.hmr", broken}}, false);
-    ASSERT_TRUE(wait_exit(ed.game, 20));
-    EXPECT_EQ(ed.game.status, 1);
+    start_editor(ed, "broken.hmr", {{"broken.hmr", broken}, {"tiny.hmr", TINY}}, false);
+    ASSERT_NE(wait_window(ed.game, 20, "Hurdlemoor editor - a new set"), 0u) << read_stderr(ed.game);
     std::string err = read_stderr(ed.game);
     EXPECT_EQ(err.rfind("broken.hmr:12:", 0), 0u) << err;
+    Layout l(5, 5);
+    Image shown = wait_for_screen(
+        ed.game, 10, [&](const Image &i) { return status_says(l, i, "! Not opened: broken.hmr:12:"); });
+    EXPECT_TRUE(status_says(l, shown, "! Not opened: broken.hmr:12:"));
+
+    send_key(ed.game, "ctrl+o");
+    type_text(ed, "tiny.hmr");
+    send_key(ed.game, "Return");
+    EXPECT_NE(wait_window(ed.game, 10, "Hurdlemoor editor - tiny.hmr"), 0u) << read_stderr(ed.game);
+    Image opened =
+        wait_for_screen(ed.game, 10, [&](const Image &i) { return status_says(l, i, "Opened tiny.hmr"); });
+    EXPECT_TRUE(status_says(l, opened, "Opened tiny.hmr"));
+
+    send_key(ed.game, "ctrl+o");
+    type_text(ed, "broken.hmr");
+    send_key(ed.game, "Return");
+    Image again = wait_for_screen(
+        ed.game, 10, [&](const Image &i) { return status_says(l, i, "! Not opened: broken.hmr:12:"); });
+    EXPECT_TRUE(status_says(l, again, "! Not opened: broken.hmr:12:"));
+    EXPECT_NE(wait_window(ed.game, 2, "Hurdlemoor editor - tiny.hmr"), 0u);
+    send_key(ed.game, "Escape");
+    ASSERT_TRUE(wait_exit(ed.game, 10));
+    EXPECT_EQ(ed.game.status, 0);
     EXPECT_EQ(read_work_file(ed.game, "broken.hmr"), broken);
+}
+
+// As the desktop entry starts it with no file: a new set, and the question
+// which set to open, in the player's own folder of sets; Esc goes on with
+// the new set.
+TEST(Edit, StartedWithoutASetAsksForOne) {
+    Editor ed;
+    start_editor(ed, "", {});
+    ASSERT_NE(ed.game.window, 0u);
+    Layout l(5, 5);
+    Image asked = wait_for_screen(ed.game, 10, [&](const Image &i) { return l.asks(i); });
+    EXPECT_TRUE(l.asks(asked));
+    EXPECT_TRUE(status_says(l, asked, "Open level set: _"));
+    send_key(ed.game, "Escape");
+    wait_for_screen(ed.game, 10, [&](const Image &i) { return !l.asks(i); });
+    send_key(ed.game, "Escape");
+    ASSERT_TRUE(wait_exit(ed.game, 10));
+    EXPECT_EQ(ed.game.status, 0);
+}
+
+// Save As writes the set under the new name with its proofs in that name's
+// folder, and the editor goes on with the copy; onto a name that is taken
+// it asks first. A new set asks nothing when nothing is unsaved, and asks
+// before dropping changes.
+TEST(Edit, SaveAsTakesTheProofsAlongAndNewStartsAfresh) {
+    const std::string proof = "# a proof of tiny's level 1, as far as this test cares\n";
+    Editor ed;
+    start_editor(ed, "tiny.hmr",
+                 {{"tiny.hmr", TINY}, {"tiny.hmr.solutions/01.keys", proof}, {"taken.hmr", TINY}});
+    ASSERT_NE(ed.game.window, 0u);
+    Layout l(3, 2);
+    send_key(ed.game, "ctrl+shift+s");
+    type(ed, std::vector<std::string>(8, "BackSpace"));
+    type_text(ed, "copy.hmr");
+    send_key(ed.game, "Return");
+    EXPECT_NE(wait_window(ed.game, 10, "Hurdlemoor editor - copy.hmr"), 0u) << read_stderr(ed.game);
+    EXPECT_EQ(read_work_file(ed.game, "copy.hmr"), TINY);
+    EXPECT_EQ(read_work_file(ed.game, "copy.hmr.solutions/01.keys"), proof);
+    EXPECT_EQ(read_work_file(ed.game, "tiny.hmr.solutions/01.keys"), proof);
+
+    click(ed, l, 0, 0, 1);  // a change, then onto a name that is taken
+    send_key(ed.game, "ctrl+shift+s");
+    type(ed, std::vector<std::string>(8, "BackSpace"));
+    type_text(ed, "taken.hmr");
+    send_key(ed.game, "Return");
+    Image asked = wait_for_screen(ed.game, 10, [&](const Image &i) { return l.asks(i); });
+    ASSERT_TRUE(l.asks(asked)) << "no question before replacing taken.hmr";
+    send_key(ed.game, "Escape");
+    wait_for_screen(ed.game, 10, [&](const Image &i) { return !l.asks(i); });
+    EXPECT_EQ(read_work_file(ed.game, "taken.hmr"), TINY);
+
+    send_key(ed.game, "ctrl+shift+n");
+    asked = wait_for_screen(ed.game, 10, [&](const Image &i) { return l.asks(i); });
+    ASSERT_TRUE(l.asks(asked)) << "no question before dropping the change";
+    send_key(ed.game, "d");
+    EXPECT_NE(wait_window(ed.game, 10, "Hurdlemoor editor - a new set"), 0u);
+    send_key(ed.game, "Escape");  // nothing changed in the new set: no question
+    ASSERT_TRUE(wait_exit(ed.game, 10));
+    EXPECT_EQ(ed.game.status, 0);
+    EXPECT_EQ(read_work_file(ed.game, "copy.hmr"), TINY);
 }
 
 // F1 lays every key and mouse action over the editor, from the one table of

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -50,7 +51,10 @@ std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+// A name with folders in it gets them.
 static void write_file(const std::string &path, const std::string &text) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) std::filesystem::create_directories(path.substr(0, slash));
     std::ofstream out(path, std::ios::binary);
     out << text;
 }

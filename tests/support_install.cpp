@@ -30,6 +30,7 @@ const std::vector<std::string> LAYOUT = {
     "share/hurdlemoor/solutions/01.keys",
     "share/hurdlemoor/solutions/22.keys",
     "share/applications/hurdlemoor.desktop",
+    "share/applications/hurdlemoor-edit.desktop",
     "share/icons/hicolor/48x48/apps/hurdlemoor.png",
     "share/icons/hicolor/256x256/apps/hurdlemoor.png",
     "share/man/man6/hurdlemoor.6.gz",

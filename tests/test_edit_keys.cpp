@@ -87,6 +87,11 @@ TEST(EditKeys, EveryActionHasAKeyAndNoKeyTwo) {
         {KEY_SLASH, 0, -1},
         {KEY_F1, 0, KA_HELP},
         {KEY_G, KB_CTRL_FLAG, -1},
+        {KEY_S, KB_CTRL_FLAG, KA_SAVE},
+        {KEY_S, KB_CTRL_FLAG | KB_SHIFT_FLAG, KA_SAVE_AS},
+        {KEY_N, KB_CTRL_FLAG, KA_ADD_LEVEL},
+        {KEY_N, KB_CTRL_FLAG | KB_SHIFT_FLAG, KA_NEW_SET},
+        {KEY_O, KB_CTRL_FLAG, KA_OPEN},
     };
     for (const auto &c : cases) EXPECT_EQ(key_action(c.scancode, c.shifts), c.action) << c.scancode;
 }

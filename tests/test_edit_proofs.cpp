@@ -184,6 +184,45 @@ TEST(EditProofs, EditsAreJudgedAndHeldAttemptsWrittenOnSave) {
     EXPECT_EQ(words(t.p, 4), (std::vector<std::string>{"FAILS", "passes", "passes", "passes"}));
 }
 
+// Save As takes every proof along to the new name's folder under the
+// levels' numbers there, the one of a level deleted before it too (for
+// undo); a file there of a level that brings none goes; the old set's
+// proofs stay as they were.
+TEST(EditProofs, SaveAsTakesTheProofsToTheNewName) {
+    ThreeLevels t;
+    ASSERT_NE(t.p, nullptr);
+    ASSERT_TRUE(edit_delete_level(t.s, 0).ok);
+    proofs_remove(t.p, 0);
+    proofs_step(t.p);
+    ASSERT_TRUE(edit_add_level(t.s, 2).ok);
+    proofs_insert(t.p, 2);
+    proofs_step(t.p);
+    const std::string copy = t.dir.path + "/copy.hmr", folder = copy + ".solutions/";
+    mkdir(folder.c_str(), 0700);
+    write_text(folder + "03.keys", "# not a proof of the new level 3\n");
+
+    char why[200];
+    ASSERT_TRUE(save_levelset(copy.c_str(), edit_set(t.s), why, sizeof why)) << why;
+    std::string proof_why;
+    ASSERT_TRUE(proofs_save_as(t.p, copy.c_str(), edit_set(t.s), &proof_why)) << proof_why;
+    EXPECT_EQ(read_file_text(folder + "01.keys"), shipped_proof(2));
+    EXPECT_EQ(read_file_text(folder + "02.keys"), shipped_proof(3));
+    EXPECT_NE(access((folder + "03.keys").c_str(), F_OK), 0);
+    for (int n = 1; n <= 3; n++) EXPECT_EQ(t.file(n), shipped_proof(n)) << n;
+    EXPECT_EQ(words(t.p, 3), (std::vector<std::string>{"passes", "passes", "none"}));
+
+    // Undo brings level 1 back with its proof; saved, under the new name.
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(edit_undo(t.s));
+        proofs_undo(t.p, t.count());
+    }
+    ASSERT_TRUE(save_levelset(copy.c_str(), edit_set(t.s), why, sizeof why)) << why;
+    ASSERT_TRUE(proofs_save(t.p, edit_set(t.s), &proof_why)) << proof_why;
+    for (int n = 1; n <= 3; n++)
+        EXPECT_EQ(read_file_text(folder + "0" + std::to_string(n) + ".keys"), shipped_proof(n)) << n;
+    EXPECT_EQ(words(t.p, 3), (std::vector<std::string>{"passes", "passes", "passes"}));
+}
+
 // The panel's list fits the lines it is given and always shows the level on
 // show, however many levels the set has.
 TEST(EditProofs, TheListFitsItsLinesAndShowsTheCurrentLevel) {

@@ -15,17 +15,28 @@ using install::run;
 using install::shell_quoted;
 namespace fs = std::filesystem;
 
-TEST(Package, DesktopEntryValidatesAndStartsTheGame) {
-    std::string entry = source_path("data/hurdlemoor.desktop");
-    install::Run r = run("desktop-file-validate " + shell_quoted(entry));
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, "");
-    std::string text = e2e::read_file(entry);
-    for (const char *line : {"\nExec=hurdlemoor --menu\n", "\nIcon=hurdlemoor\n", "\nType=Application\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line;
-    std::string categories = text.substr(text.find("\nCategories="));
-    categories = categories.substr(1, categories.find('\n', 1));
-    EXPECT_NE(categories.find("=Game;"), std::string::npos) << categories;
+// The game's entry opens the menu; the editor's opens the file the desktop
+// hands it, or asks for one.
+TEST(Package, DesktopEntriesValidateAndStartTheGameAndTheEditor) {
+    const struct {
+        const char *file, *exec;
+    } entries[] = {
+        {"data/hurdlemoor.desktop", "\nExec=hurdlemoor --menu\n"},
+        {"data/hurdlemoor-edit.desktop", "\nExec=hurdlemoor-edit %f\n"},
+    };
+    for (const auto &e : entries) {
+        SCOPED_TRACE(e.file);
+        std::string entry = source_path(e.file);
+        install::Run r = run("desktop-file-validate " + shell_quoted(entry));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, "");
+        std::string text = e2e::read_file(entry);
+        for (const char *line : {e.exec, "\nIcon=hurdlemoor\n", "\nType=Application\n"})
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        std::string categories = text.substr(text.find("\nCategories="));
+        categories = categories.substr(1, categories.find('\n', 1));
+        EXPECT_NE(categories.find("=Game;"), std::string::npos) << categories;
+    }
 }
 
 // Each size is read by an independent PNG reader that treats every warning
@@ -70,12 +81,12 @@ TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
     struct Page {
         const char *name;
         std::vector<std::string> words;
-    } pages[] = {
-        {"hurdlemoor", game_words},
-        {"hurdlemoor-sim", sim_words},
-        {"hurdlemoor-check", {"LEVELSET"}},
-        {"hurdlemoor-solve", {"LEVELSET", "--level", "--seconds", "--out", "--stats"}},
-        {"hurdlemoor-edit", {"LEVELSET", "--data", "--size", "Ctrl+S", "Ctrl+Z", "F5", "Esc", "solutions/NN.keys"}}};
+    } pages[] = {{"hurdlemoor", game_words},
+                 {"hurdlemoor-sim", sim_words},
+                 {"hurdlemoor-check", {"LEVELSET"}},
+                 {"hurdlemoor-solve", {"LEVELSET", "--level", "--seconds", "--out", "--stats"}},
+                 {"hurdlemoor-edit",
+                  {"LEVELSET", "--data", "--size", "Ctrl+S", "Ctrl+Z", "F5", "Esc", "solutions/NN.keys"}}};
     for (const Page &page : pages) {
         std::string path = source_path(std::string("docs/man/") + page.name + ".6");
         install::Run warnings =

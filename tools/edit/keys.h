@@ -46,6 +46,9 @@ enum KeyAction {
     KA_TEST_PLAY,
     KA_CHECK_PROOFS,
     KA_SAVE,
+    KA_SAVE_AS,
+    KA_OPEN,
+    KA_NEW_SET,
     KA_QUIT,
     KA_HELP,
     KA_COUNT

@@ -21,6 +21,7 @@
 #include "load.h"
 #include "logic.h"
 #include "play.h"
+#include "proof.h"
 #include "proofs.h"
 #include "record.h"
 #include "save.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-const char USAGE[] = "usage: hurdlemoor-edit LEVELSET [--data FILE] [--size WxH]\n";
+const char USAGE[] = "usage: hurdlemoor-edit [LEVELSET] [--data FILE] [--size WxH]\n";
 
 enum Tool { TOOL_GROUND, TOOL_BLOCKS, TOOL_TOP, TOOL_PEN, TOOL_BLOWER, TOOL_CURSOR, TOOL_COUNT };
 const char *const TOOL_NAMES[] = {"Ground", "Blocks", "Top piece", "Pen", "Blower", "Cursor start"};
@@ -39,10 +40,27 @@ const char *const PIECE_NAMES[] = {"block", "slope falling away", "slope falling
                                    "slope falling towards", "slope falling left"};
 
 // What the keyboard is answering, when not editing.
-enum Mode { MODE_EDIT, MODE_PROMPT, MODE_ASK_QUIT, MODE_ASK_PROOF, MODE_ASK_CHANGED };
-enum Field { FIELD_SHEEP, FIELD_NEEDED, FIELD_DELAY, FIELD_INTERVAL, FIELD_TITLE, FIELD_SIZE };
-const char *const FIELD_LABELS[] = {"Sheep",          "Sheep needed", "Initial sheep delay",
-                                    "Sheep interval", "Title",        "Size (width x depth)"};
+enum Mode {
+    MODE_EDIT,
+    MODE_PROMPT,
+    MODE_ASK_QUIT,
+    MODE_ASK_PROOF,
+    MODE_ASK_CHANGED,
+    MODE_ASK_DISCARD,  // unsaved changes before opening another set or a new one
+    MODE_ASK_REPLACE,  // Save As onto a set (or proofs) already there
+};
+enum Field {
+    FIELD_SHEEP,
+    FIELD_NEEDED,
+    FIELD_DELAY,
+    FIELD_INTERVAL,
+    FIELD_TITLE,
+    FIELD_SIZE,
+    FIELD_OPEN,
+    FIELD_SAVE_AS
+};
+const char *const FIELD_LABELS[] = {"Sheep", "Sheep needed",         "Initial sheep delay", "Sheep interval",
+                                    "Title", "Size (width x depth)", "Open level set",      "Save as"};
 
 volatile int close_asked = 0;
 void close_button(void) { close_asked = 1; }
@@ -96,7 +114,7 @@ double seconds(void) {
 }
 
 struct Editor {
-    std::string path;
+    std::string path;  // empty: a new set not yet named
     EDIT_SESSION *session = nullptr;
     PROOFS *proofs = nullptr;
     int level = 0;  // index of the level on the map
@@ -105,6 +123,11 @@ struct Editor {
     FILE_MARK set_mark{};
     std::string proofs_mark;
     bool quit_after_save = false;
+    // What waits for the answer to MODE_ASK_DISCARD ('o' opening
+    // pending_path, 'n' a new set) or MODE_ASK_REPLACE (saving as
+    // pending_path).
+    int pending = 0;
+    std::string pending_path;
 
     EDITOR_VIEW view{};
     BITMAP *buffer = nullptr;
@@ -443,6 +466,10 @@ void undo_redo(Editor &e, bool redo) {
 
 // ---- Prompts ----------------------------------------------------------------------
 
+std::string players_levels_folder(void);
+void open_set(Editor &e, const std::string &path);
+bool save_as(Editor &e, const std::string &path, bool replace);
+
 void start_prompt(Editor &e, Field f) {
     e.mode = MODE_PROMPT;
     e.field = f;
@@ -454,6 +481,10 @@ void start_prompt(Editor &e, Field f) {
     case FIELD_INTERVAL: e.typed = std::to_string(lv->sheep_interval); break;
     case FIELD_TITLE: e.typed = set_of(e)->title; break;
     case FIELD_SIZE: e.typed = std::to_string(lv->w) + "x" + std::to_string(lv->h); break;
+    case FIELD_OPEN:
+        e.typed = e.path.empty() ? players_levels_folder() : e.path.substr(0, e.path.rfind('/') + 1);
+        break;
+    case FIELD_SAVE_AS: e.typed = e.path.empty() ? players_levels_folder() : e.path; break;
     }
     e.redraw = true;
 }
@@ -475,6 +506,14 @@ bool parse_number(const std::string &text, long long *out) {
 void accept_prompt(Editor &e) {
     e.mode = MODE_EDIT;
     e.redraw = true;
+    if (e.field == FIELD_OPEN) {
+        open_set(e, e.typed);
+        return;
+    }
+    if (e.field == FIELD_SAVE_AS) {
+        save_as(e, e.typed, false);
+        return;
+    }
     if (e.field == FIELD_TITLE) {
         if (e.typed == set_of(e)->title) return;
         if (single(e, edit_set_title(e.session, e.typed.c_str()))) say(e, "Title set");
@@ -525,7 +564,7 @@ void prompt_key(Editor &e, int k) {
         accept_prompt(e);
     } else if (scancode == KEY_BACKSPACE) {
         if (!e.typed.empty()) e.typed.pop_back();
-    } else if (ascii >= 32 && ascii < 127 && e.typed.size() < 60) {
+    } else if (ascii >= 32 && ascii < 127 && e.typed.size() < (e.field >= FIELD_OPEN ? 1000u : 60u)) {
         e.typed += (char)ascii;
     }
     e.redraw = true;
@@ -534,40 +573,151 @@ void prompt_key(Editor &e, int k) {
 // ---- Saving, test-play, leaving -----------------------------------------------------
 
 void mark_disk(Editor &e) {
+    if (e.path.empty()) return;
     file_mark(e.path.c_str(), &e.set_mark);
     e.proofs_mark = proofs_disk_mark(e.path.c_str());
 }
 
 bool changed_on_disk(const Editor &e) {
+    if (e.path.empty()) return false;
     FILE_MARK now;
     file_mark(e.path.c_str(), &now);
     return !file_mark_same(&now, &e.set_mark) || proofs_disk_mark(e.path.c_str()) != e.proofs_mark;
 }
 
-// Reads the set and its proofs again as they are on the disk, dropping what
-// was done here since the last save.
-void reload(Editor &e) {
-    LOAD_FAULT fault;
-    LEVELSET *set = load_levelset_fault(e.path.c_str(), &fault);
-    EDIT_SESSION *session = set ? edit_open(set) : nullptr;
-    if (!session) {
-        if (set) unload_levelset(set);
-        say(e, std::string("Not reloaded: ") + (set ? "out of memory" : fault.what), true);
-        return;
+std::string shown_name(const Editor &e) { return e.path.empty() ? std::string("a new set") : e.path; }
+
+void name_window(const Editor &e) {
+    std::string title = "Hurdlemoor editor - " + shown_name(e);
+    set_window_title(title.c_str());
+}
+
+// What the reader said of a set it refused, in one line: the file, line
+// and column, and what is wrong there.
+std::string refusal(const char *path, const LOAD_FAULT &fault) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    std::string line = std::string(path) + ": cannot be read";
+    if (f) {
+        print_load_fault(f, path, &fault);
+        fclose(f);
+        if (text && size) line.assign(text, size);
     }
-    std::string note;
-    PROOFS *proofs = proofs_open(e.path.c_str(), edit_set(session), false, &note);
+    free(text);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+// The editor takes up a set: the session and its proofs replace the ones it
+// had, and the view starts at the first level.
+void adopt(Editor &e, EDIT_SESSION *session, PROOFS *proofs, const std::string &path) {
     edit_close(e.session);
     proofs_close(e.proofs);
     e.session = session;
     e.proofs = proofs;
+    e.path = path;
     mark_disk(e);
     e.level = -1;
     show_level(e, 0);
+    fit_map(&e.view, level_of(e));
+    name_window(e);
+}
+
+// Reads the set at path as the reader does: null when it refuses it, with
+// its line in *why (also on standard error, where the editor was started).
+EDIT_SESSION *read_set(const std::string &path, std::string *why) {
+    LOAD_FAULT fault;
+    LEVELSET *set = load_levelset_fault(path.c_str(), &fault);
+    if (!set) {
+        *why = refusal(path.c_str(), fault);
+        fprintf(stderr, "%s\n", why->c_str());
+        return nullptr;
+    }
+    EDIT_SESSION *session = edit_open(set);
+    if (!session) {
+        unload_levelset(set);
+        *why = "out of memory";
+    }
+    return session;
+}
+
+// What the panel says of a set just opened: cells a designer could not
+// have typed, an unfinished renumbering of its proofs, a file the editor
+// cannot save over. Empty when there is nothing to say; fault when it is a
+// warning.
+std::string opening_note(const Editor &e, const std::string &proofs_note, bool *fault) {
+    *fault = false;
+    char tall[300];
+    int64_t tall_cells = edit_find_tall_cells(set_of(e), tall, sizeof tall);
+    if (tall_cells > 0) {
+        // The reader took the set, but not as its designer meant it, most
+        // likely: say so here and where the editor was started.
+        std::string note =
+            std::to_string(tall_cells) + " cell" + (tall_cells > 1 ? "s" : "") + " too tall, first " + tall;
+        fprintf(stderr, "hurdlemoor-edit: %s: %s\n", e.path.c_str(), note.c_str());
+        *fault = true;
+        return note;
+    }
+    if (!proofs_note.empty()) {
+        *fault = proofs_note.find("unfinished") != std::string::npos;
+        return proofs_note;
+    }
+    // An installed set, say: the designer learns now, not at the first save.
+    std::string folder = e.path.substr(0, e.path.rfind('/') + 1);
+    if (access(e.path.c_str(), W_OK) != 0 || access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
+        return "read-only here: Ctrl+Shift+S saves a copy under another name";
+    return "";
+}
+
+// Opens the set at path in place of the one being edited; a set the reader
+// refuses is reported and the editor goes on with what it had.
+void open_set(Editor &e, const std::string &path) {
+    std::string why;
+    EDIT_SESSION *session = read_set(path, &why);
+    if (!session) {
+        say(e, "Not opened: " + why, true);
+        return;
+    }
+    std::string proofs_note;
+    PROOFS *proofs = proofs_open(path.c_str(), edit_set(session), false, &proofs_note);
+    adopt(e, session, proofs, path);
+    bool fault;
+    std::string note = opening_note(e, proofs_note, &fault);
+    say(e, "Opened " + path + (note.empty() ? "" : "; " + note), fault);
+}
+
+// A new set, named when it is first saved.
+void new_set(Editor &e) {
+    EDIT_SESSION *session = edit_new("New levels");
+    if (!session) {
+        say(e, "Out of memory: no new set", true);
+        return;
+    }
+    adopt(e, session, proofs_open("", edit_set(session), true), "");
+    say(e, "New level set (Ctrl+S asks for its name)");
+}
+
+// Reads the set and its proofs again as they are on the disk, dropping what
+// was done here since the last save.
+void reload(Editor &e) {
+    std::string why;
+    EDIT_SESSION *session = read_set(e.path, &why);
+    if (!session) {
+        say(e, "Not reloaded: " + why, true);
+        return;
+    }
+    std::string note;
+    PROOFS *proofs = proofs_open(e.path.c_str(), edit_set(session), false, &note);
+    adopt(e, session, proofs, e.path);
     say(e, "Reloaded " + e.path + (note.empty() ? "" : "; " + note));
 }
 
 bool save(Editor &e, bool overwrite = false) {
+    if (e.path.empty()) {
+        start_prompt(e, FIELD_SAVE_AS);
+        return false;
+    }
     if (!overwrite && changed_on_disk(e)) {
         e.mode = MODE_ASK_CHANGED;
         e.redraw = true;
@@ -593,6 +743,105 @@ bool save(Editor &e, bool overwrite = false) {
 }
 
 bool dirty(const Editor &e) { return edit_dirty(e.session) || proofs_dirty(e.proofs); }
+
+// Saves the set under a new name, and its proofs along with it into that
+// name's proofs' folder; the set under the old name and its proofs stay as
+// they were. A file or proofs already under the new name are replaced only
+// when replace says the designer was asked.
+bool save_as(Editor &e, const std::string &path, bool replace) {
+    if (path.empty() || path.back() == '/') {
+        say(e, "Not saved: type the set's file name, e.g. mine.hmr", true);
+        return false;
+    }
+    if (path == e.path) return save(e);
+    char folder[4096];
+    if (!proof_folder(path.c_str(), folder, sizeof folder)) {
+        say(e, "Not saved: the name is too long", true);
+        return false;
+    }
+    struct stat st;
+    if (!replace && (lstat(path.c_str(), &st) == 0 || lstat(folder, &st) == 0)) {
+        e.pending_path = path;
+        e.mode = MODE_ASK_REPLACE;
+        e.redraw = true;
+        return false;
+    }
+    char why[300];
+    if (!save_levelset(path.c_str(), set_of(e), why, sizeof why)) {
+        bool written = strncmp(why, "saved ", 6) == 0;
+        say(e, written ? std::string("S") + (why + 1) : std::string("Not saved: ") + why, true);
+        return false;
+    }
+    edit_mark_saved(e.session);
+    std::string proof_why;
+    bool proofs_saved = proofs_save_as(e.proofs, path.c_str(), set_of(e), &proof_why);
+    e.path = path;
+    mark_disk(e);
+    name_window(e);
+    if (!proofs_saved) {
+        say(e, "Saved " + path + ", but the proofs were not: " + proof_why, true);
+        return false;
+    }
+    say(e, "Saved as " + path + ", the proofs in " + folder);
+    return true;
+}
+
+// The folder the game's menu lists a player's own sets from, when there is
+// one: where a designer started from the desktop most likely keeps them.
+std::string players_levels_folder(void) {
+    const char *xdg = getenv("XDG_DATA_HOME"), *home = getenv("HOME");
+    std::string base = xdg && xdg[0] == '/'     ? xdg
+                       : home && home[0] == '/' ? std::string(home) + "/.local/share"
+                                                : "";
+    if (base.empty()) return "";
+    std::string folder = base + "/hurdlemoor/levels/";
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? folder : "";
+}
+
+// Open or New, once the designer has said what becomes of unsaved changes.
+void go_on(Editor &e, int what) {
+    if (what == 'n') {
+        new_set(e);
+    } else {
+        start_prompt(e, FIELD_OPEN);
+    }
+}
+
+// Ctrl+O and Ctrl+Shift+N: unsaved changes are asked about first.
+void ask_discard(Editor &e, int what) {
+    if (!dirty(e)) {
+        go_on(e, what);
+        return;
+    }
+    e.pending = what;
+    e.mode = MODE_ASK_DISCARD;
+    e.redraw = true;
+}
+
+void answer_discard(Editor &e, int k) {
+    int scancode = k >> 8;
+    if (scancode == KEY_D) {
+        e.mode = MODE_EDIT;
+        go_on(e, e.pending);
+    } else if (scancode == KEY_ESC || scancode == KEY_C) {
+        e.mode = MODE_EDIT;
+        say(e, "Still editing " + shown_name(e));
+    }
+    e.redraw = true;
+}
+
+void answer_replace(Editor &e, int k) {
+    int scancode = k >> 8;
+    if (scancode == KEY_O) {
+        e.mode = MODE_EDIT;
+        save_as(e, e.pending_path, true);
+    } else if (scancode == KEY_ESC || scancode == KEY_C) {
+        e.mode = MODE_EDIT;
+        say(e, "Not saved: " + e.pending_path + " is left as it is");
+    }
+    e.redraw = true;
+}
 
 // The recording of a passed attempt, until kept or dropped.
 RECORDING *passed_rec = nullptr;
@@ -723,6 +972,9 @@ void edit_key(Editor &e, int k, int shifts) {
     case KA_UNDO: undo_redo(e, false); return;
     case KA_REDO: undo_redo(e, true); return;
     case KA_SAVE: save(e); return;
+    case KA_SAVE_AS: start_prompt(e, FIELD_SAVE_AS); return;
+    case KA_OPEN: ask_discard(e, 'o'); return;
+    case KA_NEW_SET: ask_discard(e, 'n'); return;
     case KA_QUIT: ask_quit(e); return;
     case KA_ADD_LEVEL: level_op(e, 'n'); return;
     case KA_DUPLICATE_LEVEL: level_op(e, 'd'); return;
@@ -1023,9 +1275,22 @@ void compose_text(Editor &e) {
                                                 : std::string("\tPoint at a cell"));
     s.push_back(e.message.empty() ? std::string("\t") : (e.message_is_fault ? "! " : "") + e.message);
     switch (e.mode) {
-    case MODE_PROMPT:
-        e.view.prompt =
-            std::string(FIELD_LABELS[e.field]) + ": " + e.typed + "_   (Enter accepts, Esc cancels)";
+    case MODE_PROMPT: {
+        // A long path shows its end, where the typing is.
+        std::string label = std::string(FIELD_LABELS[e.field]) + ": ";
+        const std::string tail = "_   (Enter accepts, Esc cancels)";
+        size_t room = (size_t)(e.view.status_w / 8);
+        std::string typed = e.typed;
+        if (label.size() + typed.size() + tail.size() > room && room > label.size() + tail.size() + 3)
+            typed = "..." + typed.substr(typed.size() - (room - label.size() - tail.size() - 3));
+        e.view.prompt = label + typed + tail;
+        break;
+    }
+    case MODE_ASK_DISCARD:
+        e.view.prompt = "Unsaved changes: D discard them and go on, Esc cancel (Ctrl+S saves first)";
+        break;
+    case MODE_ASK_REPLACE:
+        e.view.prompt = e.pending_path + " or its proofs exist: O replace them, Esc cancel";
         break;
     case MODE_ASK_QUIT:
         e.view.prompt = "Unsaved changes: S save and quit, D discard and quit, Esc cancel";
@@ -1088,28 +1353,26 @@ int run(int argc, char **argv) {
             path = argv[i];
         }
     }
-    if (!path) {
-        fputs(USAGE, stderr);
-        return 1;
-    }
 
     Editor e;
-    e.path = path;
+    // Without a set (as from the desktop's menu), or with one the reader
+    // refuses, the editor starts on a new set: the window says what
+    // happened and Ctrl+O opens another.
+    e.path = path ? path : "";
     struct stat st;
-    bool is_new = stat(path, &st) != 0 && errno == ENOENT;
+    bool is_new = !path || (stat(path, &st) != 0 && errno == ENOENT);
+    std::string refused;
     if (is_new) {
         std::string title = e.path.substr(e.path.rfind('/') + 1);
         title = title.substr(0, title.rfind('.'));
         e.session = edit_new(title.c_str());
     } else {
-        LOAD_FAULT fault;
-        LEVELSET *set = load_levelset_fault(path, &fault);
-        if (!set) {
-            print_load_fault(stderr, path, &fault);
-            return 1;
+        e.session = read_set(e.path, &refused);
+        if (!e.session && refused != "out of memory") {
+            e.path.clear();
+            is_new = true;
+            e.session = edit_new("New levels");
         }
-        e.session = edit_open(set);
-        if (!e.session) unload_levelset(set);
     }
     if (!e.session) return fail("out of memory");
 
@@ -1134,8 +1397,7 @@ int run(int argc, char **argv) {
         return fail("cannot load the data file %s, or it does not hold the game's pictures",
                     dat_path.c_str());
 
-    std::string title = "Hurdlemoor editor - " + e.path;
-    set_window_title(title.c_str());
+    name_window(e);
     set_color_depth(8);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, w, h, 0, 0) != 0) {
         allegro_exit();
@@ -1161,19 +1423,16 @@ int run(int argc, char **argv) {
     init_editor_view(&e.view, w, h, game_palette());
     show_level(e, 0);
     fit_map(&e.view, level_of(e));
-    char tall[300];
-    int64_t tall_cells = edit_find_tall_cells(edit_set(e.session), tall, sizeof tall);
-    if (tall_cells > 0) {
-        // The reader took the set, but not as its designer meant it, most
-        // likely: say so here and where the editor was started.
-        std::string note =
-            std::to_string(tall_cells) + " cell" + (tall_cells > 1 ? "s" : "") + " too tall, first " + tall;
-        fprintf(stderr, "hurdlemoor-edit: %s: %s\n", e.path.c_str(), note.c_str());
-        say(e, "Opened " + e.path + "; " + note, true);
-    } else if (!proofs_note.empty())
-        say(e, "Opened " + e.path + "; " + proofs_note, proofs_note.find("unfinished") != std::string::npos);
+    bool fault = false;
+    std::string note = is_new ? "" : opening_note(e, proofs_note, &fault);
+    if (!refused.empty())
+        say(e, "Not opened: " + refused + " (Ctrl+O opens a set)", true);
+    else if (!path)
+        start_prompt(e, FIELD_OPEN);
+    else if (is_new)
+        say(e, "New level set: " + e.path + " (written on Ctrl+S)");
     else
-        say(e, is_new ? "New level set: " + e.path + " (written on Ctrl+S)" : "Opened " + e.path);
+        say(e, "Opened " + e.path + (note.empty() ? "" : "; " + note), fault);
     last_wheel = mouse_z;
 
     while (!e.quit) {
@@ -1189,6 +1448,8 @@ int run(int argc, char **argv) {
             case MODE_PROMPT: prompt_key(e, k); break;
             case MODE_ASK_QUIT: answer_quit(e, k); break;
             case MODE_ASK_CHANGED: answer_changed(e, k); break;
+            case MODE_ASK_DISCARD: answer_discard(e, k); break;
+            case MODE_ASK_REPLACE: answer_replace(e, k); break;
             case MODE_ASK_PROOF:
                 if ((k >> 8) == KEY_Y || (k >> 8) == KEY_N || (k >> 8) == KEY_ESC)
                     answer_proof(e, (k >> 8) == KEY_Y);

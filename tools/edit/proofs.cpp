@@ -1,6 +1,7 @@
 #include "proofs.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -244,6 +245,25 @@ void proofs_hold(PROOFS *p, int level, RECORDING *rec) {
     s->status = PROOF_PASSED;
 }
 
+namespace {
+
+// The text of the proof file of number n of the set at set_path, into s.
+void take_text(const std::string &set_path, int n, SLOT &s) {
+    char path[4096];
+    size_t size = 0;
+    int fault = 0;
+    char *text = proof_path(set_path.c_str(), n, path, sizeof path)
+                     ? read_whole_file(path, (size_t)64 << 20, &size, &fault)
+                     : nullptr;
+    if (text) {
+        s.text.assign(text, size);
+        s.has_text = true;
+    }
+    free(text);
+}
+
+}  // namespace
+
 bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
     char text[600];
     bool ok = true;
@@ -261,17 +281,7 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
     for (size_t id = 0; id < p->slots.size(); id++) {
         SLOT &s = p->slots[id];
         if (present[id] || s.number <= 0 || s.number > p->saved_count || s.held) continue;
-        char path[4096];
-        size_t size = 0;
-        int fault = 0;
-        char *text = proof_path(p->set_path.c_str(), s.number, path, sizeof path)
-                         ? read_whole_file(path, (size_t)64 << 20, &size, &fault)
-                         : nullptr;
-        if (text) {
-            s.text.assign(text, size);
-            s.has_text = true;
-        }
-        free(text);
+        take_text(p->set_path, s.number, s);
     }
     if (!renumber_proofs(p->set_path.c_str(), map.data(), p->saved_count, set->num_levels, text,
                          sizeof text)) {
@@ -309,5 +319,37 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
     for (size_t id = 0; id < p->slots.size(); id++)
         if (!present[id]) p->slots[id].number = 0;
     proofs_check_all(p, set);
+    return ok;
+}
+
+bool proofs_save_as(PROOFS *p, const char *new_path, const LEVELSET *set, std::string *why) {
+    // Every proof comes along as its text, to be written under the new name
+    // as a proof taken away and brought back by undo is.
+    for (SLOT &s : p->slots) {
+        if (!s.held && !s.has_text && s.number > 0 && s.number <= p->saved_count)
+            take_text(p->set_path, s.number, s);
+        s.number = 0;
+    }
+    p->set_path = new_path;
+    p->saved_count = 0;
+    // A file already there for a level that brings no proof is no proof of
+    // it: it would be judged against a level it was never made on.
+    bool ok = true;
+    for (int i = 0; i < (int)p->ids.size(); i++) {
+        const SLOT &s = p->slots[p->ids[i]];
+        char path[4096], text[600];
+        if (s.held || s.has_text || !proof_path(new_path, i + 1, path, sizeof path) ||
+            access(path, F_OK) != 0)
+            continue;
+        if (!durable_remove(path, text, sizeof text) && ok) {
+            *why = text;
+            ok = false;
+        }
+    }
+    std::string saved_why;
+    if (!proofs_save(p, set, &saved_why)) {
+        if (ok) *why = saved_why;
+        ok = false;
+    }
     return ok;
 }

@@ -67,3 +67,9 @@ void proofs_hold(PROOFS *p, int level, RECORDING *rec);
 // new numbers and writes the held attempts. False with why when any of that
 // failed.
 bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why);
+// After the set was saved under a new name, new_path: every level's proof
+// (its file under the old name, a held attempt, or a text kept for undo)
+// is written as the proof of its level in the new name's proofs' folder,
+// the files there of levels that have none are removed, and from then on
+// the proofs follow new_path. The old set's proofs are left as they are.
+bool proofs_save_as(PROOFS *p, const char *new_path, const LEVELSET *set, std::string *why);
