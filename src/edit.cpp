@@ -27,12 +27,16 @@ enum {
     CHANGE_NUMBER,   // level, grid (EDIT_SHEEP...): value is the other number
     CHANGE_TITLE,    // held: the other title, 41 bytes
     CHANGE_BLOWERS,  // level: held is the other blower array, value its count
-    CHANGE_LEVEL,    // level: held is a LEVEL record holding the other version
+    CHANGE_LEVEL,    // level: held is a LEVEL record holding the other version;
+                     // grid says what made it (LEVEL_*), value how many cells
     CHANGE_PLACE,    // level: held is a LEVEL record; value non-zero while it holds
                      // a level out of the set, which applying puts back at `level`
                      // (applying again takes it out into held)
     CHANGE_MOVE,     // the level at `level` moves to `value` (and the two swap)
 };
+
+// What a whole-level change was, for describing it.
+enum { LEVEL_RESIZE, LEVEL_FILL_GROUND, LEVEL_FILL_BLOCKS, LEVEL_FILL_TOP, LEVEL_FILL_BASE, LEVEL_PASTE };
 
 struct CHANGE {
     uint8_t kind;
@@ -306,6 +310,32 @@ EDIT_RESULT check_direction(int dir, const char *what) {
     return done_ok();
 }
 
+// A value a designer may give one grid of a cell.
+EDIT_RESULT check_value(int grid, int value) {
+    switch (grid) {
+    case EDIT_GROUND:
+    case EDIT_BLOCKS:
+        if (value < 0 || value > LEVEL_MAX_HEIGHT)
+            return refuse("a cell holds 0 to %d %s", LEVEL_MAX_HEIGHT,
+                          grid == EDIT_GROUND ? "ground cubes" : "blocks");
+        break;
+    case EDIT_TOP:
+        if (!level_top_valid(value))
+            return refuse("a top piece is 0 (none), 1 (a block) or 4 to 7 (a slope); %d is none of them",
+                          value);
+        break;
+    default:
+        if (value != 0 && value != 1) return refuse("a cell is a pen (1) or not (0)");
+        break;
+    }
+    return done_ok();
+}
+
+// The height of a cell's surface: where a blower standing in it stands.
+int cell_height(const LEVEL *l, int x, int y) {
+    return l->ground[y][x] + l->blocks[y][x] + (l->top[y][x] ? 1 : 0);
+}
+
 EDIT_RESULT check_blower(const LEVEL *l, BLOWER b) {
     EDIT_RESULT r = check_cell(l, b.x, b.y, "a blower");
     if (!r.ok) return r;
@@ -519,7 +549,17 @@ void edit_describe_step(const EDIT_SESSION *s, int redo, char *out, size_t size)
     }
     case CHANGE_TITLE: snprintf(out, size, "the title"); break;
     case CHANGE_BLOWERS: snprintf(out, size, "the blowers of level %d", level); break;
-    case CHANGE_LEVEL: snprintf(out, size, "the size of level %d", level); break;
+    case CHANGE_LEVEL: {
+        static const char *const GRIDS[] = {"the ground", "the blocks", "the top pieces", "the pens"};
+        if (c.grid == LEVEL_PASTE)
+            snprintf(out, size, "pasting %d cells into level %d", (int)c.value, level);
+        else if (c.grid >= LEVEL_FILL_GROUND && c.grid <= LEVEL_FILL_BASE)
+            snprintf(out, size, "filling %s of %d cells of level %d", GRIDS[c.grid - LEVEL_FILL_GROUND],
+                     (int)c.value, level);
+        else
+            snprintf(out, size, "the size of level %d", level);
+        break;
+    }
     case CHANGE_PLACE: {
         // value is non-zero while the level is out of the set: a step that
         // is done took it out when it holds it, one undone when it does not.
@@ -575,22 +615,8 @@ EDIT_RESULT edit_set_cell(EDIT_SESSION *s, int level, int grid, int x, int y, in
     LEVEL *l = &s->set->levels[level];
     r = check_cell(l, x, y, "the cell");
     if (!r.ok) return r;
-    switch (grid) {
-    case EDIT_GROUND:
-    case EDIT_BLOCKS:
-        if (value < 0 || value > LEVEL_MAX_HEIGHT)
-            return refuse("a cell holds 0 to %d %s", LEVEL_MAX_HEIGHT,
-                          grid == EDIT_GROUND ? "ground cubes" : "blocks");
-        break;
-    case EDIT_TOP:
-        if (!level_top_valid(value))
-            return refuse("a top piece is 0 (none), 1 (a block) or 4 to 7 (a slope); %d is none of them",
-                          value);
-        break;
-    default:
-        if (value != 0 && value != 1) return refuse("a cell is a pen (1) or not (0)");
-        break;
-    }
+    r = check_value(grid, value);
+    if (!r.ok) return r;
     uint8_t **grids[4] = {l->ground, l->blocks, l->top, l->base};
     if (grids[grid][y][x] == value) return done_ok();
     return change_cell(s, level, grid, x, y, value);
@@ -843,4 +869,154 @@ EDIT_RESULT edit_resize(EDIT_SESSION *s, int level, int w, int h) {
     c.held = resized;
     record(s, c);
     return done_ok();
+}
+
+// ---- Rectangles -------------------------------------------------------------
+
+namespace {
+
+// Puts the corners of a rectangle in order; refused when one is outside.
+EDIT_RESULT check_rectangle(const LEVEL *l, int *x0, int *y0, int *x1, int *y1) {
+    if (*x0 > *x1) swap_values(*x0, *x1);
+    if (*y0 > *y1) swap_values(*y0, *y1);
+    EDIT_RESULT r = check_cell(l, *x0, *y0, "a rectangle");
+    return r.ok ? check_cell(l, *x1, *y1, "a rectangle") : r;
+}
+
+uint8_t **grid_rows(LEVEL *l, int grid) {
+    uint8_t **grids[4] = {l->ground, l->blocks, l->top, l->base};
+    return grids[grid];
+}
+
+// Records a changed copy of a level in its place, as one step.
+EDIT_RESULT replace_level(EDIT_SESSION *s, int level, LEVEL *changed, int what, int cells) {
+    if (levels_equal(changed, &s->set->levels[level])) {
+        free_level_copy(changed);
+        return done_ok();
+    }
+    if (!reserve(s, 1)) {
+        free_level_copy(changed);
+        return out_of_memory();
+    }
+    CHANGE c = make_change(CHANGE_LEVEL, level);
+    c.grid = (uint8_t)what;
+    c.value = cells;
+    c.held = changed;
+    record(s, c);
+    return done_ok();
+}
+
+}  // namespace
+
+EDIT_RESULT edit_fill(EDIT_SESSION *s, int level, int grid, int x0, int y0, int x1, int y1, int value) {
+    EDIT_RESULT r = check_level(s, level);
+    if (!r.ok) return r;
+    if (grid < EDIT_GROUND || grid > EDIT_BASE) return refuse("there is no grid %d", grid);
+    const LEVEL *l = &s->set->levels[level];
+    r = check_rectangle(l, &x0, &y0, &x1, &y1);
+    if (!r.ok) return r;
+    r = check_value(grid, value);
+    if (!r.ok) return r;
+    // The blowers are checked as one cell's change checks them, on a copy
+    // that becomes the level only when every cell passed.
+    LEVEL *filled = copy_level(l);
+    if (!filled) return out_of_memory();
+    uint8_t **rows = grid_rows(filled, grid);
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
+            int before = cell_height(filled, x, y);
+            rows[y][x] = (uint8_t)value;
+            int shift = cell_height(filled, x, y) - before;
+            for (int i = 0; shift && i < filled->num_blowers; i++) {
+                BLOWER &b = filled->blowers[i];
+                if (b.x != x || b.y != y) continue;
+                if (b.z + shift < 0 || b.z + shift > 255) {
+                    free_level_copy(filled);
+                    return refuse("the blower in cell (%d, %d) would stand at height %d, outside 0 to 255", x,
+                                  y, b.z + shift);
+                }
+                b.z = (uint8_t)(b.z + shift);
+            }
+        }
+    return replace_level(s, level, filled, LEVEL_FILL_GROUND + grid, (x1 - x0 + 1) * (y1 - y0 + 1));
+}
+
+EDIT_REGION *edit_copy_region(const EDIT_SESSION *s, int level, int x0, int y0, int x1, int y1) {
+    if (!check_level(s, level).ok) return nullptr;
+    const LEVEL *l = &s->set->levels[level];
+    if (!check_rectangle(l, &x0, &y0, &x1, &y1).ok) return nullptr;
+    EDIT_REGION *r = (EDIT_REGION *)hm_malloc(sizeof(EDIT_REGION));
+    if (!r) return nullptr;
+    r->w = x1 - x0 + 1;
+    r->h = y1 - y0 + 1;
+    size_t area = (size_t)r->w * (size_t)r->h;
+    r->cells = (uint8_t *)hm_malloc(4 * area);
+    r->num_blowers = 0;
+    r->blowers = (BLOWER *)hm_malloc(sizeof(BLOWER) * (size_t)(l->num_blowers > 0 ? l->num_blowers : 1));
+    if (!r->cells || !r->blowers) {
+        edit_free_region(r);
+        return nullptr;
+    }
+    LEVEL *from = const_cast<LEVEL *>(l);
+    for (int g = 0; g < 4; g++)
+        for (int y = 0; y < r->h; y++)
+            memcpy(r->cells + g * area + (size_t)y * r->w, grid_rows(from, g)[y0 + y] + x0, (size_t)r->w);
+    for (int i = 0; i < l->num_blowers; i++) {
+        BLOWER b = l->blowers[i];
+        if (b.x < x0 || b.x > x1 || b.y < y0 || b.y > y1) continue;
+        b.x = (uint8_t)(b.x - x0);
+        b.y = (uint8_t)(b.y - y0);
+        r->blowers[r->num_blowers++] = b;
+    }
+    return r;
+}
+
+void edit_free_region(EDIT_REGION *r) {
+    if (!r) return;
+    free(r->cells);
+    free(r->blowers);
+    free(r);
+}
+
+EDIT_RESULT edit_paste_region(EDIT_SESSION *s, int level, const EDIT_REGION *r, int x, int y) {
+    EDIT_RESULT result = check_level(s, level);
+    if (!result.ok) return result;
+    const LEVEL *l = &s->set->levels[level];
+    if (!r || r->w < 1 || r->h < 1) return refuse("nothing is copied");
+    if (x < 0 || y < 0 || x + r->w > l->w || y + r->h > l->h)
+        return refuse("the %d x %d cells copied do not fit from (%d, %d): the level is %d x %d", r->w, r->h,
+                      x, y, l->w, l->h);
+    int32_t kept = 0;
+    for (int i = 0; i < l->num_blowers; i++) {
+        const BLOWER &b = l->blowers[i];
+        kept += b.x < x || b.x >= x + r->w || b.y < y || b.y >= y + r->h;
+    }
+    if (kept + r->num_blowers < LEVEL_MIN_BLOWERS)
+        return refuse("the paste would take the level's last blower away; a level needs at least one");
+    LEVEL *pasted = copy_level(l);
+    BLOWER *blowers =
+        pasted ? (BLOWER *)hm_malloc(sizeof(BLOWER) * (size_t)(kept + r->num_blowers)) : nullptr;
+    if (!blowers) {
+        free_level_copy(pasted);
+        return out_of_memory();
+    }
+    size_t area = (size_t)r->w * (size_t)r->h;
+    for (int g = 0; g < 4; g++)
+        for (int row = 0; row < r->h; row++)
+            memcpy(grid_rows(pasted, g)[y + row] + x, r->cells + g * area + (size_t)row * r->w, (size_t)r->w);
+    int32_t n = 0;
+    for (int i = 0; i < l->num_blowers; i++) {
+        const BLOWER &b = l->blowers[i];
+        if (b.x < x || b.x >= x + r->w || b.y < y || b.y >= y + r->h) blowers[n++] = b;
+    }
+    for (int i = 0; i < r->num_blowers; i++) {
+        BLOWER b = r->blowers[i];
+        b.x = (uint8_t)(b.x + x);
+        b.y = (uint8_t)(b.y + y);
+        blowers[n++] = b;
+    }
+    free(pasted->blowers);
+    pasted->blowers = blowers;
+    pasted->num_blowers = n;
+    return replace_level(s, level, pasted, LEVEL_PASTE, (int)area);
 }

@@ -113,3 +113,35 @@ EDIT_RESULT edit_move_level(EDIT_SESSION *s, int from, int to);
 // origin stays), new cells are empty; blowers outside are dropped (refused
 // when none would be left) and the cursor's start is pulled inside.
 EDIT_RESULT edit_resize(EDIT_SESSION *s, int level, int w, int h);
+
+// ---- Rectangles -----------------------------------------------------------
+// A rectangle of cells is given by two corners in either order, both inside
+// the level.
+
+// Sets one grid's value (as edit_set_cell checks it) in every cell of the
+// rectangle, as one step; blowers standing in those cells go up or down
+// with their surfaces (refused when one would leave 0 to 255).
+EDIT_RESULT edit_fill(EDIT_SESSION *s, int level, int grid, int x0, int y0, int x1, int y1, int value);
+
+// Cells copied out of a level: every grid of each cell of the rectangle,
+// and the blowers standing in it (x and y counted from its corner, height
+// as it was). The cursor's start is not in it: a level has one, and a paste
+// leaves it where it is.
+struct EDIT_REGION {
+    int w, h;
+    uint8_t *cells;  // w * h each of ground, blocks, top, base, row by row
+    int32_t num_blowers;
+    BLOWER *blowers;
+};
+
+// The rectangle's cells and blowers; null when a corner is outside the
+// level or memory runs out.
+EDIT_REGION *edit_copy_region(const EDIT_SESSION *s, int level, int x0, int y0, int x1, int y1);
+void edit_free_region(EDIT_REGION *r);
+
+// Puts the region's cells into the level with its corner at (x, y), in
+// place of all the cells there held, as one step: the blowers standing in
+// those cells go and the region's come. Refused with the reason when the
+// region does not fit inside the level from there, or when the level would
+// be left without a blower.
+EDIT_RESULT edit_paste_region(EDIT_SESSION *s, int level, const EDIT_REGION *r, int x, int y);

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "edit.h"
 #include "load.h"
+#include "save.h"
 #include "support.h"
 #include "support_e2e.h"
 #include "support_replay.h"
@@ -318,6 +320,43 @@ TEST(Edit, RefusesABrokenSetWhereTheReaderDoesAndGoesOn) {
     ASSERT_TRUE(wait_exit(ed.game, 10));
     EXPECT_EQ(ed.game.status, 0);
     EXPECT_EQ(read_work_file(ed.game, "broken.hmr"), broken);
+}
+
+// A rectangle marked with Ctrl and the mouse is copied and pasted at the
+// cell under the pointer; the pasted cells stay marked, and Ctrl+Shift+F
+// clears their blocks. The saved set is what the same operations make of
+// the set in memory.
+TEST(Edit, CopyPasteAndFillARectangle) {
+    Editor ed;
+    start_editor(ed, "tiny.hmr", {{"tiny.hmr", TINY}});
+    ASSERT_NE(ed.game.window, 0u);
+    Layout l(3, 2);
+    const std::string w = std::to_string(ed.game.window);
+    mouse("keydown --window " + w + " ctrl mousemove --window " + w + " " + l.cell(0, 0) +
+          " mousedown 1 sleep 0.05 mousemove --window " + w + " " + l.cell(1, 1) +
+          " sleep 0.05 mouseup 1 keyup --window " + w + " ctrl");
+    send_key(ed.game, "ctrl+c");
+    mouse("mousemove --window " + w + " " + l.cell(1, 0) + " sleep 0.1");
+    type(ed, {"ctrl+v", "b", "ctrl+shift+f", "ctrl+s"});
+    const std::string path = ed.game.workdir + "/tiny.hmr";
+    double end = now() + 10;
+    while (read_work_file(ed.game, "tiny.hmr") == TINY && now() < end) sleep_seconds(0.05);
+    send_key(ed.game, "Escape");
+    ASSERT_TRUE(wait_exit(ed.game, 10));
+    EXPECT_EQ(ed.game.status, 0) << read_stderr(ed.game);
+
+    LOAD_FAULT fault;
+    EDIT_SESSION *s = edit_open(read_levelset(TINY.data(), TINY.size(), &fault));
+    ASSERT_NE(s, nullptr);
+    EDIT_REGION *r = edit_copy_region(s, 0, 0, 0, 1, 1);
+    ASSERT_TRUE(edit_paste_region(s, 0, r, 1, 0).ok);
+    ASSERT_TRUE(edit_fill(s, 0, EDIT_BLOCKS, 1, 0, 2, 1, 0).ok);
+    size_t size = 0;
+    char *text = format_levelset(edit_set(s), &size);
+    EXPECT_EQ(read_work_file(ed.game, "tiny.hmr"), std::string(text, size));
+    free(text);
+    edit_free_region(r);
+    edit_close(s);
 }
 
 // As the desktop entry starts it with no file: a new set, and the question

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -795,7 +796,133 @@ TEST(EditLevels, ADuplicateOwnsItsGridsAndBlowers) {
 // Every operation that allocates, failing at each of its allocations in
 // turn: each failure is refused as such, changes nothing and leaves no step;
 // the sanitizer build sees that nothing leaks.
+// Fill is the same as setting each cell of the rectangle in turn (blowers
+// carried with their surfaces), made one step; what one cell would refuse,
+// the fill refuses whole.
+TEST(EditRectangles, FillIsEachCellSetInOneStep) {
+    const struct {
+        int grid, x0, y0, x1, y1, value;
+        const char *refused;  // null: made
+    } cases[] = {
+        {EDIT_GROUND, 2, 2, 0, 1, 3, nullptr},  // corners either way round
+        {EDIT_GROUND, 3, 2, 3, 2, 0, nullptr},  // the blower there comes down to 1
+        {EDIT_BLOCKS, 0, 0, 3, 2, 35, nullptr},
+        {EDIT_TOP, 1, 0, 3, 1, 6, nullptr},
+        {EDIT_BASE, 0, 0, 3, 2, 1, nullptr},
+        {EDIT_TOP, 0, 0, 1, 1, 2, "a top piece is 0 (none), 1 (a block) or 4 to 7"},
+        {EDIT_GROUND, 0, 0, 1, 1, 36, "a cell holds 0 to 35 ground cubes"},
+        {EDIT_GROUND, 0, 0, 4, 2, 1, "a rectangle must stand inside the level"},
+        {EDIT_BASE, -1, 0, 1, 1, 1, "a rectangle must stand inside the level"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.grid) + " (" + std::to_string(c.x0) + ", " + std::to_string(c.y0) +
+                     ")-(" + std::to_string(c.x1) + ", " + std::to_string(c.y1) + ") " +
+                     std::to_string(c.value));
+        Session filled(MARKED), each(MARKED);
+        const std::string before = text_of(filled.s);
+        EDIT_RESULT r = edit_fill(filled.s, 0, c.grid, c.x0, c.y0, c.x1, c.y1, c.value);
+        if (c.refused) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(strstr(r.why, c.refused), nullptr) << r.why;
+            EXPECT_EQ(text_of(filled.s), before);
+            EXPECT_FALSE(edit_can_undo(filled.s));
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << r.why;
+        edit_begin(each.s);
+        for (int y = std::min(c.y0, c.y1); y <= std::max(c.y0, c.y1); y++)
+            for (int x = std::min(c.x0, c.x1); x <= std::max(c.x0, c.x1); x++)
+                ASSERT_TRUE(edit_set_cell(each.s, 0, c.grid, x, y, c.value).ok);
+        edit_end(each.s);
+        const std::string after = text_of(each.s);
+        EXPECT_EQ(text_of(filled.s), after);
+        char what[120];
+        edit_describe_step(filled.s, 0, what, sizeof what);
+        EXPECT_EQ(std::string(what).rfind("filling ", 0), 0u) << what;
+        ASSERT_TRUE(edit_undo(filled.s));
+        EXPECT_EQ(text_of(filled.s), before);
+        EXPECT_FALSE(edit_can_undo(filled.s));
+        ASSERT_TRUE(edit_redo(filled.s));
+        EXPECT_EQ(text_of(filled.s), after);
+    }
+    Session moved(MARKED);
+    ASSERT_TRUE(edit_fill(moved.s, 0, EDIT_GROUND, 2, 1, 3, 2, 0).ok);
+    EXPECT_EQ(moved.level().blowers[1].z, 1) << "the blower at (3, 2) stays on its surface";
+}
+
+// Copy takes every grid of the rectangle and the blowers in it; paste puts
+// them in place of what was there (blowers too) as one step, with the
+// cursor's start left where it is; a paste that does not fit, or that would
+// take the last blower away, is refused and changes nothing.
+TEST(EditRectangles, CopyAndPasteCarryEveryGridAndTheBlowers) {
+    Session s(MARKED);
+    EDIT_REGION *corner = edit_copy_region(s.s, 0, 1, 1, 0, 0);
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(corner->w, 2);
+    EXPECT_EQ(corner->h, 2);
+    ASSERT_EQ(corner->num_blowers, 1);
+    const std::string before = text_of(s.s);
+    EDIT_RESULT r = edit_paste_region(s.s, 0, corner, 2, 1);
+    ASSERT_TRUE(r.ok) << r.why;
+    const LEVEL &l = s.level();
+    const struct {
+        int x, y, ground, blocks, top, base;
+    } cells[] = {
+        {2, 1, 0, 1, 0, 0}, {3, 1, 1, 0, 0, 0}, {2, 2, 4, 0, 0, 0},
+        {3, 2, 5, 2, 4, 0}, {0, 0, 0, 1, 0, 0}, {1, 2, 9, 0, 0, 0},  // outside: as they were
+    };
+    for (const auto &c : cells) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        EXPECT_EQ(l.ground[c.y][c.x], c.ground);
+        EXPECT_EQ(l.blocks[c.y][c.x], c.blocks);
+        EXPECT_EQ(l.top[c.y][c.x], c.top);
+        EXPECT_EQ(l.base[c.y][c.x], c.base);
+    }
+    EXPECT_EQ(l.base[2][0], 1);
+    ASSERT_EQ(l.num_blowers, 2);  // (0, 0) kept, (3, 2) gone, the copy's at (2, 1)
+    EXPECT_EQ(l.blowers[0].x, 0);
+    EXPECT_EQ(l.blowers[1].x, 2);
+    EXPECT_EQ(l.blowers[1].y, 1);
+    EXPECT_EQ(l.blowers[1].z, 1);
+    EXPECT_EQ(l.blowers[1].dir, 1);
+    EXPECT_EQ(l.player_x, 3);
+    EXPECT_EQ(l.player_y, 2);
+    char what[120];
+    edit_describe_step(s.s, 0, what, sizeof what);
+    EXPECT_STREQ(what, "pasting 4 cells into level 1");
+    ASSERT_TRUE(edit_undo(s.s));
+    EXPECT_EQ(text_of(s.s), before);
+    EXPECT_FALSE(edit_can_undo(s.s));
+
+    // Refused: past the edge, and over the last blower.
+    r = edit_paste_region(s.s, 0, corner, 3, 2);
+    EXPECT_FALSE(r.ok);
+    EXPECT_STREQ(r.why, "the 2 x 2 cells copied do not fit from (3, 2): the level is 4 x 3");
+    EDIT_REGION *plain = edit_copy_region(s.s, 0, 1, 0, 2, 2);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->num_blowers, 0);
+    ASSERT_TRUE(edit_remove_blower(s.s, 0, 1).ok);
+    const std::string one_blower = text_of(s.s);
+    r = edit_paste_region(s.s, 0, plain, 0, 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(strstr(r.why, "last blower"), nullptr) << r.why;
+    EXPECT_EQ(text_of(s.s), one_blower);
+    EXPECT_EQ(edit_copy_region(s.s, 0, 0, 0, 4, 0), nullptr);
+    edit_free_region(corner);
+    edit_free_region(plain);
+}
+
+// A region copied once, outside the allocation failures below.
+const EDIT_REGION *marked_corner(void) {
+    static EDIT_REGION *region = [] {
+        Session s(MARKED);
+        return edit_copy_region(s.s, 0, 0, 0, 1, 1);
+    }();
+    return region;
+}
+
 TEST(EditMemory, EveryAllocationFailureIsARefusal) {
+    ASSERT_NE(marked_corner(), nullptr);
     const std::function<EDIT_RESULT(EDIT_SESSION *)> ops[] = {
         [](EDIT_SESSION *s) { return edit_set_cell(s, 0, EDIT_GROUND, 1, 1, 9); },
         [](EDIT_SESSION *s) {
@@ -807,6 +934,8 @@ TEST(EditMemory, EveryAllocationFailureIsARefusal) {
         [](EDIT_SESSION *s) { return edit_duplicate_level(s, 0); },
         [](EDIT_SESSION *s) { return edit_resize(s, 0, 9, 2); },
         [](EDIT_SESSION *s) { return edit_set_player(s, 0, 1, 1, 1); },
+        [](EDIT_SESSION *s) { return edit_fill(s, 0, EDIT_GROUND, 0, 0, 3, 2, 0); },
+        [](EDIT_SESSION *s) { return edit_paste_region(s, 0, marked_corner(), 2, 1); },
     };
     for (size_t i = 0; i < sizeof ops / sizeof ops[0]; i++) {
         SCOPED_TRACE("operation " + std::to_string(i + 1));

@@ -92,6 +92,13 @@ TEST(EditKeys, EveryActionHasAKeyAndNoKeyTwo) {
         {KEY_N, KB_CTRL_FLAG, KA_ADD_LEVEL},
         {KEY_N, KB_CTRL_FLAG | KB_SHIFT_FLAG, KA_NEW_SET},
         {KEY_O, KB_CTRL_FLAG, KA_OPEN},
+        {KEY_LEFT, 0, KA_LEFT},
+        {KEY_LEFT, KB_SHIFT_FLAG, KA_MARK_LEFT},
+        {KEY_F, 0, KA_FIT},
+        {KEY_F, KB_CTRL_FLAG, KA_FILL},
+        {KEY_F, KB_CTRL_FLAG | KB_SHIFT_FLAG, KA_CLEAR_FILL},
+        {KEY_C, 0, KA_TOOL_CURSOR},
+        {KEY_C, KB_CTRL_FLAG, KA_COPY},
     };
     for (const auto &c : cases) EXPECT_EQ(key_action(c.scancode, c.shifts), c.action) << c.scancode;
 }

@@ -56,11 +56,13 @@ enum Field {
     FIELD_INTERVAL,
     FIELD_TITLE,
     FIELD_SIZE,
+    FIELD_FILL,
     FIELD_OPEN,
     FIELD_SAVE_AS
 };
-const char *const FIELD_LABELS[] = {"Sheep", "Sheep needed",         "Initial sheep delay", "Sheep interval",
-                                    "Title", "Size (width x depth)", "Open level set",      "Save as"};
+const char *const FIELD_LABELS[] = {"Sheep",  "Sheep needed",         "Initial sheep delay", "Sheep interval",
+                                    "Title",  "Size (width x depth)", "Fill with height",    "Open level set",
+                                    "Save as"};
 
 volatile int close_asked = 0;
 void close_button(void) { close_asked = 1; }
@@ -151,6 +153,12 @@ struct Editor {
     bool drag_changed = false;
     int pan_mouse_x = 0, pan_mouse_y = 0, pan_scroll_x = 0, pan_scroll_y = 0;
 
+    // A marked rectangle of cells, from (mark_x, mark_y) to (mark_to_x,
+    // mark_to_y), or none when mark_x is -1.
+    int mark_x = -1, mark_y = -1, mark_to_x = -1, mark_to_y = -1;
+    bool marking = false;           // a Ctrl+drag is under way
+    EDIT_REGION *copied = nullptr;  // what Ctrl+C copied, for Ctrl+V
+
     int hover_x = -1, hover_y = -1;
     bool keys_moved = false;  // the selection left the pointer's cell by the keys
     double recheck_at = 0;    // when to re-check the level's proof (0: no need)
@@ -196,6 +204,7 @@ void changed(Editor &e, int cell_x = -1, int cell_y = -1) {
 
 void show_level(Editor &e, int index) {
     bool other = index != e.level;
+    if (other) e.mark_x = e.mark_y = -1;
     e.level = index;
     e.view.eye_is_start = 1;
     changed(e);
@@ -467,6 +476,7 @@ void undo_redo(Editor &e, bool redo) {
 // ---- Prompts ----------------------------------------------------------------------
 
 std::string players_levels_folder(void);
+void fill_with(Editor &e, int value);
 void open_set(Editor &e, const std::string &path);
 bool save_as(Editor &e, const std::string &path, bool replace);
 
@@ -481,6 +491,11 @@ void start_prompt(Editor &e, Field f) {
     case FIELD_INTERVAL: e.typed = std::to_string(lv->sheep_interval); break;
     case FIELD_TITLE: e.typed = set_of(e)->title; break;
     case FIELD_SIZE: e.typed = std::to_string(lv->w) + "x" + std::to_string(lv->h); break;
+    case FIELD_FILL:
+        e.typed = e.view.sel_x >= 0
+                      ? std::to_string(cell_value(lv, grid_of(e.tool), e.view.sel_x, e.view.sel_y))
+                      : "0";
+        break;
     case FIELD_OPEN:
         e.typed = e.path.empty() ? players_levels_folder() : e.path.substr(0, e.path.rfind('/') + 1);
         break;
@@ -543,6 +558,14 @@ void accept_prompt(Editor &e) {
     long long v;
     if (!parse_number(e.typed, &v)) {
         say(e, "Type a whole number", true);
+        return;
+    }
+    if (e.field == FIELD_FILL) {
+        if (v < 0 || v > LEVEL_MAX_HEIGHT) {
+            say(e, "A cell holds 0 to " + std::to_string(LEVEL_MAX_HEIGHT), true);
+            return;
+        }
+        fill_with(e, (int)v);
         return;
     }
     static const int WHICH[] = {EDIT_SHEEP, EDIT_NEEDED, EDIT_DELAY, EDIT_INTERVAL};
@@ -946,6 +969,100 @@ void answer_changed(Editor &e, int k) {
 
 // ---- Keys ---------------------------------------------------------------------------
 
+// ---- Rectangles ----------------------------------------------------------------------
+
+// The marked rectangle's corners, or the selected cell alone; false when
+// there is neither.
+bool marked_rectangle(const Editor &e, int *x0, int *y0, int *x1, int *y1) {
+    bool marked = e.mark_x >= 0;
+    *x0 = marked ? e.mark_x : e.view.sel_x;
+    *y0 = marked ? e.mark_y : e.view.sel_y;
+    *x1 = marked ? e.mark_to_x : e.view.sel_x;
+    *y1 = marked ? e.mark_to_y : e.view.sel_y;
+    const LEVEL *lv = level_of(e);
+    return *x0 >= 0 && *x1 >= 0 && *x0 < lv->w && *y0 < lv->h && *x1 < lv->w && *y1 < lv->h;
+}
+
+void drop_mark(Editor &e) {
+    if (e.mark_x >= 0) e.redraw = true;
+    e.mark_x = e.mark_y = -1;
+    e.marking = false;
+}
+
+// Ctrl+F with a value (from the tool, or typed for a height), Ctrl+Shift+F
+// with 0.
+void fill_with(Editor &e, int value) {
+    int x0, y0, x1, y1;
+    if (!marked_rectangle(e, &x0, &y0, &x1, &y1)) return;
+    if (single(e, edit_fill(e.session, e.level, grid_of(e.tool), x0, y0, x1, y1, value))) {
+        changed(e);
+        say(e, std::string("Filled ") + std::to_string((abs(x1 - x0) + 1) * (abs(y1 - y0) + 1)) + " cells");
+    }
+}
+
+void fill(Editor &e, bool clear) {
+    if (e.tool > TOOL_PEN) {
+        say(e, "Fill with the ground, blocks, top piece or pen tool", true);
+        return;
+    }
+    if (clear) {
+        fill_with(e, 0);
+    } else if (e.tool == TOOL_GROUND || e.tool == TOOL_BLOCKS) {
+        start_prompt(e, FIELD_FILL);
+    } else {
+        fill_with(e, e.tool == TOOL_TOP ? PIECES[e.piece] : 1);
+    }
+}
+
+void copy_cells(Editor &e) {
+    int x0, y0, x1, y1;
+    if (!marked_rectangle(e, &x0, &y0, &x1, &y1)) return;
+    EDIT_REGION *r = edit_copy_region(e.session, e.level, x0, y0, x1, y1);
+    if (!r) {
+        say(e, "Out of memory: nothing copied", true);
+        return;
+    }
+    edit_free_region(e.copied);
+    e.copied = r;
+    say(e, "Copied " + std::to_string(r->w) + " x " + std::to_string(r->h) + " cells and " +
+               std::to_string(r->num_blowers) + " blower" + (r->num_blowers == 1 ? "" : "s"));
+}
+
+void paste_cells(Editor &e) {
+    if (!e.copied) {
+        say(e, "Nothing copied yet: mark cells and press Ctrl+C", true);
+        return;
+    }
+    if (e.view.sel_x < 0) return;
+    if (single(e, edit_paste_region(e.session, e.level, e.copied, e.view.sel_x, e.view.sel_y))) {
+        changed(e);
+        // the pasted cells, marked
+        e.mark_x = e.view.sel_x;
+        e.mark_y = e.view.sel_y;
+        e.mark_to_x = e.mark_x + e.copied->w - 1;
+        e.mark_to_y = e.mark_y + e.copied->h - 1;
+        say(e, "Pasted " + std::to_string(e.copied->w) + " x " + std::to_string(e.copied->h) + " cells");
+    }
+}
+
+// The marked rectangle's outline over the map.
+void draw_mark(BITMAP *bmp, const Editor &e) {
+    int x0, y0, x1, y1;
+    if (e.mark_x < 0 || !marked_rectangle(e, &x0, &y0, &x1, &y1)) return;
+    int c = map_cell_size(&e.view), ax, ay, bx, by;
+    map_cell_middle(&e.view, x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, &ax, &ay);
+    map_cell_middle(&e.view, x0 > x1 ? x0 : x1, y0 > y1 ? y0 : y1, &bx, &by);
+    set_clip_rect(bmp, e.view.map_x, e.view.map_y, e.view.map_x + e.view.map_w - 1,
+                  e.view.map_y + e.view.map_h - 1);
+    int l = ax - c / 2, t = ay - c / 2, r = bx - c / 2 + c - 1, b = by - c / 2 + c - 1;
+    rect(bmp, l, t, r, b, e.view.colours.highlight);
+    rect(bmp, l + 1, t + 1, r - 1, b - 1, e.view.colours.background);
+    set_clip_rect(bmp, 0, 0, bmp->w - 1, bmp->h - 1);
+}
+
+// Shift+arrows: the first one marks from the selected cell.
+void mark_by_keys(Editor &e, int dx, int dy);
+
 void move_selection(Editor &e, int dx, int dy) {
     const LEVEL *lv = level_of(e);
     int x = e.view.sel_x < 0 ? lv->player_x : e.view.sel_x + dx;
@@ -955,6 +1072,20 @@ void move_selection(Editor &e, int dx, int dy) {
     e.keys_moved = true;
     show_map_cell(&e.view, lv, e.view.sel_x, e.view.sel_y);
     e.redraw = true;
+}
+
+void mark_by_keys(Editor &e, int dx, int dy) {
+    if (e.mark_x < 0 && e.view.sel_x >= 0) {
+        e.mark_x = e.view.sel_x;
+        e.mark_y = e.view.sel_y;
+    }
+    move_selection(e, dx, dy);
+    if (e.mark_x < 0) {  // nothing was selected: the move picked the cell
+        e.mark_x = e.view.sel_x;
+        e.mark_y = e.view.sel_y;
+    }
+    e.mark_to_x = e.view.sel_x;
+    e.mark_to_y = e.view.sel_y;
 }
 
 void edit_key(Editor &e, int k, int shifts) {
@@ -1007,10 +1138,18 @@ void edit_key(Editor &e, int k, int shifts) {
     case KA_NEXT_LEVEL:
         if (e.level + 1 < set_of(e)->num_levels) show_level(e, e.level + 1);
         break;
-    case KA_LEFT: move_selection(e, -1, 0); break;
-    case KA_RIGHT: move_selection(e, 1, 0); break;
-    case KA_UP: move_selection(e, 0, -1); break;
-    case KA_DOWN: move_selection(e, 0, 1); break;
+    case KA_LEFT: drop_mark(e), move_selection(e, -1, 0); break;
+    case KA_RIGHT: drop_mark(e), move_selection(e, 1, 0); break;
+    case KA_UP: drop_mark(e), move_selection(e, 0, -1); break;
+    case KA_DOWN: drop_mark(e), move_selection(e, 0, 1); break;
+    case KA_MARK_LEFT: mark_by_keys(e, -1, 0); break;
+    case KA_MARK_RIGHT: mark_by_keys(e, 1, 0); break;
+    case KA_MARK_UP: mark_by_keys(e, 0, -1); break;
+    case KA_MARK_DOWN: mark_by_keys(e, 0, 1); break;
+    case KA_FILL: fill(e, false); break;
+    case KA_CLEAR_FILL: fill(e, true); break;
+    case KA_COPY: copy_cells(e); break;
+    case KA_PASTE: paste_cells(e); break;
     case KA_APPLY:
     case KA_UNAPPLY:
         if (e.view.sel_x >= 0) {
@@ -1142,6 +1281,15 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
         if (released & 4) e.drag_button = 0;
         return;
     }
+    if (e.marking) {
+        if (on_cell && (cx != e.mark_to_x || cy != e.mark_to_y)) {
+            e.mark_to_x = cx;
+            e.mark_to_y = cy;
+            e.redraw = true;
+        }
+        if (released & 1) e.marking = false;
+        return;
+    }
     if (e.drag_button) {
         int bit = e.drag_button == 1 ? 1 : 2;
         if (on_cell && e.tool <= TOOL_PEN) paint_line(e, cx, cy);
@@ -1168,6 +1316,14 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
     int button = (pressed & 1) ? 1 : (pressed & 2) ? 2 : 0;
     if (!button) return;
     say(e, "");
+    // Ctrl with the left button marks a rectangle instead of painting.
+    if (button == 1 && (key_shifts & KB_CTRL_FLAG)) {
+        e.mark_x = e.mark_to_x = cx;
+        e.mark_y = e.mark_to_y = cy;
+        e.marking = !(released & 1);
+        return;
+    }
+    drop_mark(e);
     e.drag_button = button;
     // Shift with the right button clears the heights outright.
     press_cell(e, button, cx, cy, button == 2 && (key_shifts & KB_SHIFT_FLAG));
@@ -1475,6 +1631,7 @@ int run(int argc, char **argv) {
             e.redraw = false;
             compose_text(e);
             draw_editor(e.buffer, &e.view, level_of(e), e.redraw_scene);
+            draw_mark(e.buffer, e);
             if (e.help) draw_help(e.buffer, e);
             e.redraw_scene = false;
             scare_mouse();
@@ -1485,6 +1642,7 @@ int run(int argc, char **argv) {
         if (!busy) rest(5);
     }
     free_recording(passed_rec);
+    edit_free_region(e.copied);
     proofs_close(e.proofs);
     free_editor_view(&e.view);
     destroy_bitmap(e.buffer);
