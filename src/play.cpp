@@ -21,6 +21,10 @@ static KEYMAP keys = DESIGNED_KEYS;
 
 void set_play_keys(const KEYMAP *map) { keys = map ? *map : DESIGNED_KEYS; }
 
+static int fast_key;
+
+void set_fast_key(int scancode) { fast_key = scancode; }
+
 void play_idle(void) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -94,21 +98,24 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
         // However long the last frame took, the logic catches up tick by
         // tick, so the game runs at the same speed on any machine.
         while (logic_time + paused_time < true_time) {
-            // The controls are the keys held now, not what was typed.
-            INPUT input{};
-            input.left = key[keys.left] != 0;
-            input.right = key[keys.right] != 0;
-            input.forward = key[keys.forward] != 0;
-            input.backward = key[keys.backward] != 0;
-            input.action = key[keys.action] != 0;
-            input.up = key[keys.up] != 0;
-            input.down = key[keys.down] != 0;
-            record_tick(rec, input);
-            int ended = update_logic(state, input);
-            ticks++;
-            if (ended) {
-                framelog_attempt_over(ticks);
-                return ended;
+            int run = fast_key && key[fast_key] ? PLAY_FAST_TICKS : 1;
+            for (int i = 0; i < run; i++) {
+                // The controls are the keys held now, not what was typed.
+                INPUT input{};
+                input.left = key[keys.left] != 0;
+                input.right = key[keys.right] != 0;
+                input.forward = key[keys.forward] != 0;
+                input.backward = key[keys.backward] != 0;
+                input.action = key[keys.action] != 0;
+                input.up = key[keys.up] != 0;
+                input.down = key[keys.down] != 0;
+                record_tick(rec, input);
+                int ended = update_logic(state, input);
+                ticks++;
+                if (ended) {
+                    framelog_attempt_over(ticks);
+                    return ended;
+                }
             }
             al_poll_duh(dp);
             int pause = 0;

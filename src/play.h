@@ -33,6 +33,13 @@
 // KEY_ESC when the player left it.
 int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *rec, AL_DUH_PLAYER *dp);
 
+// While the key with this scancode is held, each tick's time runs
+// PLAY_FAST_TICKS ticks: the same ticks with the same keys read for each,
+// only sooner, so an attempt recorded fast replays as it played. 0 (the
+// default, and the game's) for none.
+enum { PLAY_FAST_TICKS = 4 };
+void set_fast_key(int scancode);
+
 // The keys the controls are read from (the game library's scancodes). The
 // designed ones are the defaults; a game started from the menu may have
 // the player's own.

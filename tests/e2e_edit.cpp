@@ -65,9 +65,10 @@ struct Editor {
 // Starts the editor on the named set in a fresh working folder (with the
 // given files in it) and waits for its window.
 void start_editor(Editor &ed, const std::string &set,
-                  const std::vector<std::pair<std::string, std::string>> &files,
-                  bool wait_for_window = true) {
+                  const std::vector<std::pair<std::string, std::string>> &files, bool wait_for_window = true,
+                  const std::vector<std::string> &env = {}) {
     GameOptions options;
+    options.env = env;
     options.program = build_path("hurdlemoor-edit");
     if (!set.empty()) options.args = {set};
     options.files = files;
@@ -357,6 +358,53 @@ TEST(Edit, CopyPasteAndFillARectangle) {
     free(text);
     edit_free_region(r);
     edit_close(s);
+}
+
+// Tab held through a test-play runs four ticks in each tick's time (the
+// frame log counts ticks against the attempt's seconds: at the plain pace
+// there are never more than 100 a second), and the attempt kept as the
+// proof replays in the simulator to the same pass in the same ticks. Played
+// from another cell with Shift+F5, a pass is said to be no proof and
+// nothing is asked.
+TEST(Edit, TestPlayRunsFastWithTabAndFromTheSelectedCell) {
+    Editor ed;
+    start_editor(ed, "moor.hmr", {}, true, {"HURDLEMOOR_FRAME_LOG=1"});
+    ASSERT_NE(ed.game.window, 0u);
+    Layout l(5, 5);
+    key_down(ed.game, "Tab");
+    send_key(ed.game, "F5");
+    Image asked = wait_for_screen(ed.game, 30, [&](const Image &i) { return l.asks(i); });
+    key_up(ed.game, "Tab");
+    ASSERT_TRUE(l.asks(asked)) << "the level did not pass: " << read_stderr(ed.game);
+    type(ed, {"y", "ctrl+s"});
+    const std::string proof = ed.game.workdir + "/moor.hmr.solutions/01.keys";
+    ASSERT_TRUE(wait_for_file(proof, 10)) << read_stderr(ed.game);
+
+    std::string log = read_stderr(ed.game);
+    size_t at = log.find("frame log: attempt of ");
+    ASSERT_NE(at, std::string::npos) << log;
+    double seconds = atof(log.c_str() + at + 22);
+    size_t for_at = log.find(" for ", at);
+    ASSERT_NE(for_at, std::string::npos) << log;
+    long ticks = atol(log.c_str() + for_at + 5);
+    EXPECT_GT(ticks, 150 * seconds) << ticks << " ticks in " << seconds << " s";
+    SimRun sim = run_sim({ed.game.workdir + "/moor.hmr", "--level", "1", "--keys", proof});
+    EXPECT_NE(sim.last_line.find(" passed"), std::string::npos) << sim.last_line;
+    EXPECT_NE(sim.last_line.find("ticks " + std::to_string(ticks) + " "), std::string::npos)
+        << sim.last_line << " after " << ticks << " ticks";
+
+    mouse("mousemove --window " + std::to_string(ed.game.window) + " " + l.cell(0, 0) + " sleep 0.1");
+    key_down(ed.game, "Tab");
+    send_key(ed.game, "shift+F5");
+    const std::string said = "; not a proof: a proof starts from the cursor's start";
+    Image passed = wait_for_screen(ed.game, 30, [&](const Image &i) { return status_says(l, i, said); });
+    key_up(ed.game, "Tab");
+    EXPECT_TRUE(status_says(l, passed, said));
+    EXPECT_TRUE(status_says(l, passed, "Test-play from (0, 0): "));
+    EXPECT_FALSE(l.asks(passed));
+    send_key(ed.game, "Escape");
+    ASSERT_TRUE(wait_exit(ed.game, 10));
+    EXPECT_EQ(ed.game.status, 0);
 }
 
 // As the desktop entry starts it with no file: a new set, and the question

@@ -93,6 +93,8 @@ TEST(EditKeys, EveryActionHasAKeyAndNoKeyTwo) {
         {KEY_N, KB_CTRL_FLAG | KB_SHIFT_FLAG, KA_NEW_SET},
         {KEY_O, KB_CTRL_FLAG, KA_OPEN},
         {KEY_LEFT, 0, KA_LEFT},
+        {KEY_F5, 0, KA_TEST_PLAY},
+        {KEY_F5, KB_SHIFT_FLAG, KA_TEST_FROM_CELL},
         {KEY_LEFT, KB_SHIFT_FLAG, KA_MARK_LEFT},
         {KEY_F, 0, KA_FIT},
         {KEY_F, KB_CTRL_FLAG, KA_FILL},

@@ -41,6 +41,12 @@ const KEY_ROW KEY_ROWS[] = {
      "attempt "
      "can be kept as the level's proof (Y / N)",
      "F5 test-play"},
+    {"Shift+F5, Tab",
+     "test-play with the cursor starting in the selected cell (a pass there is no proof, as a proof starts "
+     "from "
+     "the cursor's start); in any test-play, Tab held runs the level four times as fast, the same ticks with "
+     "the same keys",
+     "Tab fast"},
     {"F6", "check every level's proof now", "F6 check proofs"},
     {"Ctrl+S", "save (a set not yet named asks for a name)", "Ctrl+S save"},
     {"Ctrl+Shift+S, Ctrl+O, Ctrl+Shift+N",
@@ -104,7 +110,8 @@ const KEY_BINDING KEY_BINDINGS[] = {
     {KEY_COMMA, KEY_MOD_ANY_SHIFT, KA_VIEW_LEFT},
     {KEY_STOP, KEY_MOD_ANY_SHIFT, KA_VIEW_RIGHT},
     {KEY_HOME, KEY_MOD_ANY_SHIFT, KA_LOOK_FROM_START},
-    {KEY_F5, KEY_MOD_ANY_SHIFT, KA_TEST_PLAY},
+    {KEY_F5, KEY_MOD_NONE, KA_TEST_PLAY},
+    {KEY_F5, KEY_MOD_SHIFT, KA_TEST_FROM_CELL},
     {KEY_F6, KEY_MOD_ANY_SHIFT, KA_CHECK_PROOFS},
     {KEY_S, KEY_MOD_CTRL, KA_SAVE},
     {KEY_S, KEY_MOD_CTRL | KEY_MOD_SHIFT, KA_SAVE_AS},

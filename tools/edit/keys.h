@@ -52,6 +52,7 @@ enum KeyAction {
     KA_VIEW_RIGHT,
     KA_LOOK_FROM_START,
     KA_TEST_PLAY,
+    KA_TEST_FROM_CELL,
     KA_CHECK_PROOFS,
     KA_SAVE,
     KA_SAVE_AS,

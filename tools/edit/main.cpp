@@ -869,8 +869,18 @@ void answer_replace(Editor &e, int k) {
 // The recording of a passed attempt, until kept or dropped.
 RECORDING *passed_rec = nullptr;
 
-void test_play(Editor &e) {
+// F5 plays the level as it stands; Shift+F5 (from_cell) with the cursor
+// starting in the selected cell, which is no proof of the level.
+void test_play(Editor &e, bool from_cell = false) {
+    if (from_cell && e.view.sel_x < 0) {
+        say(e, "Select the cell to start from first", true);
+        return;
+    }
     LEVEL *copy = copy_level(level_of(e));
+    if (copy && from_cell) {
+        copy->player_x = (uint8_t)e.view.sel_x;
+        copy->player_y = (uint8_t)e.view.sel_y;
+    }
     BITMAP *game = create_bitmap(e.game_w, e.game_h);
     STATE *state = nullptr;
     RECORDING *rec = nullptr;
@@ -886,6 +896,7 @@ void test_play(Editor &e) {
         clear_to_color(screen, 0);
         clear_keybuf();
         ARTWORK art = datafile_artwork(dat);
+        set_fast_key(KEY_TAB);
         int ended = play_attempt(state, game, &art, rec, nullptr);
         set_palette(game_palette());
         clear_keybuf();
@@ -893,7 +904,14 @@ void test_play(Editor &e) {
         ATTEMPT_RESULT r{state->sheep_saved, state->sheep_lost, copy->sheep_needed};
         char line[120];
         format_result(line, sizeof line, r, rec->ticks);
-        if (ended == 1 && r.saved >= r.needed && !rec->incomplete) {
+        if (from_cell) {
+            std::string from =
+                " from (" + std::to_string(copy->player_x) + ", " + std::to_string(copy->player_y) + ")";
+            say(e, std::string("Test-play") + from + ": " + line +
+                       (ended != 1            ? " (left with Esc)"
+                        : r.saved >= r.needed ? "; not a proof: a proof starts from the cursor's start"
+                                              : ""));
+        } else if (ended == 1 && r.saved >= r.needed && !rec->incomplete) {
             passed_rec = rec;
             rec = nullptr;
             e.mode = MODE_ASK_PROOF;
@@ -1177,6 +1195,7 @@ void edit_key(Editor &e, int k, int shifts) {
         e.redraw_scene = true;
         break;
     case KA_TEST_PLAY: test_play(e); break;
+    case KA_TEST_FROM_CELL: test_play(e, true); break;
     case KA_CHECK_PROOFS:
         proofs_check_all(e.proofs, set_of(e));
         e.recheck_at = 0;
