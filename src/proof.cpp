@@ -11,6 +11,7 @@
 #include "durable.h"
 #include "reason.h"
 #include "replay.h"
+#include "save.h"
 
 // The length of the set file's folder part, its last slash included.
 static size_t folder_length(const char *set_path) {
@@ -220,7 +221,10 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
 // any point loses no proof:
 //
 //   1. the journal "renumbering" lists each proof that moves or goes as a
-//      line "OLD NEW" (NEW -1: it goes with its level);
+//      line "OLD NEW" (NEW -1: it goes with its level); when the set is
+//      saved with its proofs in one go, it is written before the set is,
+//      with a line "set SIZE HASH" that tells the set's new text;
+//   1b. then the set file is published;
 //   2. each of them steps aside to "OLD.keys.renumber";
 //   3. the journal becomes "renumbering.ready": all have stepped aside;
 //   4. each goes to its new name, or is removed;
@@ -230,7 +234,10 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
 // next completes a journal a crash left: under its first name the proofs
 // still at their old names step aside first (none has reached a new name
 // yet, so a file under an old name is still that level's proof); then steps
-// 3 to 5 follow.
+// 3 to 5 follow. A journal that names the set's text is completed only when
+// the set file holds that text: otherwise the crash came before the set was
+// published, the proofs still belong to the set as it is on the disk, and
+// the journal is dropped.
 
 static const char JOURNAL[] = "renumbering";
 static const char JOURNAL_READY[] = "renumbering.ready";
@@ -243,6 +250,29 @@ namespace {
 struct MOVE {
     int32_t from, to;  // the old number; the new one, or -1
 };
+
+// What tells one text of a set from another: its size and a 64-bit FNV-1a
+// hash of its bytes.
+struct SET_MARK {
+    uint64_t size, hash;
+};
+
+SET_MARK mark_of(const char *text, size_t size) {
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; i++) hash = (hash ^ (uint8_t)text[i]) * 1099511628211ull;
+    return SET_MARK{size, hash};
+}
+
+// The set file as it is on the disk now; false when it cannot be read.
+bool mark_of_file(const char *path, SET_MARK *mark) {
+    size_t size = 0;
+    int fault;
+    char *text = read_whole_file(path, (size_t)1 << 30, &size, &fault);
+    if (!text) return false;
+    *mark = mark_of(text, size);
+    free(text);
+    return true;
+}
 
 bool exists_file(const char *path) { return access(path, F_OK) == 0; }
 
@@ -258,8 +288,11 @@ bool move_paths(const char *set_path, int32_t number, char *path, char *aside, s
     return n >= 0 && (size_t)n < size;
 }
 
-// Reads a journal; *moves is malloc'd.
-int read_journal(const char *path, MOVE **moves, int32_t *count, char *why, size_t why_size) {
+// Reads a journal; *moves is malloc'd. *has_set tells whether it names the
+// set's text, in *set.
+int read_journal(const char *path, MOVE **moves, int32_t *count, int *has_set, SET_MARK *set, char *why,
+                 size_t why_size) {
+    *has_set = 0;
     size_t size = 0;
     int fault;
     char *text = read_whole_file(path, JOURNAL_LIMIT, &size, &fault);
@@ -276,7 +309,20 @@ int read_journal(const char *path, MOVE **moves, int32_t *count, char *why, size
     if (!ok) fail_with(why, why_size, "out of memory");
     if (ok && (size < header + 1 || memcmp(text, JOURNAL_HEADER, header) != 0 || text[header] != '\n'))
         ok = fail_with(why, why_size, "%.1000s is not a renumbering journal", path);
-    for (char *p = text + header + 1; ok && p < text + size;) {
+    char *p = text + header + 1;
+    if (ok && strncmp(p, "set ", 4) == 0) {
+        char *end = strchr(p, '\n');
+        unsigned long long set_size, hash;
+        int used = 0;
+        if (!end || sscanf(p, "set %llu %llx%n", &set_size, &hash, &used) != 2 || p + used != end)
+            ok = fail_with(why, why_size, "%.1000s is damaged", path);
+        else {
+            *has_set = 1;
+            *set = SET_MARK{set_size, hash};
+            p = end + 1;
+        }
+    }
+    while (ok && p < text + size) {
         char *end = strchr(p, '\n');
         long from, to;
         int used = 0;
@@ -360,7 +406,20 @@ int recover_renumbering(const char *set_path, int *recovered, char *why, size_t 
     if (!is_ready && !exists_file(journal)) return 1;
     MOVE *moves = nullptr;
     int32_t count = 0;
-    int ok = read_journal(is_ready ? ready : journal, &moves, &count, why, why_size);
+    int has_set = 0;
+    SET_MARK set{0, 0}, now{0, 0};
+    int ok = read_journal(is_ready ? ready : journal, &moves, &count, &has_set, &set, why, why_size);
+    // Journaled before a save of the set that never reached the disk: the
+    // proofs are still those of the set there.
+    if (ok && !is_ready && has_set &&
+        (!mark_of_file(set_path, &now) || now.size != set.size || now.hash != set.hash)) {
+        undo_moves(set_path, moves, count, journal);
+        free(moves);
+        if (exists_file(journal))
+            return fail_with(why, why_size, "cannot remove %.1000s, of a save that did not happen", journal);
+        durable_step("dropped");
+        return 1;
+    }
     ok = ok && (is_ready || step_aside(set_path, moves, count, journal, ready, why, why_size));
     ok = ok && finish_moves(set_path, moves, count, ready, why, why_size);
     free(moves);
@@ -368,10 +427,31 @@ int recover_renumbering(const char *set_path, int *recovered, char *why, size_t 
     return ok;
 }
 
-int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
-                    char *why, size_t why_size) {
-    if (old_count < 0 || new_count < 0)
-        return fail_with(why, why_size, "bad level counts %d and %d", (int)old_count, (int)new_count);
+namespace {
+
+// A save of the set file that goes with a renumbering.
+struct SET_SAVE {
+    const LEVELSET *set;
+    SET_MARK mark;  // of the text the save writes
+    int *saved;     // set once the file is published
+};
+
+// Saves the set file; a failure after it was published (why begins with
+// "saved ") still counts as saved.
+int save_set(const char *set_path, const SET_SAVE *save, char *why, size_t why_size) {
+    int ok = save_levelset(set_path, save->set, why, why_size);
+    if (ok || (why && strncmp(why, "saved ", 6) == 0)) *save->saved = 1;
+    return ok;
+}
+
+// The renumbering, and with save, the set's own save between the journal
+// and the first proof that moves.
+int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
+             const SET_SAVE *save, char *why, size_t why_size) {
+    if (old_count < 0 || new_count < 0) {
+        int ok = fail_with(why, why_size, "bad level counts %d and %d", (int)old_count, (int)new_count);
+        return save ? save_set(set_path, save, why, why_size) && ok : ok;
+    }
     // from[n]: the old number of the level now at n, or 0 for a new level.
     int32_t *from = (int32_t *)hm_malloc(((size_t)new_count + 1) * sizeof(int32_t));
     MOVE *moves = (MOVE *)hm_malloc(((size_t)old_count + 1) * sizeof(MOVE));
@@ -433,17 +513,28 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
     }
     if (!ok || count == 0) {
         free(moves);
+        // Nothing to journal: the set is saved all the same (a renumbering
+        // that was refused says so after it).
+        if (save) {
+            char saving[600];
+            int saved = save_set(set_path, save, saving, sizeof saving);
+            if (!saved || ok) fail_with(why, why_size, "%s", saving);
+            ok = ok && saved;
+        }
         return ok;
     }
 
     // Step 1: the journal.
-    size_t capacity = (size_t)count * 24 + sizeof JOURNAL_HEADER + 1;
+    size_t capacity = (size_t)count * 24 + sizeof JOURNAL_HEADER + 64;
     char *text = (char *)hm_malloc(capacity);
     if (!text) {
         free(moves);
         return fail_with(why, why_size, "out of memory");
     }
     size_t size = (size_t)snprintf(text, capacity, "%s\n", JOURNAL_HEADER);
+    if (save)
+        size += (size_t)snprintf(text + size, capacity - size, "set %llu %llx\n",
+                                 (unsigned long long)save->mark.size, (unsigned long long)save->mark.hash);
     for (int32_t i = 0; i < count; i++)
         size +=
             (size_t)snprintf(text + size, capacity - size, "%d %d\n", (int)moves[i].from, (int)moves[i].to);
@@ -451,14 +542,49 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
     free(text);
     if (ok) durable_step("journal");
 
+    // The set itself: should it not reach the disk, nothing is to move and
+    // the journal goes; should it reach it but fail later (reading it back,
+    // flushing its folder), the proofs follow it all the same.
+    int set_failed = 0;
+    if (ok && save && !save_set(set_path, save, why, why_size)) {
+        set_failed = 1;
+        if (!*save->saved) {
+            undo_moves(set_path, moves, count, journal);
+            free(moves);
+            return 0;
+        }
+    }
+
     // Steps 2 and 3; a failure there puts everything back, as nothing has
     // reached its new name yet. Then 4 and 5, as far as they go: what is
     // left stays in the journal for the next open to complete.
-    if (ok && !step_aside(set_path, moves, count, journal, ready, why, why_size)) {
+    char *moving_why = set_failed ? nullptr : why;
+    if (ok && !step_aside(set_path, moves, count, journal, ready, moving_why, why_size)) {
         undo_moves(set_path, moves, count, journal);
         ok = 0;
     }
-    ok = ok && finish_moves(set_path, moves, count, ready, why, why_size);
+    ok = ok && finish_moves(set_path, moves, count, ready, moving_why, why_size);
     free(moves);
+    return ok && !set_failed;
+}
+
+}  // namespace
+
+int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
+                    char *why, size_t why_size) {
+    return renumber(set_path, new_numbers, old_count, new_count, nullptr, why, why_size);
+}
+
+int save_set_with_proofs(const char *set_path, const LEVELSET *set, const int32_t *new_numbers,
+                         int32_t old_count, int *set_saved, char *why, size_t why_size) {
+    int saved = 0;
+    if (set_saved) *set_saved = 0;
+    size_t size = 0;
+    char *text = format_levelset(set, &size);
+    if (!text) return fail_with(why, why_size, "out of memory");
+    SET_SAVE save{set, mark_of(text, size), &saved};
+    free(text);
+    int ok = renumber(set_path, new_numbers, old_count, set->num_levels, &save, why, why_size);
+    if (set_saved) *set_saved = saved;
     return ok;
 }

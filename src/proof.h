@@ -132,8 +132,21 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
 int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
                     char *why, size_t why_size);
 
+// Saves set as the set file set_path (save_levelset, save.h) and carries
+// its proofs along as renumber_proofs does, as one journaled change: the
+// journal, naming the set's new text, is on the disk before the set is, so
+// a crash at any point leaves the proofs matching the set file as the next
+// open finds it (the old set with the old numbers, or the new set with the
+// new ones). Non-zero when all of it succeeded; *set_saved (may be null)
+// tells whether the set file was published, whatever else failed, and why
+// says what did.
+int save_set_with_proofs(const char *set_path, const LEVELSET *set, const int32_t *new_numbers,
+                         int32_t old_count, int *set_saved, char *why, size_t why_size);
+
 // Completes a renumbering of the proofs of the set file set_path that a
-// crash cut short, if there is one; whatever opens a set for its proofs (the
+// crash cut short, if there is one (or drops one journaled before a save of
+// the set that did not reach the disk: the proofs then still match the set
+// there, and *recovered stays 0); whatever opens a set for its proofs (the
 // editor, the level checker) calls it first. Non-zero when there was none
 // or it is now complete (then *recovered, when not null, is set); otherwise
 // why says what stands in the way and the journal stays.

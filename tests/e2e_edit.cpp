@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -402,6 +404,57 @@ TEST(Edit, TestPlayRunsFastWithTabAndFromTheSelectedCell) {
     EXPECT_TRUE(status_says(l, passed, said));
     EXPECT_TRUE(status_says(l, passed, "Test-play from (0, 0): "));
     EXPECT_FALSE(l.asks(passed));
+    send_key(ed.game, "Escape");
+    ASSERT_TRUE(wait_exit(ed.game, 10));
+    EXPECT_EQ(ed.game.status, 0);
+}
+
+// The set changed on the disk since it was read (by a second editor, say):
+// saving asks. Esc saves nothing; R reads the set again, dropping the
+// edit; O writes over a change made to it and its proofs.
+TEST(Edit, SavingOverAChangeOnTheDiskAsksFirst) {
+    Editor ed;
+    start_editor(ed, "tiny.hmr", {{"tiny.hmr", TINY}});
+    ASSERT_NE(ed.game.window, 0u);
+    Layout l(3, 2);
+    auto write_work = [&](const std::string &name, const std::string &text) {
+        std::filesystem::create_directories(ed.game.workdir + "/" + name.substr(0, name.rfind('/') + 1));
+        std::ofstream(ed.game.workdir + "/" + name, std::ios::binary) << text;
+    };
+    auto save_asks = [&] {
+        send_key(ed.game, "ctrl+s");
+        return l.asks(wait_for_screen(ed.game, 10, [&](const Image &i) { return l.asks(i); }));
+    };
+    auto answered = [&] { wait_for_screen(ed.game, 10, [&](const Image &i) { return !l.asks(i); }); };
+
+    const std::string six = tiny_with("Sheep 5", "Sheep 6");
+    click(ed, l, 0, 0, 1);
+    sleep_seconds(1.1);  // a file system whose times are in seconds still tells the versions apart
+    write_work("tiny.hmr", six);
+    ASSERT_TRUE(save_asks());
+    send_key(ed.game, "Escape");
+    answered();
+    EXPECT_EQ(read_work_file(ed.game, "tiny.hmr"), six);
+
+    ASSERT_TRUE(save_asks());
+    send_key(ed.game, "r");  // the click's change is dropped for the set on the disk
+    answered();
+    click(ed, l, 1, 0, 1);
+    send_key(ed.game, "ctrl+s");  // nothing changed since the reload: no question
+    const std::string reloaded = tiny_with("Sheep 5", "Sheep 6").replace(TINY.find("111"), 3, "121");
+    double end = now() + 10;
+    while (read_work_file(ed.game, "tiny.hmr") != reloaded && now() < end) sleep_seconds(0.05);
+    EXPECT_EQ(read_work_file(ed.game, "tiny.hmr"), reloaded);
+
+    sleep_seconds(1.1);
+    write_work("tiny.hmr.solutions/07.keys", "# someone else's\n");
+    click(ed, l, 2, 0, 1);
+    ASSERT_TRUE(save_asks());
+    send_key(ed.game, "o");
+    const std::string overwritten = tiny_with("Sheep 5", "Sheep 6").replace(TINY.find("111"), 3, "122");
+    end = now() + 10;
+    while (read_work_file(ed.game, "tiny.hmr") != overwritten && now() < end) sleep_seconds(0.05);
+    EXPECT_EQ(read_work_file(ed.game, "tiny.hmr"), overwritten);
     send_key(ed.game, "Escape");
     ASSERT_TRUE(wait_exit(ed.game, 10));
     EXPECT_EQ(ed.game.status, 0);

@@ -399,6 +399,60 @@ TEST(Proof, ACrashBetweenAnyTwoStepsOfRenumberingLosesNoProof) {
     }
 }
 
+// A set of n copies of the tiny level under a title, as text.
+std::string tiny_levels(const std::string &title, int n) {
+    const std::string level = TINY.substr(TINY.find("Size "));
+    std::string text = title + "\nLevels " + std::to_string(n) + "\n";
+    for (int i = 0; i < n; i++) text += level;
+    return text;
+}
+
+// Saving a set with its proofs journals the renumbering before the set is
+// published: a crash after any step leaves, once the set is opened again,
+// the set file old or new whole and the proofs as they were for the old one
+// or where the whole save puts them for the new one, never the one with the
+// other's proofs.
+TEST(Proof, ACrashAnywhereInASaveWithItsProofsLeavesThemMatchingTheSet) {
+    for (const Renumbering &c : RENUMBERINGS) {
+        SCOPED_TRACE(c.what);
+        const int32_t old_count = (int32_t)c.new_numbers.size();
+        const std::string old_text = tiny_levels("Before", old_count);
+        const std::string new_text = tiny_levels("After", c.new_count);
+        LOAD_FAULT fault;
+        LEVELSET *set = read_levelset(new_text.data(), new_text.size(), &fault);
+        ASSERT_NE(set, nullptr) << fault.what;
+        auto save = [&](const std::string &set_path) {
+            save_set_with_proofs(set_path.c_str(), set, c.new_numbers.data(), old_count, nullptr, nullptr, 0);
+        };
+        std::map<std::string, std::string> before, after;
+        std::vector<std::string> steps;
+        {
+            ScratchDir whole;
+            const std::string set_path = whole.path + "/set.hmr";
+            write_text(set_path, old_text);
+            lay_out_proofs(c, set_path, whole.path);
+            before = solutions_on_disk(whole.path);
+            steps = steps_of([&] { save(set_path); });
+            after = solutions_on_disk(whole.path);
+            ASSERT_EQ(read_file_text(set_path), new_text);
+        }
+        for (size_t k = 1; k <= steps.size(); k++) {
+            SCOPED_TRACE("a crash after step " + std::to_string(k) + ", " + steps[k - 1]);
+            ScratchDir dir;
+            const std::string set_path = dir.path + "/set.hmr";
+            write_text(set_path, old_text);
+            lay_out_proofs(c, set_path, dir.path);
+            ASSERT_TRUE(crash_at_step([&] { save(set_path); }, (int)k));
+            char why[1024] = "";
+            ASSERT_EQ(recover_renumbering(set_path.c_str(), nullptr, why, sizeof why), 1) << why;
+            const std::string on_disk = read_file_text(set_path);
+            ASSERT_TRUE(on_disk == old_text || on_disk == new_text) << on_disk;
+            EXPECT_EQ(solutions_on_disk(dir.path), on_disk == new_text ? after : before);
+        }
+        unload_levelset(set);
+    }
+}
+
 // The level checker completes a renumbering a crash cut short, as the editor
 // does when it opens the set.
 TEST(Proof, TheLevelCheckerCompletesACutShortRenumbering) {

@@ -746,19 +746,22 @@ bool save(Editor &e, bool overwrite = false) {
         e.redraw = true;
         return false;
     }
-    char why[300];
-    if (!save_levelset(e.path.c_str(), set_of(e), why, sizeof why)) {
-        // A failure after the rename says itself that the file was written.
-        bool written = strncmp(why, "saved ", 6) == 0;
-        say(e, written ? std::string("S") + (why + 1) : std::string("Not saved: ") + why, true);
+    // The set and its proofs in one journaled change.
+    bool written = false;
+    std::string why;
+    bool all_saved = proofs_save_set(e.proofs, set_of(e), &written, &why);
+    if (!written) {
+        say(e, "Not saved: " + why, true);
         return false;
     }
     edit_mark_saved(e.session);
-    std::string proof_why;
-    bool proofs_saved = proofs_save(e.proofs, set_of(e), &proof_why);
     mark_disk(e);
-    if (!proofs_saved) {
-        say(e, "Saved " + e.path + ", but the proofs were not: " + proof_why, true);
+    if (!all_saved) {
+        // A failure after the rename says itself that the file was written.
+        say(e,
+            why.rfind("saved ", 0) == 0 ? "S" + why.substr(1)
+                                        : "Saved " + e.path + ", but the proofs were not: " + why,
+            true);
         return false;
     }
     say(e, "Saved " + e.path);

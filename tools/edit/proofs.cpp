@@ -264,7 +264,11 @@ void take_text(const std::string &set_path, int n, SLOT &s) {
 
 }  // namespace
 
-bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
+namespace {
+
+// A save's work on the proofs; with saving, the set file is saved too, in
+// the same journaled change (proof.h), and *set_saved tells whether it was.
+bool save_proofs(PROOFS *p, const LEVELSET *set, std::string *why, bool saving, bool *set_saved) {
     char text[600];
     bool ok = true;
     // Where each proof file on disk goes: the number its level has now.
@@ -283,11 +287,18 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
         if (present[id] || s.number <= 0 || s.number > p->saved_count || s.held) continue;
         take_text(p->set_path, s.number, s);
     }
-    if (!renumber_proofs(p->set_path.c_str(), map.data(), p->saved_count, set->num_levels, text,
-                         sizeof text)) {
+    int published = 0;
+    int moved = saving ? save_set_with_proofs(p->set_path.c_str(), set, map.data(), p->saved_count,
+                                              &published, text, sizeof text)
+                       : renumber_proofs(p->set_path.c_str(), map.data(), p->saved_count, set->num_levels,
+                                         text, sizeof text);
+    if (set_saved) *set_saved = !saving || published;
+    if (!moved) {
         *why = text;
         ok = false;
     }
+    // A set that did not reach the disk leaves its proofs as they were.
+    if (saving && !published) return false;
     p->saved_count = set->num_levels;
     for (int i = 0; i < (int)p->ids.size(); i++) {
         SLOT &s = p->slots[p->ids[i]];
@@ -320,6 +331,16 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
         if (!present[id]) p->slots[id].number = 0;
     proofs_check_all(p, set);
     return ok;
+}
+
+}  // namespace
+
+bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
+    return save_proofs(p, set, why, false, nullptr);
+}
+
+bool proofs_save_set(PROOFS *p, const LEVELSET *set, bool *set_saved, std::string *why) {
+    return save_proofs(p, set, why, true, set_saved);
 }
 
 bool proofs_save_as(PROOFS *p, const char *new_path, const LEVELSET *set, std::string *why) {

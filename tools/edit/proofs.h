@@ -67,6 +67,11 @@ void proofs_hold(PROOFS *p, int level, RECORDING *rec);
 // new numbers and writes the held attempts. False with why when any of that
 // failed.
 bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why);
+// Saves the set file and then does what proofs_save does, as one journaled
+// change (save_set_with_proofs, proof.h): a crash at any point leaves the
+// proofs matching the set file the next open finds. False with why when
+// any of it failed; *set_saved tells whether the set file was written.
+bool proofs_save_set(PROOFS *p, const LEVELSET *set, bool *set_saved, std::string *why);
 // After the set was saved under a new name, new_path: every level's proof
 // (its file under the old name, a held attempt, or a text kept for undo)
 // is written as the proof of its level in the new name's proofs' folder,
