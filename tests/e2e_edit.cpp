@@ -340,7 +340,12 @@ TEST(Edit, CopyPasteAndFillARectangle) {
           " sleep 0.05 mouseup 1 keyup --window " + w + " ctrl");
     send_key(ed.game, "ctrl+c");
     mouse("mousemove --window " + w + " " + l.cell(1, 0) + " sleep 0.1");
-    type(ed, {"ctrl+v", "b", "ctrl+shift+f", "ctrl+s"});
+    send_key(ed.game, "ctrl+v");
+    if (const char *dir = getenv("HM_SHOTS")) {
+        sleep_seconds(0.3);
+        save_png(screenshot(ed.game), std::string(dir) + "/editor-pasted.png");
+    }
+    type(ed, {"b", "ctrl+shift+f", "ctrl+s"});
     const std::string path = ed.game.workdir + "/tiny.hmr";
     double end = now() + 10;
     while (read_work_file(ed.game, "tiny.hmr") == TINY && now() < end) sleep_seconds(0.05);

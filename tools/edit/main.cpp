@@ -522,7 +522,10 @@ void accept_prompt(Editor &e) {
     e.mode = MODE_EDIT;
     e.redraw = true;
     if (e.field == FIELD_OPEN) {
-        open_set(e, e.typed);
+        if (e.typed.empty() || e.typed.back() == '/')
+            say(e, "Not opened: type the set's file name", true);
+        else
+            open_set(e, e.typed);
         return;
     }
     if (e.field == FIELD_SAVE_AS) {
