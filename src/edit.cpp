@@ -35,6 +35,9 @@ enum {
     CHANGE_MOVE,     // the level at `level` moves to `value` (and the two swap)
 };
 
+// The grids, as a step's description names them.
+const char *const GRID_NAMES[] = {"the ground", "the blocks", "the top pieces", "the pens"};
+
 // What a whole-level change was, for describing it.
 enum { LEVEL_RESIZE, LEVEL_FILL_GROUND, LEVEL_FILL_BLOCKS, LEVEL_FILL_TOP, LEVEL_FILL_BASE, LEVEL_PASTE };
 
@@ -531,13 +534,12 @@ void edit_describe_step(const EDIT_SESSION *s, int redo, char *out, size_t size)
     int level = c.level + 1;
     switch (c.kind) {
     case CHANGE_CELL: {
-        static const char *const GRIDS[] = {"the ground", "the blocks", "the top pieces", "the pens"};
         int64_t cells = 0;
         for (int64_t i = first; i < end; i++) cells += s->changes[i].kind == CHANGE_CELL;
         if (cells == 1)
-            snprintf(out, size, "%s of cell (%d, %d) of level %d", GRIDS[c.grid], c.x, c.y, level);
+            snprintf(out, size, "%s of cell (%d, %d) of level %d", GRID_NAMES[c.grid], c.x, c.y, level);
         else
-            snprintf(out, size, "%s of %lld cells of level %d", GRIDS[c.grid], (long long)cells, level);
+            snprintf(out, size, "%s of %lld cells of level %d", GRID_NAMES[c.grid], (long long)cells, level);
         break;
     }
     case CHANGE_PLAYER: snprintf(out, size, "the cursor's start of level %d", level); break;
@@ -550,11 +552,10 @@ void edit_describe_step(const EDIT_SESSION *s, int redo, char *out, size_t size)
     case CHANGE_TITLE: snprintf(out, size, "the title"); break;
     case CHANGE_BLOWERS: snprintf(out, size, "the blowers of level %d", level); break;
     case CHANGE_LEVEL: {
-        static const char *const GRIDS[] = {"the ground", "the blocks", "the top pieces", "the pens"};
         if (c.grid == LEVEL_PASTE)
             snprintf(out, size, "pasting %d cells into level %d", (int)c.value, level);
         else if (c.grid >= LEVEL_FILL_GROUND && c.grid <= LEVEL_FILL_BASE)
-            snprintf(out, size, "filling %s of %d cells of level %d", GRIDS[c.grid - LEVEL_FILL_GROUND],
+            snprintf(out, size, "filling %s of %d cells of level %d", GRID_NAMES[c.grid - LEVEL_FILL_GROUND],
                      (int)c.value, level);
         else
             snprintf(out, size, "the size of level %d", level);
