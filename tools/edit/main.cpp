@@ -769,6 +769,7 @@ void edit_key(Editor &e, int k, int shifts) {
     case KA_ZOOM_IN: zoom_map(&e.view, lv, 1, cx, cy); break;
     case KA_ZOOM_OUT: zoom_map(&e.view, lv, -1, cx, cy); break;
     case KA_FIT: fit_map(&e.view, lv); break;
+    case KA_OVERVIEW: set_overview(&e.view, lv, !e.view.overview); break;
     case KA_LOOK_FROM:
         if (e.view.sel_x >= 0) scene_look_from(&e.view, e.view.sel_x, e.view.sel_y, e.view.eye_dir);
         e.redraw_scene = true;
@@ -801,7 +802,7 @@ void edit_key(Editor &e, int k, int shifts) {
 // the view; any key closes it.
 void draw_help(BITMAP *bmp, const Editor &e) {
     const EDITOR_COLOURS &col = e.view.colours;
-    int x0 = e.view.map_x + 4, y0 = e.view.map_y + 4, w = bmp->w - 8, h = e.view.map_h - 8;
+    int x0 = 4, y0 = 4, w = bmp->w - 8, h = e.view.map_y + e.view.map_h - 8;
     rectfill(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.background);
     rect(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.highlight);
     int y = y0 + 6, key_w = 0;
@@ -915,6 +916,16 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
     if (!on_cell) return;
     int button = (pressed & 1) ? 1 : (pressed & 2) ? 2 : 0;
     if (!button) return;
+    if (e.view.overview) {
+        // a click in the overview picks where to work, and changes nothing
+        set_overview(&e.view, lv, false);
+        int c = map_cell_size(&e.view);
+        e.view.scroll_x = cx * c + c / 2 - e.view.map_w / 2;
+        e.view.scroll_y = cy * c + c / 2 - e.view.map_h / 2;
+        clamp_map_scroll(&e.view, lv);
+        e.redraw = true;
+        return;
+    }
     say(e, "");
     e.drag_button = button;
     // Shift with the right button clears the heights outright.

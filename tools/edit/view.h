@@ -16,6 +16,9 @@ struct EDITOR_COLOURS {
     int background, grid, text, dim, warn, highlight;
     int water, pen, blower, cursor, eye, arrow;
     int grass[8], stone[8];  // surface shades, low to high
+    // The more readable of a near-black and a near-white on each entry of
+    // the palette: what digits are written in over a colour.
+    unsigned char ink[256];
 };
 
 // The map's zoom steps: pixels per cell.
@@ -23,8 +26,10 @@ extern const int MAP_ZOOMS[];
 extern const int MAP_ZOOM_COUNT;
 
 struct EDITOR_VIEW {
-    // Layout on the bitmap.
+    // Layout on the bitmap. The rulers run along the map's top and left
+    // edges, outside it: ruler_h high above it, ruler_w wide left of it.
     int map_x, map_y, map_w, map_h;
+    int ruler_w, ruler_h;
     int view_x, view_y, view_w, view_h;
     int panel_x, panel_y, panel_w, panel_h;
     int status_x, status_y, status_w, status_h;
@@ -36,6 +41,15 @@ struct EDITOR_VIEW {
     int zoom;  // index into MAP_ZOOMS
     int scroll_x, scroll_y;
     int sel_x, sel_y;  // the selected cell, or -1
+    // The map's cells carry their surface height in digits (when large
+    // enough to hold them).
+    int show_heights;
+    // The whole level at once in place of the map, with the blowers, the
+    // pens and the cursor's start marked larger than their cells; its
+    // pixels per cell and top-left corner, set by set_overview and kept up
+    // by clamp_map_scroll.
+    int overview;
+    int overview_cell, overview_x, overview_y;
 
     // The first-person view: a state built from the level being edited,
     // looking from (eye_x, eye_y) towards eye_dir.
@@ -71,11 +85,14 @@ int palette_tool_at(const EDITOR_VIEW *v, int px, int py);
 // The lines of text the panel has room for.
 int panel_line_count(const EDITOR_VIEW *v);
 
-// Pixels per cell at the current zoom.
+// Pixels per cell at the current zoom (or in the overview).
 int map_cell_size(const EDITOR_VIEW *v);
+// Shows the whole level in the overview, or the zoomed map again.
+void set_overview(EDITOR_VIEW *v, const LEVEL *level, bool on);
 // The cell under a point of the bitmap, if it is on the map and in the level.
 bool map_cell_at(const EDITOR_VIEW *v, const LEVEL *level, int px, int py, int *cx, int *cy);
-// The largest zoom at which the whole level fits on the map.
+// The largest zoom at which the whole level fits on the map (the overview
+// closed).
 void fit_map(EDITOR_VIEW *v, const LEVEL *level);
 // The middle of a cell on the bitmap.
 void map_cell_middle(const EDITOR_VIEW *v, int cx, int cy, int *px, int *py);
@@ -83,7 +100,8 @@ void map_cell_middle(const EDITOR_VIEW *v, int cx, int cy, int *px, int *py);
 void clamp_map_scroll(EDITOR_VIEW *v, const LEVEL *level);
 // Scrolls so that the cell is on the map.
 void show_map_cell(EDITOR_VIEW *v, const LEVEL *level, int cx, int cy);
-// Changes the zoom by steps, keeping the level point under (px, py) in place.
+// Changes the zoom by steps, keeping the level point under (px, py) in place;
+// from the overview, the zoomed map comes back first.
 void zoom_map(EDITOR_VIEW *v, const LEVEL *level, int steps, int px, int py);
 
 // The scene: rebuilt from the level (after any change to its size, its
