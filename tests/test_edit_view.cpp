@@ -2,7 +2,9 @@
 // the game's own palette: height digits that stand out from every kind of
 // cell and never sit on a cell's symbol, a selection that shows on every
 // kind of cell, rulers that follow the map, and an overview of the largest
-// moor in which blowers, pens and the cursor's start can be found.
+// moor in which blowers, pens and the cursor's start can be found. And its
+// text, which grows with the window: the same letters larger, and a layout
+// that makes room for them.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "support.h"
+#include "font.h"
+#include "keys.h"
 #include "support_datafile.h"
 #include "view.h"
 
@@ -318,6 +322,158 @@ TEST(EditMap, TheOverviewMarksWhatADesignerLooksFor) {
     zoom_map(&m.view, level, 1, m.view.map_x, m.view.map_y);
     EXPECT_FALSE(m.view.overview) << "a zoom goes back to the map";
     free_level(level);
+}
+
+// ---- Text ----------------------------------------------------------------
+
+// A character in the library's 8-pixel font, as 0 and 1.
+std::vector<uint8_t> small_glyph(int ch) {
+    BITMAP *b = create_bitmap_ex(8, 8, 8);
+    clear_to_color(b, 0);
+    char one[8] = {};
+    usetc(one, ch);
+    textout_ex(b, font, one, 0, 0, 1, -1);
+    std::vector<uint8_t> px(64);
+    for (int i = 0; i < 64; i++) px[i] = (uint8_t)getpixel(b, i % 8, i / 8);
+    destroy_bitmap(b);
+    return px;
+}
+
+// The larger letters are the same letters: at 3 times the middle pixel of
+// every 3 x 3 square is the small letter's pixel, and at 2 times every 2 x 2
+// square keeps at least half of its pixel's colour (only a corner of a step
+// is filled in or cut off).
+TEST(EditText, LargerLettersAreTheLibrarysLetters) {
+    start_allegro_headless();
+    for (int scale : {2, 3}) {
+        EDITOR_FONT f{};
+        ASSERT_TRUE(make_editor_font(&f, scale));
+        EXPECT_EQ(editor_text_width(&f, "Ground"), 6 * 8 * scale);
+        EXPECT_EQ(editor_text_height(&f), 8 * scale);
+        int smoothed = 0;
+        for (int ch = 33; ch < 127; ch++) {
+            SCOPED_TRACE(std::string("'") + (char)ch + "' at " + std::to_string(scale));
+            std::vector<uint8_t> small = small_glyph(ch);
+            BITMAP *big = create_bitmap_ex(8, 8 * scale, 8 * scale);
+            clear_to_color(big, 0);
+            char one[2] = {(char)ch, 0};
+            editor_text(big, &f, one, 0, 0, 1);
+            int wrong = 0;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++) {
+                    int same = 0;
+                    for (int j = 0; j < scale; j++)
+                        for (int i = 0; i < scale; i++)
+                            same += getpixel(big, x * scale + i, y * scale + j) == small[y * 8 + x];
+                    if (scale == 3)
+                        wrong += getpixel(big, x * 3 + 1, y * 3 + 1) != small[y * 8 + x];
+                    else
+                        wrong += same < 2;
+                    smoothed += same < scale * scale;
+                }
+            EXPECT_EQ(wrong, 0);
+            destroy_bitmap(big);
+        }
+        EXPECT_GT(smoothed, 100) << "no diagonal smoothed: only blown up";
+        free_editor_font(&f);
+    }
+}
+
+bool inside(int x, int y, int w, int h, int ox, int oy, int ow, int oh) {
+    return x >= ox && y >= oy && x + w <= ox + ow && y + h <= oy + oh;
+}
+bool overlap(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) {
+    return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
+// From the smallest window to the largest: the text scale, the parts inside
+// the window and apart, the panel with room for its lines, the palette's
+// names inside their boxes, and every key of the help shown, inside its
+// frame, no piece of text on another.
+TEST(EditText, TheLayoutMakesRoomForTheText) {
+    start_allegro_headless();
+    std::vector<HELP_ROW> rows;
+    for (int i = 0; i < KEY_ROW_COUNT; i++) rows.push_back({KEY_ROWS[i].keys, KEY_ROWS[i].effect});
+    rows.push_back({"", ""});
+    rows.push_back({"middle, wheel", "move the map, zoom about the pointer"});
+    // The smallest window is the exception: its panel has the room it always
+    // had, and the help does not fit it.
+    const struct {
+        int w, h, scale;
+        bool roomy;
+    } cases[] = {
+        {640, 400, 1, false},  {960, 600, 1, true},   {1279, 1000, 1, true}, {1280, 800, 2, true},
+        {1280, 1000, 2, true}, {1920, 1200, 3, true}, {2560, 1600, 4, true}, {4096, 4096, 4, true},
+    };
+    RGB pal[256] = {};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EDITOR_VIEW v{};
+        init_editor_view(&v, c.w, c.h, pal);
+        EXPECT_EQ(v.font.scale, c.scale);
+        EXPECT_GE(v.line_h, 8 * c.scale + 1);
+        struct Part {
+            const char *name;
+            int x, y, w, h;
+        } parts[] = {
+            {"map and rulers", v.map_x - v.ruler_w, v.map_y - v.ruler_h, v.map_w + v.ruler_w,
+             v.map_h + v.ruler_h},
+            {"view", v.view_x, v.view_y, v.view_w, v.view_h},
+            {"palette", v.tools_x, v.tools_y, v.tools_w, v.tools_h},
+            {"panel", v.panel_x, v.panel_y, v.panel_w, v.panel_h},
+            {"status", v.status_x, v.status_y, v.status_w, 3 * v.line_h},
+        };
+        for (const Part &a : parts) {
+            EXPECT_TRUE(inside(a.x, a.y, a.w, a.h, 0, 0, c.w, c.h)) << a.name;
+            for (const Part &b : parts) {
+                if (&a < &b) {
+                    EXPECT_FALSE(overlap(a.x, a.y, a.w, a.h, b.x, b.y, b.w, b.h)) << a.name << ", " << b.name;
+                }
+            }
+        }
+        if (c.roomy) {
+            EXPECT_GE(panel_line_count(&v), 16);
+        }
+        EXPECT_GE(panel_columns(&v), 39);
+        EXPECT_LE(editor_text_width(&v.font, "T Top piece") + 6, v.tools_w / 3);
+        EXPECT_EQ(panel_rows(&v, "Sheep 3, needed 2"), 1);
+        EXPECT_EQ(panel_rows(&v, std::string(panel_columns(&v) * 2 - 8, 'x') + " x"), 2);
+
+        HELP_LAYOUT l = help_layout(&v, c.w, rows);
+        EXPECT_EQ(l.fits, c.roomy);
+        // larger text in the help too, where the window is tall enough
+        if (c.h >= 1000) {
+            EXPECT_GE(l.scale, std::min(c.scale, 2));
+        }
+        auto letters = [](const std::string &text) {
+            std::string out;
+            for (char ch : text)
+                if (ch != ' ') out += ch;
+            return out;
+        };
+        for (const HELP_TEXT &t : l.texts) {
+            EXPECT_TRUE(inside(t.x, t.y, t.w, t.h, l.x, l.y, l.w, l.h)) << t.text;
+            for (const HELP_TEXT &u : l.texts) {
+                if (&t < &u) {
+                    EXPECT_FALSE(overlap(t.x, t.y, t.w, t.h, u.x, u.y, u.w, u.h))
+                        << t.text << " on " << u.text;
+                }
+            }
+        }
+        // every key and every word of what it does, in order (all of them
+        // where the help fits)
+        std::string shown_keys, shown_effects, keys, effects;
+        for (const HELP_TEXT &t : l.texts) (t.is_key ? shown_keys : shown_effects) += letters(t.text);
+        for (const HELP_ROW &r : rows) {
+            keys += letters(r.keys);
+            effects += letters(r.effect);
+        }
+        if (c.roomy) {
+            EXPECT_EQ(shown_keys, keys);
+            EXPECT_EQ(shown_effects, effects);
+        }
+        free_editor_view(&v);
+    }
 }
 
 }  // namespace

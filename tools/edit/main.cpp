@@ -801,39 +801,13 @@ void edit_key(Editor &e, int k, int shifts) {
 // Every key and mouse action, from the one table of keys, over the map and
 // the view; any key closes it.
 void draw_help(BITMAP *bmp, const Editor &e) {
-    const EDITOR_COLOURS &col = e.view.colours;
-    int x0 = 4, y0 = 4, w = bmp->w - 8, h = e.view.map_y + e.view.map_h - 8;
-    rectfill(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.background);
-    rect(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.highlight);
-    int y = y0 + 6, key_w = 0;
-    for (int i = 0; i < KEY_ROW_COUNT; i++) {
-        int n = text_length(font, KEY_ROWS[i].keys);
-        if (n > key_w) key_w = n;
-    }
-    if (key_w > w / 3) key_w = w / 3;
-    textout_ex(bmp, font, "Keys and the mouse (any key closes this)", x0 + 8, y, col.highlight, -1);
-    y += 14;
-    static const KEY_ROW MOUSE[] = {
-        {"left button", "apply the tool to the cell; a drag paints the cells it passes", ""},
-        {"right button", "the opposite; with Shift, clear ground or blocks outright", ""},
-        {"middle, wheel", "move the map, zoom about the pointer", ""},
-    };
-    int room = (w - key_w - 32) / 8;
-    if (room < 10) room = 10;
-    auto row = [&](const KEY_ROW &r) {
-        textout_ex(bmp, font, r.keys, x0 + 8, y, col.text, -1);
-        std::string effect = r.effect;
-        while (!effect.empty() && y < y0 + h - 10) {
-            size_t cut = effect.size() <= (size_t)room ? effect.size() : effect.rfind(' ', (size_t)room);
-            if (cut == std::string::npos || cut == 0) cut = (size_t)room;
-            textout_ex(bmp, font, effect.substr(0, cut).c_str(), x0 + 16 + key_w, y, col.dim, -1);
-            effect = cut < effect.size() ? effect.substr(cut + 1) : "";
-            y += 10;
-        }
-    };
-    for (int i = 0; i < KEY_ROW_COUNT; i++) row(KEY_ROWS[i]);
-    y += 4;
-    for (const KEY_ROW &r : MOUSE) row(r);
+    std::vector<HELP_ROW> rows;
+    for (int i = 0; i < KEY_ROW_COUNT; i++) rows.push_back({KEY_ROWS[i].keys, KEY_ROWS[i].effect});
+    rows.push_back({"", ""});
+    rows.push_back({"left button", "apply the tool to the cell; a drag paints the cells it passes"});
+    rows.push_back({"right button", "the opposite; with Shift, clear ground or blocks outright"});
+    rows.push_back({"middle, wheel", "move the map, zoom about the pointer"});
+    draw_help(bmp, &e.view, help_layout(&e.view, bmp->w, rows), "Keys and the mouse (any key closes this)");
 }
 
 // ---- The mouse ------------------------------------------------------------------------
@@ -1007,7 +981,7 @@ void compose_text(Editor &e) {
     p.push_back("Proofs:");
     // The hints come from the table of keys, packed into the panel's width.
     std::vector<std::string> hint_lines;
-    const size_t width = (size_t)(e.view.panel_w / 8);
+    const size_t width = (size_t)panel_columns(&e.view);
     std::string hint_line;
     for (int i = 0; i < KEY_ROW_COUNT; i++) {
         std::string hint = KEY_ROWS[i].hint;
@@ -1022,7 +996,9 @@ void compose_text(Editor &e) {
     const int hints = (int)hint_lines.size();
     // The proofs get the lines the rest leaves, so the hints below them
     // always show.
-    int room = panel_line_count(&e.view) - (int)p.size() - 1 - hints;
+    int used = 0;
+    for (const std::string &line : p) used += panel_rows(&e.view, line);
+    int room = panel_line_count(&e.view) - used - 1 - hints;
     for (const std::string &line : proofs_lines(e.proofs, set->num_levels, e.level, room)) p.push_back(line);
     p.push_back("");
     for (const std::string &hint : hint_lines) p.push_back(hint);

@@ -14,8 +14,6 @@ const int MAP_ZOOM_COUNT = sizeof MAP_ZOOMS / sizeof MAP_ZOOMS[0];
 
 namespace {
 
-const int LINE_H = 10;  // text line height: the 8-pixel font and a gap
-
 int nearest(const RGB *pal, int r, int g, int b) {
     // bestfit_color works in 6-bit components
     return bestfit_color(pal, r >> 2, g >> 2, b >> 2);
@@ -113,18 +111,44 @@ int number_width(int value, int scale) {
     return digits_width(n, scale);
 }
 
-void text_lines(BITMAP *bmp, const std::vector<std::string> &lines, int x, int y, int h, int colour,
-                int dim) {
-    int max = h / LINE_H;
-    for (int i = 0; i < (int)lines.size() && i < max; i++) {
+// A line cut at spaces into rows of at most `columns` characters (UTF-8
+// characters, each as wide as the next), the rows after the first indented.
+std::vector<std::string> wrap(const std::string &line, int columns) {
+    std::vector<std::string> rows;
+    std::string rest = line;
+    const int indent = 2;
+    while (ustrlen(rest.c_str()) > columns && columns > indent + 8) {
+        int room = rows.empty() ? columns : columns - indent;
+        // the byte where character `room` starts, and the last space before it
+        int cut_at = uoffset(rest.c_str(), room);
+        size_t cut = rest.rfind(' ', (size_t)cut_at);
+        if (cut == std::string::npos || cut == 0) cut = (size_t)cut_at;
+        rows.push_back((rows.empty() ? "" : std::string(indent, ' ')) + rest.substr(0, cut));
+        rest = rest.substr(cut < rest.size() && rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    rows.push_back((rows.empty() ? "" : std::string(indent, ' ')) + rest);
+    return rows;
+}
+
+// Lines of text from (x, y) down to y + h, each cut into rows of at most
+// `columns` characters (0: never cut).
+void text_lines(BITMAP *bmp, const EDITOR_VIEW *v, const std::vector<std::string> &lines, int x, int y, int h,
+                int columns, int colour, int dim) {
+    int max = h / v->line_h, row = 0;
+    for (int i = 0; i < (int)lines.size() && row < max; i++) {
         const std::string &s = lines[i];
         // a line starting with a tab is drawn dim: hints, not state
-        if (!s.empty() && s[0] == '\t')
-            textout_ex(bmp, font, s.c_str() + 1, x, y + i * LINE_H, dim, -1);
-        else
-            textout_ex(bmp, font, s.c_str(), x, y + i * LINE_H, colour, -1);
+        bool hint = !s.empty() && s[0] == '\t';
+        std::string text = hint ? s.substr(1) : s;
+        for (const std::string &r : columns > 0 ? wrap(text, columns) : std::vector<std::string>{text}) {
+            if (row >= max) break;
+            editor_text(bmp, &v->font, r.c_str(), x, y + row * v->line_h, hint ? dim : colour);
+            row++;
+        }
     }
 }
+
+int panel_columns_of(const EDITOR_VIEW *v) { return v->panel_w / editor_text_width(&v->font, " "); }
 
 }  // namespace
 
@@ -132,24 +156,32 @@ int cell_surface(const LEVEL *level, int x, int y) {
     return level->ground[y][x] + level->blocks[y][x] + (level->top[y][x] ? 1 : 0);
 }
 
-int panel_line_count(const EDITOR_VIEW *v) { return v->panel_h / LINE_H; }
+int panel_line_count(const EDITOR_VIEW *v) { return v->panel_h / v->line_h; }
+
+int panel_columns(const EDITOR_VIEW *v) { return panel_columns_of(v); }
+
+int panel_rows(const EDITOR_VIEW *v, const std::string &line) {
+    bool hint = !line.empty() && line[0] == '\t';
+    return (int)wrap(hint ? line.substr(1) : line, panel_columns_of(v)).size();
+}
 
 namespace {
 
-const int PALETTE_COLUMNS = 3, PALETTE_BOX_H = 14;
+const int PALETTE_COLUMNS = 3;
 
 int palette_box_w(const EDITOR_VIEW *v) { return v->tools_w / PALETTE_COLUMNS; }
+// the text and a frame round it
+int palette_box_h(const EDITOR_VIEW *v) { return editor_text_height(&v->font) + 6; }
 
 void draw_palette(BITMAP *bmp, const EDITOR_VIEW *v) {
     const EDITOR_COLOURS &col = v->colours;
-    int bw = palette_box_w(v);
+    int bw = palette_box_w(v), bh = palette_box_h(v);
     for (int i = 0; i < (int)v->tools.size(); i++) {
-        int x = v->tools_x + (i % PALETTE_COLUMNS) * bw,
-            y = v->tools_y + (i / PALETTE_COLUMNS) * PALETTE_BOX_H;
+        int x = v->tools_x + (i % PALETTE_COLUMNS) * bw, y = v->tools_y + (i / PALETTE_COLUMNS) * bh;
         bool on = i == v->tool;
-        fill(bmp, x, y, x + bw - 3, y + PALETTE_BOX_H - 3, on ? col.highlight : col.background);
-        rect(bmp, x, y, x + bw - 3, y + PALETTE_BOX_H - 3, on ? col.text : col.dim);
-        textout_ex(bmp, font, v->tools[i].c_str(), x + 3, y + 3, on ? col.arrow : col.text, -1);
+        fill(bmp, x, y, x + bw - 3, y + bh - 3, on ? col.highlight : col.background);
+        rect(bmp, x, y, x + bw - 3, y + bh - 3, on ? col.text : col.dim);
+        editor_text(bmp, &v->font, v->tools[i].c_str(), x + 3, y + 3, on ? col.arrow : col.text);
     }
 }
 
@@ -158,17 +190,21 @@ void draw_palette(BITMAP *bmp, const EDITOR_VIEW *v) {
 int palette_tool_at(const EDITOR_VIEW *v, int px, int py) {
     int bw = palette_box_w(v);
     if (bw <= 0 || px < v->tools_x || py < v->tools_y || px >= v->tools_x + PALETTE_COLUMNS * bw) return -1;
-    int i = (py - v->tools_y) / PALETTE_BOX_H * PALETTE_COLUMNS + (px - v->tools_x) / bw;
+    int i = (py - v->tools_y) / palette_box_h(v) * PALETTE_COLUMNS + (px - v->tools_x) / bw;
     return i < (int)v->tools.size() ? i : -1;
 }
 
 void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *pal) {
-    v->status_h = 3 * LINE_H + 6;
-    int right = w * 5 / 12;
-    if (right < 320) right = 320;
+    // Larger windows write larger; without the memory for it, as small as
+    // the default window.
+    const int s = editor_text_scale(w, h);
+    if (!make_editor_font(&v->font, s)) make_editor_font(&v->font, 1);
+    v->line_h = 9 * v->font.scale + 1;
+    v->status_h = 3 * v->line_h + 6;
+    int right = std::max(w * 5 / 12, 320 * v->font.scale);
     // room for three digits to the left, one row above
-    v->ruler_w = digits_width(3, 1) + 4;
-    v->ruler_h = DIGIT_H + 3;
+    v->ruler_w = digits_width(3, v->font.scale) + 4 * v->font.scale;
+    v->ruler_h = (DIGIT_H + 3) * v->font.scale;
     v->map_x = v->ruler_w;
     v->map_y = v->ruler_h;
     v->map_w = w - right - 2 - v->ruler_w;
@@ -177,10 +213,12 @@ void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *pal) {
     v->view_y = 0;
     v->view_w = right;
     v->view_h = right * 3 / 4;
+    // with large text the panel needs the height more than the view
+    if (v->font.scale > 1) v->view_h = std::min(v->view_h, (h - v->status_h) * 45 / 100);
     v->tools_x = v->view_x + 4;
     v->tools_y = v->view_h + 4;
     v->tools_w = right - 8;
-    v->tools_h = 2 * PALETTE_BOX_H + 2;
+    v->tools_h = 2 * palette_box_h(v) + 2;
     v->panel_x = v->view_x + 4;
     v->panel_y = v->tools_y + v->tools_h;
     v->panel_w = right - 8;
@@ -235,7 +273,10 @@ void drop_scene(EDITOR_VIEW *v) {
 
 }  // namespace
 
-void free_editor_view(EDITOR_VIEW *v) { drop_scene(v); }
+void free_editor_view(EDITOR_VIEW *v) {
+    drop_scene(v);
+    free_editor_font(&v->font);
+}
 
 namespace {
 
@@ -422,7 +463,8 @@ void draw_rulers(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level, const MA
     int left = v->map_x - v->ruler_w, top = v->map_y - v->ruler_h;
     fill(bmp, left, top, v->map_x + v->map_w - 1, v->map_y - 1, col.background);
     fill(bmp, left, v->map_y, v->map_x - 1, v->map_y + v->map_h - 1, col.background);
-    int widest = number_width(std::max(level->w, level->h) - 1, 1);
+    const int s = v->font.scale;
+    int widest = number_width(std::max(level->w, level->h) - 1, s);
     static const int STEPS[] = {1, 2, 5, 10, 20, 50, 100, 200};
     int step = 200;
     for (int s : STEPS)
@@ -432,16 +474,16 @@ void draw_rulers(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level, const MA
         }
     set_clip_rect(bmp, v->map_x, top, v->map_x + v->map_w - 1, v->map_y - 1);
     for (int x = 0; x < level->w; x += step) {
-        int sx = g.ox + x * g.c, lw = number_width(x, 1);
+        int sx = g.ox + x * g.c, lw = number_width(x, s);
         if (sx + g.c <= v->map_x || sx >= v->map_x + v->map_w) continue;
-        draw_number(bmp, x, sx + (g.c > lw ? (g.c - 1 - lw) / 2 : 0), top + 1, 1, col.dim);
+        draw_number(bmp, x, sx + (g.c > lw ? (g.c - 1 - lw) / 2 : 0), top + s, s, col.dim);
     }
     set_clip_rect(bmp, left, v->map_y, v->map_x - 1, v->map_y + v->map_h - 1);
     for (int y = 0; y < level->h; y += step) {
         int sy = g.oy + y * g.c;
         if (sy + g.c <= v->map_y || sy >= v->map_y + v->map_h) continue;
-        draw_number(bmp, y, v->map_x - 2 - number_width(y, 1),
-                    sy + (g.c > DIGIT_H ? (g.c - 1 - DIGIT_H) / 2 : 0), 1, col.dim);
+        draw_number(bmp, y, v->map_x - 2 * s - number_width(y, s),
+                    sy + (g.c > DIGIT_H * s ? (g.c - 1 - DIGIT_H * s) / 2 : 0), s, col.dim);
     }
 }
 
@@ -561,6 +603,111 @@ void draw_editor_map(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level) {
     set_clip_rect(bmp, 0, 0, bmp->w - 1, bmp->h - 1);
 }
 
+// ---- The help overlay ----------------------------------------------------
+
+namespace {
+
+// Text cut at spaces into rows of at most room characters.
+std::vector<std::string> cut_words(const std::string &text, int room) {
+    std::vector<std::string> out;
+    std::string rest = text;
+    if (room < 1) room = 1;
+    while (ustrlen(rest.c_str()) > room) {
+        int at = uoffset(rest.c_str(), room);
+        size_t cut = rest.rfind(' ', (size_t)at);
+        if (cut == std::string::npos || cut == 0) cut = (size_t)at;
+        out.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut < rest.size() && rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    if (!rest.empty()) out.push_back(rest);
+    return out;
+}
+
+// The rows laid out in a font of the scale, in columns; false when they run
+// past the frame's foot (the rows past it are left out).
+bool lay_out_help(HELP_LAYOUT *l, const std::vector<HELP_ROW> &rows, int scale, int columns) {
+    EDITOR_FONT f{};
+    f.scale = scale;  // measuring needs no glyphs
+    const int cw = editor_text_width(&f, " "), lh = 9 * scale + 1, gap = 4 * scale;
+    const int top = l->y + 6 + lh + 4, foot = l->y + l->h - 4;
+    l->scale = scale;
+    l->columns = columns;
+    l->texts.clear();
+    int col_w = columns == 1 ? l->w - 2 * cw : (l->w - 4 * cw) / 2;
+    int key_w = 0;
+    for (const HELP_ROW &r : rows) key_w = std::max(key_w, editor_text_width(&f, r.keys.c_str()));
+    // one column: the keys take up to a third of the frame, as they always have
+    key_w = std::min(key_w, columns == 1 ? l->w / 3 : col_w * 2 / 5);
+    const int key_room = key_w / cw,
+              room = columns == 1 ? (l->w - key_w - 4 * cw) / cw : (col_w - key_w - cw) / cw;
+    // each row's height, to split the rows evenly between the columns
+    std::vector<std::vector<std::string>> keys, effects;
+    std::vector<int> height;
+    int total = 0;
+    for (const HELP_ROW &r : rows) {
+        keys.push_back(cut_words(r.keys, key_room));
+        effects.push_back(cut_words(r.effect, room));
+        int lines = (int)std::max(keys.back().size(), effects.back().size());
+        height.push_back(lines ? lines * lh : gap);
+        total += height.back();
+    }
+    bool fits = true;
+    int column = 0, y = top, so_far = 0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        if (columns > 1 && column == 0 && so_far >= (total + 1) / 2) {
+            column = 1;
+            y = top;
+        }
+        so_far += height[i];
+        if (y == top && keys[i].empty() && effects[i].empty()) continue;  // no gap at a column's head
+        if (y + height[i] > foot) {
+            fits = false;
+            continue;
+        }
+        int x = l->x + cw + column * (col_w + 2 * cw);
+        for (size_t k = 0; k < keys[i].size(); k++)
+            l->texts.push_back(
+                {x, y + (int)k * lh, editor_text_width(&f, keys[i][k].c_str()), 8 * scale, true, keys[i][k]});
+        for (size_t k = 0; k < effects[i].size(); k++)
+            l->texts.push_back({x + cw + key_w, y + (int)k * lh, editor_text_width(&f, effects[i][k].c_str()),
+                                8 * scale, false, effects[i][k]});
+        y += height[i];
+    }
+    return fits;
+}
+
+}  // namespace
+
+HELP_LAYOUT help_layout(const EDITOR_VIEW *v, int bmp_w, const std::vector<HELP_ROW> &rows) {
+    HELP_LAYOUT l{};
+    l.x = 4;
+    l.y = 4;
+    l.w = bmp_w - 8;
+    l.h = v->map_y + v->map_h - 8;
+    // the window's font first, in one column or two, then smaller ones
+    for (int scale = v->font.scale; scale >= 1; scale--)
+        for (int columns = 1; columns <= 2; columns++)
+            if ((l.fits = lay_out_help(&l, rows, scale, columns))) return l;
+    return l;
+}
+
+void draw_help(BITMAP *bmp, const EDITOR_VIEW *v, const HELP_LAYOUT &l, const char *title) {
+    const EDITOR_COLOURS &col = v->colours;
+    // the font the layout was made for: the window's, or a smaller one made
+    // for the while (the default window's needs nothing made)
+    EDITOR_FONT smaller{};
+    const EDITOR_FONT *f = &v->font;
+    if (l.scale != v->font.scale) {
+        if (!make_editor_font(&smaller, l.scale)) smaller.scale = 1;
+        f = &smaller;
+    }
+    rectfill(bmp, l.x, l.y, l.x + l.w - 1, l.y + l.h - 1, col.background);
+    rect(bmp, l.x, l.y, l.x + l.w - 1, l.y + l.h - 1, col.highlight);
+    editor_text(bmp, f, title, l.x + editor_text_width(f, " "), l.y + 6, col.highlight);
+    for (const HELP_TEXT &t : l.texts)
+        editor_text(bmp, f, t.text.c_str(), t.x, t.y, t.is_key ? col.text : col.dim);
+}
+
 void draw_editor_scene(BITMAP *bmp, const EDITOR_VIEW *v) {
     BITMAP *sub = create_sub_bitmap(bmp, v->view_x, v->view_y, v->view_w, v->view_h);
     if (!sub) return;
@@ -582,12 +729,12 @@ void draw_editor(BITMAP *bmp, const EDITOR_VIEW *v, const LEVEL *level, bool sce
     fill(bmp, v->map_x + v->map_w, 0, v->view_x - 1, map_bottom - 1, col.grid);
     fill(bmp, v->view_x, v->view_h, bmp->w - 1, map_bottom - 1, col.grid);
     draw_palette(bmp, v);
-    text_lines(bmp, v->panel, v->panel_x, v->panel_y, v->panel_h, col.text, col.dim);
+    text_lines(bmp, v, v->panel, v->panel_x, v->panel_y, v->panel_h, panel_columns_of(v), col.text, col.dim);
     fill(bmp, 0, map_bottom, bmp->w - 1, bmp->h - 1, col.background);
-    text_lines(bmp, v->status, v->status_x, v->status_y, v->status_h, col.text, col.dim);
+    text_lines(bmp, v, v->status, v->status_x, v->status_y, v->status_h, 0, col.text, col.dim);
     if (!v->prompt.empty()) {
-        int y = v->status_y + 2 * LINE_H;
-        fill(bmp, 0, y - 2, bmp->w - 1, y + LINE_H - 1, col.highlight);
-        textout_ex(bmp, font, v->prompt.c_str(), v->status_x, y, col.arrow, -1);
+        int y = v->status_y + 2 * v->line_h;
+        fill(bmp, 0, y - 2, bmp->w - 1, y + v->line_h - 1, col.highlight);
+        editor_text(bmp, &v->font, v->prompt.c_str(), v->status_x, y, col.arrow);
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "font.h"
 #include "records.h"
 
 // The palette entries the editor draws with, found in the game's palette.
@@ -35,6 +36,10 @@ struct EDITOR_VIEW {
     int status_x, status_y, status_w, status_h;
 
     EDITOR_COLOURS colours;
+    // The text: its font (larger in a larger window) and the height of a
+    // line of it.
+    EDITOR_FONT font;
+    int line_h;
 
     // The map: pixels per cell, and the pixel of the level shown at the
     // map's top-left corner.
@@ -74,16 +79,19 @@ struct EDITOR_VIEW {
     std::string prompt;  // shown highlighted in the status area when not empty
 };
 
-// Lays the parts out for a bitmap of w x h pixels and picks the colours
-// from the game's palette. scene starts empty.
+// Lays the parts out for a bitmap of w x h pixels, makes the font for its
+// size and picks the colours from the game's palette. scene starts empty.
 void init_editor_view(EDITOR_VIEW *v, int w, int h, const RGB *palette);
 void free_editor_view(EDITOR_VIEW *v);
 
 // The palette's tool at a point of the bitmap, or -1.
 int palette_tool_at(const EDITOR_VIEW *v, int px, int py);
 
-// The lines of text the panel has room for.
+// The lines of text the panel has room for, the characters a line of it
+// holds, and the rows a line takes there (a longer line is cut at spaces).
 int panel_line_count(const EDITOR_VIEW *v);
+int panel_columns(const EDITOR_VIEW *v);
+int panel_rows(const EDITOR_VIEW *v, const std::string &line);
 
 // Pixels per cell at the current zoom (or in the overview).
 int map_cell_size(const EDITOR_VIEW *v);
@@ -116,6 +124,27 @@ void scene_look_from_start(EDITOR_VIEW *v);
 
 // The surface height of a cell: ground, blocks and the top piece.
 int cell_surface(const LEVEL *level, int x, int y);
+
+// The help overlay: every key and mouse action in rows of keys and what
+// they do (a row with neither is a small gap), laid over the map and the
+// view, in the window's font in one column or two, or else in the next
+// smaller font: the largest that shows every row.
+struct HELP_ROW {
+    std::string keys, effect;
+};
+struct HELP_TEXT {
+    int x, y, w, h;
+    bool is_key;  // or an effect
+    std::string text;
+};
+struct HELP_LAYOUT {
+    int x, y, w, h;  // the overlay's frame
+    int scale, columns;
+    bool fits;  // false: the rows that did not fit are left out
+    std::vector<HELP_TEXT> texts;
+};
+HELP_LAYOUT help_layout(const EDITOR_VIEW *v, int bmp_w, const std::vector<HELP_ROW> &rows);
+void draw_help(BITMAP *bmp, const EDITOR_VIEW *v, const HELP_LAYOUT &layout, const char *title);
 
 // Draws everything (the first-person view only with scene set: the map and
 // the text change far more often than the level). bmp must be at least as
