@@ -274,6 +274,13 @@ TEST(EditMap, RulersFollowTheMap) {
     EXPECT_EQ(top_label(scrolled, 12).px, col12.px);
     EXPECT_EQ(left_label(scrolled, 7).px, row7.px);
     EXPECT_NE(top_label(scrolled, 13).px, col12.px);
+    // and they read as well as the heights do
+    const int paper = m.view.colours.background;
+    for (const Label &label : {col12, row7})
+        for (uint8_t px : label.px)
+            if (px != paper) {
+                EXPECT_GE(m.contrast(px, paper), 4.5);
+            }
     free_level(level);
 }
 
