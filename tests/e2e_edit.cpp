@@ -3,7 +3,8 @@
 // checker and plays itself to a pass in the simulator; leaving with unsaved
 // changes asks first and never writes the file unasked; a test-play left
 // with Esc comes back to the editor; a set the reader refuses is refused
-// where the reader says, and left alone.
+// where the reader says, and left alone; the map's rulers and overview, and
+// the larger text of a larger window, are what a designer sees.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <allegro.h>
+
+#include "../tools/moor.h"
 #include "edit.h"
 #include "load.h"
 #include "save.h"
@@ -31,21 +35,29 @@ namespace {
 
 const int WINDOW_W = 960, WINDOW_H = 600;  // the editor's default window
 
+// A screen with room for a larger window than the default.
+[[maybe_unused]] const bool LARGE_SCREEN = (set_screen_size(1400, 1100), true);
+
 // The editor's layout and colours, as the editor itself computes them.
 struct Layout {
     EDITOR_VIEW view{};
     std::vector<uint8_t> palette;  // 6-bit components
-    explicit Layout(int level_w, int level_h) {
+    explicit Layout(int level_w, int level_h, int window_w = WINDOW_W, int window_h = WINDOW_H) {
+        // a larger window's letters are made with the game library
+        start_allegro_headless();
         palette = read_datafile_palette(build_path("data/hurdlemoor.dat"));
         RGB pal[256] = {};
         for (int i = 0; i < 256 && palette.size() == 768; i++)
             pal[i] = RGB{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 0};
-        init_editor_view(&view, WINDOW_W, WINDOW_H, pal);
+        init_editor_view(&view, window_w, window_h, pal);
         LEVEL shape{};
         shape.w = (uint8_t)level_w;
         shape.h = (uint8_t)level_h;
         fit_map(&view, &shape);
     }
+    ~Layout() { free_editor_view(&view); }
+    Layout(const Layout &) = delete;
+    Layout &operator=(const Layout &) = delete;
     std::string cell(int x, int y) const {
         int px, py;
         map_cell_middle(&view, x, y, &px, &py);
@@ -68,11 +80,14 @@ struct Editor {
 // given files in it) and waits for its window.
 void start_editor(Editor &ed, const std::string &set,
                   const std::vector<std::pair<std::string, std::string>> &files, bool wait_for_window = true,
-                  const std::vector<std::string> &env = {}) {
+                  const std::vector<std::string> &env = {}, int window_w = WINDOW_W, int window_h = WINDOW_H) {
     GameOptions options;
     options.env = env;
     options.program = build_path("hurdlemoor-edit");
     if (!set.empty()) options.args = {set};
+    if (window_w != WINDOW_W || window_h != WINDOW_H)
+        options.args.insert(options.args.end(),
+                            {"--size", std::to_string(window_w) + "x" + std::to_string(window_h)});
     options.files = files;
     ed.game = start_game(options);
     if (!wait_for_window) return;
@@ -82,9 +97,9 @@ void start_editor(Editor &ed, const std::string &set,
     }
     // The window can be shown before it has the editor's size.
     double end = now() + 20;
-    while (screenshot(ed.game).w != WINDOW_W && now() < end && !has_ended(ed.game)) sleep_seconds(0.05);
-    if (screenshot(ed.game).w != WINDOW_W)
-        ADD_FAILURE() << "the editor's window is not " << WINDOW_W << " wide";
+    while (screenshot(ed.game).w != window_w && now() < end && !has_ended(ed.game)) sleep_seconds(0.05);
+    if (screenshot(ed.game).w != window_w)
+        ADD_FAILURE() << "the editor's window is not " << window_w << " wide";
 }
 
 void mouse(const std::string &actions) { on_display("xdotool " + actions); }
@@ -150,6 +165,24 @@ bool wait_for_file(const std::string &path, double timeout) {
         sleep_seconds(0.05);
     }
     return false;
+}
+
+// With HM_SHOTS naming a folder, a screenshot is left there for a person to
+// look at.
+void keep_shot(const Image &image, const std::string &name) {
+    if (const char *dir = getenv("HM_SHOTS")) save_png(image, std::string(dir) + "/" + name);
+}
+
+// The pixels of the rectangle that do not show what the editor's own
+// drawing has there.
+long unlike(const Image &image, const BITMAP *drawn, const std::vector<uint8_t> &palette, int x, int y, int w,
+            int h) {
+    long bad = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            bad += image.w < x + w || image.h < y + h ||
+                   !shows_colour(palette, image.at(i, j), drawn->line[j][i]);
+    return bad;
 }
 
 }  // namespace
@@ -542,7 +575,7 @@ TEST(Edit, F1ShowsEveryKeyAndThePalettePicksTools) {
     send_key(ed.game, "F1");
     Image shown = wait_for_screen(ed.game, 10, framed);
     EXPECT_TRUE(framed(shown)) << read_stderr(ed.game);
-    if (const char *dir = getenv("HM_SHOTS")) save_png(shown, std::string(dir) + "/editor-help.png");
+    keep_shot(shown, "editor-help.png");
     send_key(ed.game, "x");
     Image closed = wait_for_screen(ed.game, 10,
                                    [&](const Image &image) { return image.w == WINDOW_W && !framed(image); });
@@ -562,8 +595,147 @@ TEST(Edit, F1ShowsEveryKeyAndThePalettePicksTools) {
     Image picked = wait_for_screen(ed.game, 10, [&](const Image &image) { return box_lit(image, 4); });
     EXPECT_TRUE(box_lit(picked, 4));
     EXPECT_FALSE(box_lit(picked, 0));
-    if (const char *dir = getenv("HM_SHOTS")) save_png(picked, std::string(dir) + "/editor-palette.png");
+    keep_shot(picked, "editor-palette.png");
     send_key(ed.game, "Escape");
     EXPECT_TRUE(wait_exit(ed.game, 10));
     EXPECT_EQ(ed.game.status, 0);
+}
+
+// The 255 x 255 moor zoomed in, then Tab: the map with its rulers, and then
+// the overview with its marks, are what the editor's own drawing makes of
+// the level, pixel for pixel; in the overview every blower is marked beyond
+// its cell, and a click on one goes back to the zoomed map with the blower
+// in its middle.
+TEST(Edit, RulersAndTheOverviewOfTheLargestMoor) {
+    const std::string text = moor::make_moor(255);
+    Editor ed;
+    start_editor(ed, "moor.hmr", {{"moor.hmr", text}});
+    ASSERT_NE(ed.game.window, 0u);
+    Layout l(255, 255);
+    EDITOR_VIEW &v = l.view;
+    LEVELSET *set = load_levelset_text(text);
+    ASSERT_NE(set, nullptr);
+    const LEVEL *level = &set->levels[0];
+    BITMAP *drawn = create_bitmap(WINDOW_W, WINDOW_H);
+    const std::string window = std::to_string(ed.game.window);
+    const int map_x = v.map_x - v.ruler_w, map_y = v.map_y - v.ruler_h;
+    const int map_w = v.map_w + v.ruler_w, map_h = v.map_h + v.ruler_h;
+
+    // The pointer over a cell far from the blowers, where it stays: the
+    // cell under it is the selection, on the zoomed map and in the overview.
+    int ptr_x, ptr_y;
+    map_cell_middle(&v, 1, 253, &ptr_x, &ptr_y);
+    mouse("mousemove --window " + window + " " + l.cell(1, 253));
+    for (int i = 0; i < 4; i++) {
+        send_key(ed.game, "equal");
+        zoom_map(&v, level, 1, v.map_x + v.map_w / 2, v.map_y + v.map_h / 2);
+    }
+    ASSERT_TRUE(map_cell_at(&v, level, ptr_x, ptr_y, &v.sel_x, &v.sel_y));
+    auto shows_drawn = [&](const Image &i) {
+        return unlike(i, drawn, l.palette, map_x, map_y, map_w, map_h) == 0;
+    };
+    draw_editor_map(drawn, &v, level);
+    Image zoomed = wait_for_screen(ed.game, 10, shows_drawn);
+    EXPECT_EQ(unlike(zoomed, drawn, l.palette, map_x, map_y, map_w, map_h), 0) << "the zoomed map";
+    int labels = 0;
+    for (int y = map_y; y < v.map_y; y++)
+        for (int x = v.map_x; x < v.map_x + v.map_w; x++) labels += drawn->line[y][x] == v.colours.dim;
+    EXPECT_GT(labels, 100) << "no coordinates along the top";
+    keep_shot(zoomed, "editor-rulers.png");
+
+    send_key(ed.game, "Tab");
+    set_overview(&v, level, true);
+    ASSERT_TRUE(map_cell_at(&v, level, ptr_x, ptr_y, &v.sel_x, &v.sel_y));
+    draw_editor_map(drawn, &v, level);
+    Image overview = wait_for_screen(ed.game, 10, shows_drawn);
+    EXPECT_EQ(unlike(overview, drawn, l.palette, map_x, map_y, map_w, map_h), 0) << "the overview";
+    const int c = map_cell_size(&v);
+    for (int i = 0; i < level->num_blowers; i++) {
+        const BLOWER &b = level->blowers[i];
+        int bx, by;
+        map_cell_middle(&v, b.x, b.y, &bx, &by);
+        SCOPED_TRACE("blower " + std::to_string(i + 1));
+        // beyond its cell, two pixels out on each side
+        EXPECT_TRUE(shows_colour(l.palette, overview.at(bx - c / 2 - 2, by - c / 2 - 2), v.colours.blower));
+        EXPECT_TRUE(shows_colour(l.palette, overview.at(bx + c / 2 + 1, by + c / 2 + 1), v.colours.blower));
+    }
+    keep_shot(overview, "editor-overview.png");
+
+    // A click on a blower: the zoomed map, the blower in its middle.
+    const BLOWER &b = level->blowers[level->num_blowers / 2];
+    int bx, by;
+    map_cell_middle(&v, b.x, b.y, &bx, &by);
+    mouse("mousemove --window " + window + " " + std::to_string(bx) + " " + std::to_string(by) + " click 1");
+    set_overview(&v, level, false);
+    const int z = map_cell_size(&v);
+    v.scroll_x = b.x * z + z / 2 - v.map_w / 2;
+    v.scroll_y = b.y * z + z / 2 - v.map_h / 2;
+    clamp_map_scroll(&v, level);
+    ASSERT_TRUE(map_cell_at(&v, level, bx, by, &v.sel_x, &v.sel_y));
+    draw_editor_map(drawn, &v, level);
+    Image back = wait_for_screen(ed.game, 10, shows_drawn);
+    EXPECT_EQ(unlike(back, drawn, l.palette, map_x, map_y, map_w, map_h), 0) << "the map about the blower";
+    int cx = -1, cy = -1;
+    EXPECT_TRUE(map_cell_at(&v, level, v.map_x + v.map_w / 2, v.map_y + v.map_h / 2, &cx, &cy));
+    EXPECT_LE(abs(cx - b.x) + abs(cy - b.y), 2) << "the blower is not in the middle";
+    unload_levelset(set);
+    destroy_bitmap(drawn);
+    send_key(ed.game, "Escape");
+    EXPECT_TRUE(wait_exit(ed.game, 10));
+}
+
+// The default window writes in 8-pixel letters; a window of 1280 x 1000
+// writes in letters twice as tall: the panel's first line, the palette's
+// names in boxes as tall as they need, and the help.
+TEST(Edit, ALargerWindowWritesLarger) {
+    const struct {
+        int w, h, least, most;  // the letters' height in pixels
+        const char *shot;
+    } cases[] = {
+        {WINDOW_W, WINDOW_H, 6, 8, nullptr},
+        {1280, 1000, 12, 16, "editor-large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Editor ed;
+        start_editor(ed, "tiny.hmr", {{"tiny.hmr", TINY}}, true, {}, c.w, c.h);
+        ASSERT_NE(ed.game.window, 0u);
+        Layout l(3, 2, c.w, c.h);
+        const EDITOR_VIEW &v = l.view;
+        // The height of what shows the colour in a band of the window.
+        auto ink_height = [&](const Image &i, int x0, int y0, int w, int h, int colour) {
+            int top = -1, bottom = -1;
+            for (int y = y0; y < y0 + h && i.w == c.w; y++)
+                for (int x = x0; x < x0 + w; x++)
+                    if (shows_colour(l.palette, i.at(x, y), colour)) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                    }
+            return top < 0 ? 0 : bottom - top + 1;
+        };
+        auto title = [&](const Image &i) {
+            return ink_height(i, v.panel_x, v.panel_y, v.panel_w, v.line_h, v.colours.text);
+        };
+        Image shown = wait_for_screen(ed.game, 10, [&](const Image &i) { return title(i) > 0; });
+        EXPECT_GE(title(shown), c.least);
+        EXPECT_LE(title(shown), c.most);
+        // the ground tool's box, lit to its foot
+        const int bw = v.tools_w / 3, box_h = (v.tools_h - 2) / 2;
+        EXPECT_TRUE(shows_colour(l.palette, shown.at(v.tools_x + bw - 6, v.tools_y + box_h - 4),
+                                 v.colours.highlight));
+        EXPECT_GE(ink_height(shown, v.tools_x, v.tools_y, bw - 4, box_h - 3, v.colours.arrow), c.least);
+        if (c.shot) keep_shot(shown, std::string(c.shot) + ".png");
+
+        send_key(ed.game, "F1");
+        auto help_title = [&](const Image &i) {
+            return ink_height(i, 8, 8, c.w / 2, v.line_h, v.colours.highlight);
+        };
+        Image help = wait_for_screen(ed.game, 10, [&](const Image &i) { return help_title(i) >= c.least; });
+        EXPECT_GE(help_title(help), c.least);
+        EXPECT_LE(help_title(help), c.most);
+        if (c.shot) keep_shot(help, std::string(c.shot) + "-help.png");
+        send_key(ed.game, "Escape");  // closes the help
+        send_key(ed.game, "Escape");  // leaves: nothing changed
+        EXPECT_TRUE(wait_exit(ed.game, 10));
+    }
 }

@@ -34,6 +34,10 @@ const KEY_ROW KEY_ROWS[] = {
     {"Ctrl+Z, Ctrl+Y (or Ctrl+Shift+Z)",
      "undo, redo, without limit; the status line says what was undone or redone", "Ctrl+Z/Y undo/redo"},
     {"=, -, F", "zoom in, out, fit the level", ""},
+    {"Tab",
+     "the whole level at once, its blowers, pens and cursor start marked larger than their cells, the part "
+     "the map shows framed; Tab again or a click on a cell goes back to the map",
+     "Tab overview"},
     {"V, comma, full stop, Home",
      "look from the selected cell, turn that view, look from the cursor's start again", ""},
     {"F5",
@@ -106,6 +110,7 @@ const KEY_BINDING KEY_BINDINGS[] = {
     {KEY_MINUS, KEY_MOD_ANY_SHIFT, KA_ZOOM_OUT},
     {KEY_MINUS_PAD, KEY_MOD_ANY_SHIFT, KA_ZOOM_OUT},
     {KEY_F, KEY_MOD_ANY_SHIFT, KA_FIT},
+    {KEY_TAB, KEY_MOD_ANY_SHIFT, KA_OVERVIEW},
     {KEY_V, KEY_MOD_ANY_SHIFT, KA_LOOK_FROM},
     {KEY_COMMA, KEY_MOD_ANY_SHIFT, KA_VIEW_LEFT},
     {KEY_STOP, KEY_MOD_ANY_SHIFT, KA_VIEW_RIGHT},

@@ -47,6 +47,7 @@ enum KeyAction {
     KA_ZOOM_IN,
     KA_ZOOM_OUT,
     KA_FIT,
+    KA_OVERVIEW,
     KA_LOOK_FROM,
     KA_VIEW_LEFT,
     KA_VIEW_RIGHT,

@@ -1184,6 +1184,7 @@ void edit_key(Editor &e, int k, int shifts) {
     case KA_ZOOM_IN: zoom_map(&e.view, lv, 1, cx, cy); break;
     case KA_ZOOM_OUT: zoom_map(&e.view, lv, -1, cx, cy); break;
     case KA_FIT: fit_map(&e.view, lv); break;
+    case KA_OVERVIEW: set_overview(&e.view, lv, !e.view.overview); break;
     case KA_LOOK_FROM:
         if (e.view.sel_x >= 0) scene_look_from(&e.view, e.view.sel_x, e.view.sel_y, e.view.eye_dir);
         e.redraw_scene = true;
@@ -1216,39 +1217,13 @@ void edit_key(Editor &e, int k, int shifts) {
 // Every key and mouse action, from the one table of keys, over the map and
 // the view; any key closes it.
 void draw_help(BITMAP *bmp, const Editor &e) {
-    const EDITOR_COLOURS &col = e.view.colours;
-    int x0 = e.view.map_x + 4, y0 = e.view.map_y + 4, w = bmp->w - 8, h = e.view.map_h - 8;
-    rectfill(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.background);
-    rect(bmp, x0, y0, x0 + w - 1, y0 + h - 1, col.highlight);
-    int y = y0 + 6, key_w = 0;
-    for (int i = 0; i < KEY_ROW_COUNT; i++) {
-        int n = text_length(font, KEY_ROWS[i].keys);
-        if (n > key_w) key_w = n;
-    }
-    if (key_w > w / 3) key_w = w / 3;
-    textout_ex(bmp, font, "Keys and the mouse (any key closes this)", x0 + 8, y, col.highlight, -1);
-    y += 14;
-    static const KEY_ROW MOUSE[] = {
-        {"left button", "apply the tool to the cell; a drag paints the cells it passes", ""},
-        {"right button", "the opposite; with Shift, clear ground or blocks outright", ""},
-        {"middle, wheel", "move the map, zoom about the pointer", ""},
-    };
-    int room = (w - key_w - 32) / 8;
-    if (room < 10) room = 10;
-    auto row = [&](const KEY_ROW &r) {
-        textout_ex(bmp, font, r.keys, x0 + 8, y, col.text, -1);
-        std::string effect = r.effect;
-        while (!effect.empty() && y < y0 + h - 10) {
-            size_t cut = effect.size() <= (size_t)room ? effect.size() : effect.rfind(' ', (size_t)room);
-            if (cut == std::string::npos || cut == 0) cut = (size_t)room;
-            textout_ex(bmp, font, effect.substr(0, cut).c_str(), x0 + 16 + key_w, y, col.dim, -1);
-            effect = cut < effect.size() ? effect.substr(cut + 1) : "";
-            y += 10;
-        }
-    };
-    for (int i = 0; i < KEY_ROW_COUNT; i++) row(KEY_ROWS[i]);
-    y += 4;
-    for (const KEY_ROW &r : MOUSE) row(r);
+    std::vector<HELP_ROW> rows;
+    for (int i = 0; i < KEY_ROW_COUNT; i++) rows.push_back({KEY_ROWS[i].keys, KEY_ROWS[i].effect});
+    rows.push_back({"", ""});
+    rows.push_back({"left button", "apply the tool to the cell; a drag paints the cells it passes"});
+    rows.push_back({"right button", "the opposite; with Shift, clear ground or blocks outright"});
+    rows.push_back({"middle, wheel", "move the map, zoom about the pointer"});
+    draw_help(bmp, &e.view, help_layout(&e.view, bmp->w, rows), "Keys and the mouse (any key closes this)");
 }
 
 // ---- The mouse ------------------------------------------------------------------------
@@ -1340,6 +1315,16 @@ void mouse_step(Editor &e, int mx, int my, int buttons, int wheel) {
     if (!on_cell) return;
     int button = (pressed & 1) ? 1 : (pressed & 2) ? 2 : 0;
     if (!button) return;
+    if (e.view.overview) {
+        // a click in the overview picks where to work, and changes nothing
+        set_overview(&e.view, lv, false);
+        int c = map_cell_size(&e.view);
+        e.view.scroll_x = cx * c + c / 2 - e.view.map_w / 2;
+        e.view.scroll_y = cy * c + c / 2 - e.view.map_h / 2;
+        clamp_map_scroll(&e.view, lv);
+        e.redraw = true;
+        return;
+    }
     say(e, "");
     // Ctrl with the left button marks a rectangle instead of painting.
     if (button == 1 && (key_shifts & KB_CTRL_FLAG)) {
@@ -1429,7 +1414,7 @@ void compose_text(Editor &e) {
     p.push_back("Proofs:");
     // The hints come from the table of keys, packed into the panel's width.
     std::vector<std::string> hint_lines;
-    const size_t width = (size_t)(e.view.panel_w / 8);
+    const size_t width = (size_t)panel_columns(&e.view);
     std::string hint_line;
     for (int i = 0; i < KEY_ROW_COUNT; i++) {
         std::string hint = KEY_ROWS[i].hint;
@@ -1444,7 +1429,9 @@ void compose_text(Editor &e) {
     const int hints = (int)hint_lines.size();
     // The proofs get the lines the rest leaves, so the hints below them
     // always show.
-    int room = panel_line_count(&e.view) - (int)p.size() - 1 - hints;
+    int used = 0;
+    for (const std::string &line : p) used += panel_rows(&e.view, line);
+    int room = panel_line_count(&e.view) - used - 1 - hints;
     for (const std::string &line : proofs_lines(e.proofs, set->num_levels, e.level, room)) p.push_back(line);
     p.push_back("");
     for (const std::string &hint : hint_lines) p.push_back(hint);
