@@ -690,10 +690,11 @@ TEST(Edit, RulersAndTheOverviewOfTheLargestMoor) {
 TEST(Edit, ALargerWindowWritesLarger) {
     const struct {
         int w, h, least, most;  // the letters' height in pixels
+        int help_least;         // the help's: the whole key table must fit
         const char *shot;
     } cases[] = {
-        {WINDOW_W, WINDOW_H, 6, 8, nullptr},
-        {1280, 1000, 12, 16, "editor-large"},
+        {WINDOW_W, WINDOW_H, 6, 8, 6, nullptr},
+        {1280, 1000, 12, 16, 6, "editor-large"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -730,8 +731,8 @@ TEST(Edit, ALargerWindowWritesLarger) {
         auto help_title = [&](const Image &i) {
             return ink_height(i, 8, 8, c.w / 2, v.line_h, v.colours.highlight);
         };
-        Image help = wait_for_screen(ed.game, 10, [&](const Image &i) { return help_title(i) >= c.least; });
-        EXPECT_GE(help_title(help), c.least);
+        Image help = wait_for_screen(ed.game, 10, [&](const Image &i) { return help_title(i) >= c.help_least; });
+        EXPECT_GE(help_title(help), c.help_least);
         EXPECT_LE(help_title(help), c.most);
         if (c.shot) keep_shot(help, std::string(c.shot) + "-help.png");
         send_key(ed.game, "Escape");  // closes the help

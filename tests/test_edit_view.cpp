@@ -448,8 +448,9 @@ TEST(EditText, TheLayoutMakesRoomForTheText) {
 
         HELP_LAYOUT l = help_layout(&v, c.w, rows);
         EXPECT_EQ(l.fits, c.roomy);
-        // larger text in the help too, where the window is tall enough
-        if (c.h >= 1000) {
+        // larger text in the help too, where the window is tall enough for
+        // the whole key table in larger letters
+        if (c.h >= 1200) {
             EXPECT_GE(l.scale, std::min(c.scale, 2));
         }
         auto letters = [](const std::string &text) {
