@@ -73,7 +73,7 @@ TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
     } pages[] = {
         {"hurdlemoor", game_words},
         {"hurdlemoor-sim", sim_words},
-        {"hurdlemoor-check", {"LEVELSET"}},
+        {"hurdlemoor-check", {"LEVELSET", "--solve", "--keep", "--all", "--seconds"}},
         {"hurdlemoor-solve", {"LEVELSET", "--level", "--seconds", "--out", "--stats"}},
         {"hurdlemoor-edit", {"LEVELSET", "--data", "--size", "Ctrl+S", "Ctrl+Z", "F5", "Esc", "solutions/NN.keys"}}};
     for (const Page &page : pages) {
