@@ -32,6 +32,10 @@ const KEY_ROW KEY_ROWS[] = {
      "can be kept as the level's proof (Y / N)",
      "F5 test-play"},
     {"F6", "check every level's proof now", "F6 check proofs"},
+    {"F7",
+     "solve the level in the background, its progress in the status line; F7 again or Esc stops; a plan found "
+     "can be kept as the level's proof (Y / N)",
+     "F7 solve"},
     {"Ctrl+S", "save", "Ctrl+S save"},
     {"Esc, Ctrl+Q, the window's close button",
      "leave; with unsaved changes it asks first: S saves and leaves, D discards, Esc goes on", ""},
@@ -84,6 +88,7 @@ const KEY_BINDING KEY_BINDINGS[] = {
     {KEY_HOME, KEY_MOD_ANY_SHIFT, KA_LOOK_FROM_START},
     {KEY_F5, KEY_MOD_ANY_SHIFT, KA_TEST_PLAY},
     {KEY_F6, KEY_MOD_ANY_SHIFT, KA_CHECK_PROOFS},
+    {KEY_F7, KEY_MOD_ANY_SHIFT, KA_SOLVE},
     {KEY_S, KEY_MOD_CTRL | KEY_MOD_ANY_SHIFT, KA_SAVE},
     {KEY_ESC, KEY_MOD_ANY_SHIFT, KA_QUIT},
     {KEY_Q, KEY_MOD_CTRL | KEY_MOD_ANY_SHIFT, KA_QUIT},

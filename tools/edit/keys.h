@@ -45,6 +45,7 @@ enum KeyAction {
     KA_LOOK_FROM_START,
     KA_TEST_PLAY,
     KA_CHECK_PROOFS,
+    KA_SOLVE,
     KA_SAVE,
     KA_QUIT,
     KA_HELP,
