@@ -569,11 +569,62 @@ static void free_states(std::vector<NODE> &nodes) {
         }
 }
 
-int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *result) {
+// Replays script from a copy of start as the simulator replays from tick 0:
+// the script's tick 1 is the first tick after start.
+int solve_confirm_state(const STATE *start, const char *script, int64_t max_ticks, ATTEMPT_RESULT *result,
+                        int64_t *ticks) {
+    KEY_SCRIPT keys{nullptr, 0};
+    char why[256];
+    if (!parse_key_script(script, strlen(script), &keys, why, sizeof why)) return 0;
+    STATE *state = copy_state(nullptr, start);
+    if (!state) {
+        free_key_script(&keys);
+        return 0;
+    }
+    INPUT held{};
+    int64_t next_step = 0, run = 0;
+    while (run < max_ticks) {
+        int64_t t = run + 1;
+        if (next_step < keys.count && keys.steps[next_step].tick == t) {
+            const KEY_STEP &step = keys.steps[next_step++];
+            if (step.esc) break;
+            held = step.held;
+        }
+        int ended = update_logic(state, held);
+        run = t;
+        if (ended) break;
+    }
+    result->saved = state->sheep_saved;
+    result->lost = state->sheep_lost;
+    result->needed = state->level->sheep_needed;
+    *ticks = run;
+    shut_down_state(state);
+    free_key_script(&keys);
+    return 1;
+}
+
+// How a plan found by the search is checked before it is reported.
+struct CONFIRM {
+    LEVEL *level;         // with deal: replayed as the simulator does
+    const DEAL *deal;
+    const STATE *start;   // or run on from a copy of this moment
+};
+
+static bool confirmed(const CONFIRM &c, const char *text) {
+    ATTEMPT_RESULT r;
+    int64_t ticks;
+    int ok = c.start ? solve_confirm_state(c.start, text, SOLVE_CONFIRM_TICKS, &r, &ticks)
+                     : solve_confirm(c.level, c.deal, text, SOLVE_CONFIRM_TICKS, &r, &ticks);
+    return ok && r.saved >= r.needed;
+}
+
+// The search from a state of its own (freed here), its ticks counted from 0.
+static int search_from(STATE *start_state, const CONFIRM &confirm, const SOLVE_OPTIONS *options,
+                       SOLVE_RESULT *result) {
     auto started = std::chrono::steady_clock::now();
     *result = SOLVE_RESULT{};
     SEARCH search;
-    search.level = level;
+    search.level = start_state->level;
     search.options = options;
     search.has_deadline = options->seconds > 0;
     search.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -586,11 +637,7 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
     std::vector<NODE> nodes;
     NODE root{};
     root.parent = -1;
-    root.state = init_state(level, deal);
-    if (!root.state) {
-        result->outcome = SOLVE_MEMORY;
-        return result->outcome;
-    }
+    root.state = start_state;
     // The first action starts from a cursor at rest.
     INPUT none{};
     for (int k = 0; k < SETTLE_TICKS_MAX && !standing(root.state); k++)
@@ -610,9 +657,7 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
                   [&](int32_t a, int32_t b) { return nodes[a].saved_tick < nodes[b].saved_tick; });
         for (int32_t i : winners) {
             std::string text = plan_script(nodes, i);
-            ATTEMPT_RESULT r;
-            int64_t ticks;
-            if (solve_confirm(level, deal, text.c_str(), SOLVE_CONFIRM_TICKS, &r, &ticks) && r.saved >= r.needed) {
+            if (confirmed(confirm, text.c_str())) {
                 result->script = strdup(text.c_str());
                 found = i;
                 break;
@@ -694,4 +739,24 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
     result->states = (int64_t)nodes.size();
     result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result->outcome;
+}
+
+int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *result) {
+    *result = SOLVE_RESULT{};
+    STATE *start = init_state(level, deal);
+    if (!start) {
+        result->outcome = SOLVE_MEMORY;
+        return result->outcome;
+    }
+    return search_from(start, CONFIRM{level, deal, nullptr}, options, result);
+}
+
+int solve_state(const STATE *start, const SOLVE_OPTIONS *options, SOLVE_RESULT *result) {
+    *result = SOLVE_RESULT{};
+    STATE *copy = start ? copy_state(nullptr, start) : nullptr;
+    if (!copy) {
+        result->outcome = SOLVE_MEMORY;
+        return result->outcome;
+    }
+    return search_from(copy, CONFIRM{nullptr, nullptr, start}, options, result);
 }

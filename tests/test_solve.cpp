@@ -10,6 +10,7 @@
 #include "deal.h"
 #include "level.h"
 #include "load.h"
+#include "logic.h"
 #include "replay.h"
 #include "solve.h"
 #include "support.h"
@@ -104,6 +105,84 @@ TEST(SolveTest, SolvesMirroredAndShiftedShippedLevels) {
             free_solve_result(&r);
             free_level_copy(level);
         }
+    }
+    unload_levelset(set);
+}
+
+// A script run from a later moment, as the simulator would play it from the
+// start: every tick number moves on by wait.
+std::string delayed(const char *script, int64_t wait) {
+    std::string out;
+    for (const char *p = script; *p;) {
+        const char *end = strchr(p, '\n');
+        std::string line(p, end ? (size_t)(end - p) : strlen(p));
+        p = end ? end + 1 : p + line.size();
+        if (!line.empty() && line[0] != '#') {
+            size_t digits = line.find(' ');
+            line = std::to_string(std::stoll(line.substr(0, digits)) + wait) + line.substr(digits);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// From a moment in the middle of an attempt (the keys of its start held,
+// then left alone for a while), the plan goes on from that moment: played
+// after the same keys from the start, the simulator passes it. A moment past
+// saving is reported as such, and the caller's state is left as it was.
+TEST(SolveTest, SolvesFromAMomentOfAnAttempt) {
+    LOAD_FAULT fault;
+    LEVELSET *set = load_levelset_fault(source_path("data/levels.hmr").c_str(), &fault);
+    ASSERT_NE(set, nullptr);
+    struct Case {
+        int level;
+        const char *before;  // the keys up to the moment
+        int64_t wait;        // the moment's tick
+        int actions;         // the plan's actions from there, or -1: none passes
+    };
+    const Case cases[] = {
+        // A step into the water and the slope dumped: one block is left to drop.
+        {4, "1 A\n21 -\n81 L\n91 -\n101 S\n111 -\n", 150, 1},
+        {6, "", 400, 1},
+        // Turned away and walked off; the dig is still to come.
+        {9, "1 R\n6 -\n20 A\n40 -\n", 250, 1},
+        {3, "", 6000, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + " from tick " + std::to_string(c.wait));
+        LEVEL *level = &set->levels[c.level - 1];
+        KEY_SCRIPT before{nullptr, 0};
+        char why[256];
+        ASSERT_TRUE(parse_key_script(c.before, strlen(c.before), &before, why, sizeof why)) << why;
+        DEAL deal = game_deal(0);
+        STATE *state = init_state(level, &deal);
+        ASSERT_NE(state, nullptr);
+        INPUT held{};
+        for (int64_t t = 1, step = 0; t <= c.wait; t++) {
+            if (step < before.count && before.steps[step].tick == t) held = before.steps[step++].held;
+            update_logic(state, held);
+        }
+        free_key_script(&before);
+        int saved = state->sheep_saved, lost = state->sheep_lost, x = state->player_x, y = state->player_y;
+        SOLVE_OPTIONS options;
+        options.max_actions = 3;
+        SOLVE_RESULT r;
+        solve_state(state, &options, &r);
+        EXPECT_EQ(state->sheep_saved, saved);
+        EXPECT_EQ(state->sheep_lost, lost);
+        EXPECT_EQ(state->player_x, x);
+        EXPECT_EQ(state->player_y, y);
+        if (c.actions >= 0) {
+            ASSERT_EQ(r.outcome, SOLVE_FOUND);
+            EXPECT_EQ(r.actions, c.actions);
+            std::string whole = std::string(c.before) + delayed(r.script, c.wait);
+            EXPECT_TRUE(passes_in_simulator(level, whole.c_str())) << whole;
+        } else {
+            EXPECT_EQ(r.outcome, SOLVE_EXHAUSTED);
+            EXPECT_EQ(r.script, nullptr);
+        }
+        free_solve_result(&r);
+        shut_down_state(state);
     }
     unload_levelset(set);
 }
