@@ -10,9 +10,11 @@
 
 #include "deal.h"
 #include "level.h"
+#include "logic.h"
 
 struct SOLVE_JOB {
-    LEVEL *level;
+    LEVEL *level;  // a search from the start of the level, or
+    STATE *state;  // one from a moment of an attempt
     DEAL deal;
     SOLVE_OPTIONS options;
     SOLVE_PROGRESS progress;
@@ -25,17 +27,24 @@ struct SOLVE_JOB {
 
 static void *run_job(void *arg) {
     SOLVE_JOB *job = (SOLVE_JOB *)arg;
-    solve_level(job->level, &job->deal, &job->options, &job->result);
+    if (job->state)
+        solve_state(job->state, &job->options, &job->result);
+    else
+        solve_level(job->level, &job->deal, &job->options, &job->result);
     job->done.store(1);
     return nullptr;
 }
 
-SOLVE_JOB *start_solve_job(const LEVEL *level, const SOLVE_OPTIONS *options) {
-    SOLVE_JOB *job = new (std::nothrow) SOLVE_JOB();
-    if (!job) return nullptr;
-    job->level = copy_level(level);
-    if (!job->level) {
-        delete job;
+static void free_job(SOLVE_JOB *job) {
+    free_level_copy(job->level);
+    shut_down_state(job->state);
+    delete job;
+}
+
+// Starts the thread of a job whose level or state is in place.
+static SOLVE_JOB *launch(SOLVE_JOB *job, const SOLVE_OPTIONS *options) {
+    if (!job->level && !job->state) {
+        free_job(job);
         return nullptr;
     }
     job->deal = game_deal(0);
@@ -44,11 +53,24 @@ SOLVE_JOB *start_solve_job(const LEVEL *level, const SOLVE_OPTIONS *options) {
     job->options.progress = &job->progress;
     job->started = std::chrono::steady_clock::now();
     if (pthread_create(&job->thread, nullptr, run_job, job) != 0) {
-        free_level_copy(job->level);
-        delete job;
+        free_job(job);
         return nullptr;
     }
     return job;
+}
+
+SOLVE_JOB *start_solve_job(const LEVEL *level, const SOLVE_OPTIONS *options) {
+    SOLVE_JOB *job = new (std::nothrow) SOLVE_JOB();
+    if (!job) return nullptr;
+    job->level = copy_level(level);
+    return launch(job, options);
+}
+
+SOLVE_JOB *start_solve_job_from(const STATE *state, const SOLVE_OPTIONS *options) {
+    SOLVE_JOB *job = new (std::nothrow) SOLVE_JOB();
+    if (!job) return nullptr;
+    job->state = copy_state(nullptr, state);
+    return launch(job, options);
 }
 
 int solve_job_done(const SOLVE_JOB *job) { return job->done.load(); }
@@ -69,8 +91,7 @@ int finish_solve_job(SOLVE_JOB *job, SOLVE_RESULT *result) {
     }
     pthread_join(job->thread, nullptr);
     *result = job->result;
-    free_level_copy(job->level);
-    delete job;
+    free_job(job);
     return result->outcome;
 }
 

@@ -18,6 +18,11 @@ struct SOLVE_JOB;
 // runs out or no thread can be started.
 SOLVE_JOB *start_solve_job(const LEVEL *level, const SOLVE_OPTIONS *options);
 
+// The same from a moment of an attempt: a plan whose keys are held from
+// the tick after it. The job keeps a copy of state, whose level must stay
+// until the job is finished.
+SOLVE_JOB *start_solve_job_from(const STATE *state, const SOLVE_OPTIONS *options);
+
 // Non-zero once the search has ended (found, given up or stopped).
 int solve_job_done(const SOLVE_JOB *job);
 // How far it has come: the plan length being searched, the states met and
