@@ -191,9 +191,10 @@ void hint_words(const SOLVE_RESULT *r, const STATE *state, std::string out[HINT_
         return;
     }
     std::string cell = relative_cell(x, y, px, py, facing);
-    static const char *const FACE[4] = {"the way you face now", "to your right", "the way behind you",
-                                        "to your left"};
-    out[line++] = (cell == "where you stand" ? "Stay " + cell : "Go to " + cell) + ", face " +
+    // The way to face, from the way the player faces now (none: keep it).
+    static const char *const FACE[4] = {"", ", face to your right", ", face the way behind you",
+                                        ", face to your left"};
+    out[line++] = (cell == "where you stand" ? "Stay " + cell : "Go to " + cell) +
                   FACE[((world_way(way) - facing) % 4 + 4) % 4];
     std::string what = act.substr(semi + 2);
     std::string verb = what.substr(0, what.find(' '));

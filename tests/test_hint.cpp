@@ -27,7 +27,7 @@ TEST(Hint, TellsTheNextActionFromWhereThePlayerStands) {
         {"facing towards", SOLVE_FOUND, dig, 5, 0, 2,
          {"Go to the cell 1 ahead, 1 to your right, face to your right", "and dig out a plain block in front", ""}},
         {"there already", SOLVE_FOUND, dig, 4, 1, 3,
-         {"Stay where you stand, face the way you face now", "and dig out a plain block in front", ""}},
+         {"Stay where you stand", "and dig out a plain block in front", ""}},
         {"a slope after a wait", SOLVE_FOUND,
          "# 1: wait until tick 90, when a sheep is released\n"
          "# 2: stay at (1, 1) and face away; drop a slope down to the right at (1, 0)\n1 S\n",
