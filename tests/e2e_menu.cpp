@@ -355,7 +355,8 @@ TEST(Menu, OptionsAreKeptAndTakeEffectOnTheNextStart) {
 // H in a game from the menu asks for a hint: "Thinking" while the solver
 // searches from that moment, then the next action (here, on a level whose
 // sheep find the pen alone, that nothing more is needed). The level passed
-// counts as passed, and the progress record notes that it was with help.
+// counts as passed, the progress record notes that it was with help, and
+// the level choice shows it.
 TEST(Menu, HintShowsTheNextActionAndMarksTheLevelPassedWithHelp) {
     Session s;
     start_menu(s);
@@ -371,6 +372,17 @@ TEST(Menu, HintShowsTheNextActionAndMarksTheLevelPassedWithHelp) {
     ASSERT_TRUE(shows(s, result_lines(1, 1) + level_lines("PREPARE FOR", 2), 20));
     send_key(s.game, "Escape");
     EXPECT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 2"));
+    // The level choice marks it: amber where a level passed alone is green.
+    for (int i = 0; i < ITEM_CHOOSE_LEVEL; i++) send_key(s.game, "Down");
+    send_key(s.game, "Return");
+    MENU_RECT first = menu_level_rect(0, 640, 480);
+    int scale = menu_text_scale(640, 480);
+    ASSERT_TRUE(shows_text(s.game, "Level 1", scale, first.x, first.y + first.h, first.w, 12 * scale));
+    const uint8_t *ink = nullptr;
+    ASSERT_TRUE(find_text(screenshot(s.game), "Level 1", scale, first.x, first.y + first.h, first.w, 12 * scale,
+                          &ink));
+    EXPECT_EQ(palette_index(s.palette, ink), 2);
+    send_key(s.game, "Escape");
     send_key(s.game, "Escape");
     ASSERT_TRUE(wait_exit(s.game, 10));
     EXPECT_EQ(s.game.status, 0);
