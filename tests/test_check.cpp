@@ -200,6 +200,8 @@ TEST(Check, SolveProvesEachLevelByItsProofOrTheSolver) {
         {"--solve '" + one + "'", {one + untouched + "\n", one + ": 1 of 1 level proven (0 by their proofs, 1 by the solver)\n"}, 0},
         {"'" + set + "'", {set + ": level 2: 5 x 3, 1 blower, 1 sheep, 1 needed\n"}, 0},
         {"--keep '" + set + "'", {}, 1},
+        {"--seconds 60 '" + set + "'", {}, 1},
+        {"--solve --seconds 1 -- '" + set + "'", {set + ": 1 of 2 levels proven (1 by their proofs, 0 by the solver)\n"}, 2},
         {"--solve --seconds 0 '" + set + "'", {}, 1},
         {"--solve '" + dir.path + "/absent.hmr'", {}, 1},
     };

@@ -29,13 +29,19 @@ struct Options {
     bool all = false;   // solve levels whose proof passes too
     bool keep = false;  // write a plan found as the level's proof
     double seconds = 60;
+    bool seconds_given = false;
     std::vector<const char *> sets;
 };
 
 bool parse_args(int argc, char **argv, Options *o) {
+    bool options_over = false;  // after "--", every word names a set
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        if (!strcmp(arg, "--solve")) {
+        if (options_over || arg[0] != '-' || !arg[1]) {
+            o->sets.push_back(arg);
+        } else if (!strcmp(arg, "--")) {
+            options_over = true;
+        } else if (!strcmp(arg, "--solve")) {
             o->solve = true;
         } else if (!strcmp(arg, "--all")) {
             o->all = true;
@@ -47,6 +53,7 @@ bool parse_args(int argc, char **argv, Options *o) {
                 return false;
             }
             const char *value = argv[++i];
+            o->seconds_given = true;
             char *end = nullptr;
             errno = 0;
             o->seconds = strtod(value, &end);
@@ -54,14 +61,12 @@ bool parse_args(int argc, char **argv, Options *o) {
                 fprintf(stderr, "hurdlemoor-check: bad seconds '%s'\n", value);
                 return false;
             }
-        } else if (arg[0] == '-' && arg[1] && strcmp(arg, "--") != 0) {
+        } else {
             fprintf(stderr, "hurdlemoor-check: unknown option '%s'\n", arg);
             return false;
-        } else if (strcmp(arg, "--") != 0) {
-            o->sets.push_back(arg);
         }
     }
-    if ((o->all || o->keep || o->seconds != 60) && !o->solve) {
+    if ((o->all || o->keep || o->seconds_given) && !o->solve) {
         fprintf(stderr, "hurdlemoor-check: --all, --keep and --seconds go with --solve\n");
         return false;
     }
