@@ -41,6 +41,9 @@ static DEAL deal = game_deal(0);
 // ends; one that earned the ending shows it when the menu is left.
 static int from_menu;
 static int menu_ending;
+static const PLAY_HELP *menu_help;
+
+void set_menu_help(const PLAY_HELP *help) { menu_help = help; }
 
 // Beside winners.txt: how far the player has come in each level set.
 static const char PROGRESS_FILE[] = "progress.txt";
@@ -234,6 +237,13 @@ static int32_t note_level_passed(const LEVELSET *set, int index, int32_t passed,
     return passed;
 }
 
+// Level index + 1 was passed with help: the progress record says so, beside
+// the count of levels passed.
+static void note_help(const LEVELSET *set, int index) {
+    if (!write_progress_help(PROGRESS_FILE, set_name, set->title, index + 1, stderr))
+        fprintf(stderr, "Warning: cannot write %s: %s.\n", PROGRESS_FILE, strerror(errno));
+}
+
 // The message screens and the attempts, level after level from index
 // `start`: a level passed leads to the next, one failed is retried. Levels 1
 // to `passed` were passed before (in this game or, with keep_progress set,
@@ -252,6 +262,7 @@ static int run_levels(LEVELSET *set, int start, int32_t passed, int keep_progres
             compose_result(last_saved, needed);
             if (last_saved >= needed) {
                 passed = note_level_passed(set, index, passed, keep_progress);
+                if (play_help_asked()) note_help(set, index);
                 index++;
             } else {
                 retrying = 1;
@@ -318,7 +329,9 @@ static int run_from_menu(int music, int windowed) {
         duh = dumb_load_ogg("music.ogg", 1);
         dp = al_start_duh(duh, 1, 0, (float)options.volume / 100.0f, 4096, 44100);
     }
+    set_play_help(menu_help);
     int status = run_menu(buffer, &art, dp, &options, "hurdlemoor.ini");
+    set_play_help(nullptr);
     if (status != 0) return status;
     al_stop_duh(dp);
     unload_duh(duh);

@@ -22,3 +22,9 @@ enum { BACK_TO_MENU = -1 };
 // screen is in text mode).
 struct LEVELSET;
 int play_from_menu(LEVELSET *set, const char *set_name, int start, const char *record_dir);
+
+// The help that games started from the menu offer (play.h); null, as in
+// the designed game, for none. The program sets it before
+// hurdlemoor_main.
+struct PLAY_HELP;
+void set_menu_help(const PLAY_HELP *help);

@@ -161,6 +161,7 @@ static struct {
     std::string set_name;
     std::string reason;
     int passed;
+    std::vector<char> helped;  // per level: passed with the hint's help
 
     BITMAP *backdrop;                // the title screen's view of the moor
     std::vector<BITMAP *> pictures;  // one per level of the set, for the level choice
@@ -185,6 +186,9 @@ static int continue_index(void) {
 
 static void refresh_progress(void) {
     m.passed = m.set ? read_progress(PROGRESS_PATH, m.set_name.c_str(), m.set->title, nullptr) : 0;
+    m.helped.assign(m.set ? (size_t)m.set->num_levels : 0, 0);
+    for (size_t i = 0; i < m.helped.size(); i++)
+        m.helped[i] = (char)read_progress_help(PROGRESS_PATH, m.set_name.c_str(), m.set->title, (int32_t)i + 1);
 }
 
 // The title screen shows the moor from where Continue would start.
@@ -325,11 +329,13 @@ static void draw_levels(void) {
             rectfill(m.buffer, r.x - 2 * m.s, r.y - 2 * m.s, r.x + r.w + 2 * m.s - 1,
                      r.y + r.h + label_h(m.s) - 1, INK_AMBER);
         if (m.pictures[i]) blit(m.pictures[i], m.buffer, 0, 0, r.x, r.y, r.w, r.h);
-        // A passed level's label is green and ticked.
+        // A passed level's label is green and ticked; amber when it was
+        // passed with the hint's help.
         bool passed = i < m.passed;
+        bool helped = (size_t)i < m.helped.size() && m.helped[i];
         std::string label = "Level " + std::to_string(i + 1);
         int ly = r.y + r.h + m.s;
-        int fg = i == m.selected ? INK_BLACK : passed ? INK_GREEN : INK_WHITE;
+        int fg = i == m.selected ? INK_BLACK : passed ? (helped ? INK_AMBER : INK_GREEN) : INK_WHITE;
         draw_text(m.buffer, label.c_str(), r.x, ly, m.s, fg, -1);
         if (passed) {
             int tx = r.x + (text_length(font, label.c_str()) + 4) * m.s;

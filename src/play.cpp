@@ -25,6 +25,26 @@ static int fast_key;
 
 void set_fast_key(int scancode) { fast_key = scancode; }
 
+static const PLAY_HELP *help;
+static int help_asked;
+
+void set_play_help(const PLAY_HELP *h) { help = h; }
+int play_help_asked(void) { return help_asked; }
+
+// A key the player has made one of the controls does not ask for help.
+static int is_control(int scancode) {
+    return scancode == keys.left || scancode == keys.right || scancode == keys.forward ||
+           scancode == keys.backward || scancode == keys.action || scancode == keys.up ||
+           scancode == keys.down || scancode == keys.pause;
+}
+
+// The attempt is over: the helper lets go of it.
+static int attempt_over(int result, int ticks) {
+    framelog_attempt_over(ticks);
+    if (help) help->end();
+    return result;
+}
+
 void play_idle(void) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -86,6 +106,7 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
     logic_time = 0;
     paused_time = 0;
     true_time = 0;
+    help_asked = 0;
     install_int_ex(timer_handler, BPS_TO_TIMER(100));
 
     int ticks = 0;  // run since the last frame
@@ -112,10 +133,7 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
                 record_tick(rec, input);
                 int ended = update_logic(state, input);
                 ticks++;
-                if (ended) {
-                    framelog_attempt_over(ticks);
-                    return ended;
-                }
+                if (ended) return attempt_over(ended, ticks);
             }
             al_poll_duh(dp);
             int pause = 0;
@@ -123,20 +141,22 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
                 int scancode = readkey() >> 8;
                 if (scancode == KEY_ESC) {
                     record_esc(rec);
-                    framelog_attempt_over(ticks);
-                    return KEY_ESC;
+                    return attempt_over(KEY_ESC, ticks);
                 }
                 if (scancode == keys.pause) {
                     pause = 1;
                     break;
+                }
+                if (help && scancode == help->key && !is_control(help->key)) {
+                    help_asked = 1;
+                    help->ask(state);
                 }
             }
             logic_time++;
             if (pause) {
                 if (pause_play(state, buffer, art, dp) == KEY_ESC) {
                     record_esc(rec);
-                    framelog_attempt_over(ticks);
-                    return KEY_ESC;
+                    return attempt_over(KEY_ESC, ticks);
                 }
                 framelog_paused();
                 // Start counting afresh from now: no burst of ticks makes
@@ -146,6 +166,7 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
             }
         }
         draw_play(buffer, state, art);
+        if (help) help->draw(buffer);
         al_poll_duh(dp);
         blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
         framelog_frame_shown(ticks);

@@ -53,3 +53,18 @@ void set_play_keys(const KEYMAP *keys);
 // Gives the rest of the time slice away; for loops that wait on the keyboard
 // while keeping the music fed.
 void play_idle(void);
+
+// Help an attempt can offer: the front end's hint. While set, the key `key`
+// (read from the keyboard buffer, as Esc and pause are) calls ask with the
+// moment the attempt has reached; draw puts whatever the helper has to say
+// over every frame; end is called when the attempt is over. Null, as in the
+// designed game: no key, nothing drawn.
+struct PLAY_HELP {
+    int key;
+    void (*ask)(const STATE *state);
+    void (*draw)(BITMAP *frame);
+    void (*end)(void);
+};
+void set_play_help(const PLAY_HELP *help);
+// Non-zero when help was asked for in the last attempt.
+int play_help_asked(void);

@@ -21,6 +21,10 @@ static const int32_t MOST_LEVELS = 999999999;
 static char line[LINE_SIZE];
 static char wanted_name[LINE_SIZE];
 static char wanted_title[LINE_SIZE];
+// The levels of the set passed with help, as the file lists them: numbers
+// in ascending order, separated by commas ("3,5,12"); empty for none.
+static char wanted_help[LINE_SIZE];
+static const char HELP_MARK[] = "#help\t";
 
 enum LineRead { LINE_END, LINE_OK, LINE_BAD };
 
@@ -153,6 +157,7 @@ enum Scan { SCAN_OK, SCAN_FOREIGN, SCAN_UNREADABLE };
 static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, int *damaged) {
     *passed = 0;
     *damaged = 0;
+    wanted_help[0] = 0;
     FILE *f = fopen(path, "rb");
     if (!f) {
         if (errno == ENOENT) return SCAN_OK;
@@ -186,9 +191,25 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, 
             ++*damaged;
             continue;
         }
-        if (line[0] == 0 || line[0] == '#') continue;
         int32_t value;
         char *name, *title;
+        // A list of levels passed with help is a comment to a reader that
+        // does not know it, so that older games read the record unchanged.
+        if (!strncmp(line, HELP_MARK, sizeof HELP_MARK - 1)) {
+            char *levels = line + sizeof HELP_MARK - 1;
+            char *tab1 = strchr(levels, '\t');
+            char *tab2 = tab1 ? strchr(tab1 + 1, '\t') : nullptr;
+            if (!tab2 || strchr(tab2 + 1, '\t') || strspn(levels, "0123456789,") != (size_t)(tab1 - levels))
+                continue;  // not one of ours: a comment as any other
+            *tab1 = 0;
+            *tab2 = 0;
+            if (!strcmp(tab1 + 1, wanted_name) && !strcmp(tab2 + 1, wanted_title))
+                snprintf(wanted_help, sizeof wanted_help, "%s", levels);
+            else if (kept)
+                keep(kept, line, tab1 + 1, tab2 + 1);
+            continue;
+        }
+        if (line[0] == 0 || line[0] == '#') continue;
         const char *why = parse_entry(line, &value, &name, &title);
         if (why) {
             warn_line(warnings, path, number, why);
@@ -258,14 +279,43 @@ static int replace_record(const char *path, const KEPT *kept, int32_t passed) {
         fprintf(out, "%s\n%s", HEADER, EXPLANATION);
         for (int32_t i = 0; i < kept->count; i++) fprintf(out, "%s\n", kept->lines[i]);
         fprintf(out, "%d\t%s\t%s\n", (int)passed, wanted_name, wanted_title);
+        if (wanted_help[0]) fprintf(out, "%s%s\t%s\t%s\n", HELP_MARK, wanted_help, wanted_name, wanted_title);
         ok = durable_publish(&d, nullptr, DURABLE_REPLACE, nullptr, 0);
     }
     durable_end(&d);
     return ok;
 }
 
-int write_progress(const char *path, const char *set_name, const char *title, int32_t passed,
-                   FILE *warnings) {
+// Adds level to wanted_help, keeping it in order; false when it does not fit.
+static bool add_help(int32_t level) {
+    char out[LINE_SIZE];
+    size_t n = 0;
+    bool added = false;
+    for (const char *p = wanted_help; *p;) {
+        int64_t v = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (v <= MOST_LEVELS) v = v * 10 + (*p - '0');
+            p++;
+        }
+        if (*p == ',') p++;
+        if (v < 1 || v > MOST_LEVELS || v == level) continue;
+        if (!added && v > level) {
+            n += (size_t)snprintf(out + n, sizeof out - n, "%s%d", n ? "," : "", (int)level);
+            added = true;
+        }
+        if (n + 12 >= sizeof out) return false;
+        n += (size_t)snprintf(out + n, sizeof out - n, "%s%d", n ? "," : "", (int)v);
+    }
+    if (n + 12 >= sizeof out) return false;
+    if (!added) n += (size_t)snprintf(out + n, sizeof out - n, "%s%d", n ? "," : "", (int)level);
+    memcpy(wanted_help, out, n + 1);
+    return true;
+}
+
+// Rewrites the record with the set's count at least passed and, when
+// help_level is not 0, that level among those passed with help.
+static int update_record(const char *path, const char *set_name, const char *title, int32_t passed,
+                         int32_t help_level, FILE *warnings) {
     if (!set_wanted(set_name, title)) {
         errno = ENAMETOOLONG;
         return 0;
@@ -296,6 +346,9 @@ int write_progress(const char *path, const char *set_name, const char *title, in
     if (found == SCAN_UNREADABLE || kept.out_of_memory) {
         if (found != SCAN_UNREADABLE) errno = ENOMEM;
         ok = 0;
+    } else if (help_level > 0 && !add_help(help_level)) {
+        errno = ENAMETOOLONG;
+        ok = 0;
     } else if (found == SCAN_FOREIGN || damaged > 0) {
         ok = keep_aside(path, other, size);
         if (ok && warnings)
@@ -308,4 +361,35 @@ int write_progress(const char *path, const char *set_name, const char *title, in
     free(other);
     errno = why;
     return ok;
+}
+
+int write_progress(const char *path, const char *set_name, const char *title, int32_t passed,
+                   FILE *warnings) {
+    return update_record(path, set_name, title, passed, 0, warnings);
+}
+
+int write_progress_help(const char *path, const char *set_name, const char *title, int32_t level,
+                        FILE *warnings) {
+    if (level < 1 || level > MOST_LEVELS) {
+        errno = EINVAL;
+        return 0;
+    }
+    return update_record(path, set_name, title, 0, level, warnings);
+}
+
+int read_progress_help(const char *path, const char *set_name, const char *title, int32_t level) {
+    if (!set_wanted(set_name, title)) return 0;
+    int32_t passed;
+    int damaged;
+    scan(path, nullptr, &passed, nullptr, &damaged);
+    for (const char *p = wanted_help; *p;) {
+        int64_t v = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (v <= MOST_LEVELS) v = v * 10 + (*p - '0');
+            p++;
+        }
+        if (*p == ',') p++;
+        if (v == level) return 1;
+    }
+    return 0;
 }

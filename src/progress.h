@@ -10,6 +10,12 @@
 // lines starting with '#', one line per set: the number of levels passed, a
 // tab, the file name, a tab, the title. Bytes below 32, 127 and '%' in the
 // name and title are written as '%' and two hexadecimal digits.
+//
+// The levels a player passed with help (the front end's hint) are listed
+// on a line of their own after the set's: "#help", a tab, the levels'
+// numbers in ascending order separated by commas, a tab, the file name, a
+// tab, the title. To a reader that does not know it, that is a comment, so
+// the record reads as it always has.
 #pragma once
 
 #include <cstdint>
@@ -33,3 +39,11 @@ int32_t read_progress(const char *path, const char *set_name, const char *title,
 // why not.
 int write_progress(const char *path, const char *set_name, const char *title, int32_t passed,
                    FILE *warnings = nullptr);
+
+// Records that level `level` (from 1) of the set was passed with help,
+// keeping everything else, as write_progress does. Non-zero on success.
+int write_progress_help(const char *path, const char *set_name, const char *title, int32_t level,
+                        FILE *warnings = nullptr);
+// Non-zero when the record lists level `level` of the set as passed with
+// help.
+int read_progress_help(const char *path, const char *set_name, const char *title, int32_t level);

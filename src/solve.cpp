@@ -34,6 +34,14 @@ static const int WAIT_EVENTS = 3;
 // Events a rollout notes, for its own waits and for those of children that
 // inherit it.
 static const int EVENTS_KEPT = 16;
+// The first pass keeps this many plans a layer; each next pass this many
+// times as many, up to the caller's beam.
+static const int64_t FIRST_WIDTH = 16;
+static const int64_t WIDTH_GROWTH = 4;
+// Actions that change nothing the sheep meet (a block out of the way, a dig
+// off their paths) only matter for what they let the next ones do: the
+// soonest few of each kind stand for the rest.
+static const int NEUTRAL_KEPT = 2;
 
 static const int64_t NEVER = INT64_MAX;
 
@@ -69,6 +77,7 @@ struct NODE {
     std::vector<KEYS_AT> keys;  // the keys of this node's action
     STATE *state;               // null once expanded or dropped
     int64_t t;                  // ticks run
+    bool neutral;               // the action changed nothing the sheep meet
     int64_t fail;               // tick at which too many sheep are lost if nothing more is done
     int64_t saved_tick;         // tick the needed sheep are saved if nothing more is done, or NEVER
     int32_t saved_at_end;       // sheep saved when the rollout stopped
@@ -96,6 +105,10 @@ struct SEARCH {
     std::mutex seen_lock;
     std::unordered_set<uint64_t> seen;
     std::atomic<int> give_up;  // SOLVE_TIME, SOLVE_STOPPED or SOLVE_MEMORY once raised
+    bool last_layer = false;   // the layer being made is the last one allowed
+    // Some plans were left out of the pass under way (written by every
+    // thread only ever to true).
+    std::atomic<bool> narrowed{false};
 };
 
 static bool same_keys(INPUT a, INPUT b) {
@@ -440,6 +453,7 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, WORK
     const LEVEL *lv = node.state->level;
     // The soonest spot from which each (cell, action, height) is done.
     std::vector<uint8_t> done((size_t)lv->w * lv->h * 2 * 64, 0);
+    int neutral_kept[2] = {0, 0};
     for (const SPOT &spot : spots) {
         for (int f = 0; f < 4 && !out_of_time(search); f++) {
             const STATE *s = spot.state;
@@ -453,16 +467,31 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, WORK
             NODE child;
             if (!act_from(spot, f, what, node, index, w, &child)) continue;
             done[key] = 1;
-            bool unseen = node.touched[(size_t)fy * lv->w + fx] < child.act.at && node.num_events < EVENTS_KEPT;
-            offer_child(search, w, child, unseen ? &node : nullptr);
+            bool neutral = node.touched[(size_t)fy * lv->w + fx] < child.act.at && node.num_events < EVENTS_KEPT;
+            if (neutral) {
+                // Its rollout is the parent's, which saves too few: only
+                // an action after it can make a difference.
+                int &kept = neutral_kept[what == ACT_DIG];
+                if (search->last_layer || kept >= NEUTRAL_KEPT) {
+                    if (!search->last_layer) search->narrowed = true;
+                    shut_down_state(child.state);
+                    continue;
+                }
+                kept++;
+            }
+            child.neutral = neutral;
+            offer_child(search, w, child, neutral ? &node : nullptr);
         }
     }
     for (SPOT &spot : spots) shut_down_state(spot.state);
-    for (int i = 0; i < node.num_events && i < WAIT_EVENTS; i++) {
+    // A wait changes nothing the sheep meet either.
+    for (int i = 0; i < node.num_events && i < WAIT_EVENTS && !search->last_layer; i++) {
         if (node.events[i].tick > node.fail || out_of_time(search)) break;
         NODE child;
-        // Waiting changes nothing the sheep meet.
-        if (wait_for(node, index, node.events[i], w, &child)) offer_child(search, w, child, &node);
+        if (wait_for(node, index, node.events[i], w, &child)) {
+            child.neutral = true;
+            offer_child(search, w, child, &node);
+        }
     }
 }
 
@@ -569,39 +598,65 @@ static void free_states(std::vector<NODE> &nodes) {
         }
 }
 
-int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *result) {
-    auto started = std::chrono::steady_clock::now();
-    *result = SOLVE_RESULT{};
-    SEARCH search;
-    search.level = level;
-    search.options = options;
-    search.has_deadline = options->seconds > 0;
-    search.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(options->seconds > 0 ? options->seconds : 0));
-    search.give_up = 0;
-    int threads = options->threads > 0 ? options->threads : (int)std::thread::hardware_concurrency();
-    threads = std::clamp(threads, 1, 64);
-    std::vector<WORKER> workers((size_t)threads);
-
-    std::vector<NODE> nodes;
-    NODE root{};
-    root.parent = -1;
-    root.state = init_state(level, deal);
-    if (!root.state) {
-        result->outcome = SOLVE_MEMORY;
-        return result->outcome;
+// Replays script from a copy of start as the simulator replays from tick 0:
+// the script's tick 1 is the first tick after start.
+int solve_confirm_state(const STATE *start, const char *script, int64_t max_ticks, ATTEMPT_RESULT *result,
+                        int64_t *ticks) {
+    KEY_SCRIPT keys{nullptr, 0};
+    char why[256];
+    if (!parse_key_script(script, strlen(script), &keys, why, sizeof why)) return 0;
+    STATE *state = copy_state(nullptr, start);
+    if (!state) {
+        free_key_script(&keys);
+        return 0;
     }
-    // The first action starts from a cursor at rest.
-    INPUT none{};
-    for (int k = 0; k < SETTLE_TICKS_MAX && !standing(root.state); k++)
-        run_tick(root.state, &root.t, none, &root.keys, &workers[0]);
-    if (!rollout(&root, &workers[0])) search.give_up = SOLVE_MEMORY;
-    search.seen.insert(state_hash(root.state));
-    nodes.push_back(std::move(root));
-    std::vector<int32_t> layer{0};
-    int32_t found = -1;
+    INPUT held{};
+    int64_t next_step = 0, run = 0;
+    while (run < max_ticks) {
+        int64_t t = run + 1;
+        if (next_step < keys.count && keys.steps[next_step].tick == t) {
+            const KEY_STEP &step = keys.steps[next_step++];
+            if (step.esc) break;
+            held = step.held;
+        }
+        int ended = update_logic(state, held);
+        run = t;
+        if (ended) break;
+    }
+    result->saved = state->sheep_saved;
+    result->lost = state->sheep_lost;
+    result->needed = state->level->sheep_needed;
+    *ticks = run;
+    shut_down_state(state);
+    free_key_script(&keys);
+    return 1;
+}
 
-    for (int depth = 0; !search.give_up; depth++) {
+// How a plan found by the search is checked before it is reported.
+struct CONFIRM {
+    LEVEL *level;         // with deal: replayed as the simulator does
+    const DEAL *deal;
+    const STATE *start;   // or run on from a copy of this moment
+};
+
+static bool confirmed(const CONFIRM &c, const char *text) {
+    ATTEMPT_RESULT r;
+    int64_t ticks;
+    int ok = c.start ? solve_confirm_state(c.start, text, SOLVE_CONFIRM_TICKS, &r, &ticks)
+                     : solve_confirm(c.level, c.deal, text, SOLVE_CONFIRM_TICKS, &r, &ticks);
+    return ok && r.saved >= r.needed;
+}
+
+// The search from a state of its own (freed here), its ticks counted from 0.
+// One pass of the search, layer by layer, keeping at most width plans in a
+// layer (0: all of them). Fills result; returns the index of a confirmed
+// plan's last node in nodes, or -1.
+static int32_t search_round(SEARCH *search, std::vector<NODE> &nodes, std::vector<WORKER> &workers,
+                            const CONFIRM &confirm, int64_t width, SOLVE_RESULT *result) {
+    const SOLVE_OPTIONS *options = search->options;
+    int threads = (int)workers.size();
+    std::vector<int32_t> layer{0};
+    for (int depth = 0; !search->give_up; depth++) {
         // The cheapest plan of this length that the replay confirms.
         std::vector<int32_t> winners;
         for (int32_t i : layer)
@@ -610,21 +665,15 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
                   [&](int32_t a, int32_t b) { return nodes[a].saved_tick < nodes[b].saved_tick; });
         for (int32_t i : winners) {
             std::string text = plan_script(nodes, i);
-            ATTEMPT_RESULT r;
-            int64_t ticks;
-            if (solve_confirm(level, deal, text.c_str(), SOLVE_CONFIRM_TICKS, &r, &ticks) && r.saved >= r.needed) {
+            if (confirmed(confirm, text.c_str())) {
                 result->script = strdup(text.c_str());
-                found = i;
-                break;
+                result->outcome = result->script ? SOLVE_FOUND : SOLVE_MEMORY;
+                result->actions = nodes[i].depth;
+                result->saved_tick = nodes[i].saved_tick;
+                return i;
             }
         }
-        if (found >= 0) {
-            result->outcome = result->script ? SOLVE_FOUND : SOLVE_MEMORY;
-            result->actions = nodes[found].depth;
-            result->saved_tick = nodes[found].saved_tick;
-            break;
-        }
-        result->depth = depth;
+        result->depth = std::max(result->depth, depth);
         if (options->progress) options->progress->depth.store(depth + 1);
         std::vector<int32_t> live;
         for (int32_t i : layer)
@@ -633,16 +682,14 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
                 shut_down_state(nodes[i].state);
                 nodes[i].state = nullptr;
             }
-        if (live.empty() || depth >= options->max_actions) {
-            result->outcome = result->narrowed ? SOLVE_NARROWED : SOLVE_EXHAUSTED;
-            break;
-        }
+        if (live.empty() || depth >= options->max_actions) return -1;
+        search->last_layer = depth + 1 >= options->max_actions;
         // Expand the layer on every thread; each takes every threads-th node.
         std::vector<std::thread> pool;
         auto work = [&](int id) {
-            for (size_t k = (size_t)id; k < live.size() && !out_of_time(&search); k += (size_t)threads) {
-                expand(&search, nodes, live[k], &workers[(size_t)id]);
-                if (workers[(size_t)id].out_of_memory) search.give_up = SOLVE_MEMORY;
+            for (size_t k = (size_t)id; k < live.size() && !out_of_time(search); k += (size_t)threads) {
+                expand(search, nodes, live[k], &workers[(size_t)id]);
+                if (workers[(size_t)id].out_of_memory) search->give_up = SOLVE_MEMORY;
             }
         };
         for (int id = 1; id < threads; id++) pool.emplace_back(work, id);
@@ -661,37 +708,119 @@ int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SO
             }
             w.children.clear();
         }
-        result->states = (int64_t)nodes.size();
+        result->states += (int64_t)layer.size();
         if (options->progress) options->progress->states.store(result->states);
-        if (options->beam > 0 && (int64_t)layer.size() > options->beam) {
+        if (width > 0 && (int64_t)layer.size() > width) {
             // Too wide to search in full: go on with the plans that save
             // the most sheep if nothing more is done, then those whose
-            // failure comes last, then the quickest.
+            // failure comes last, then those that changed what the sheep
+            // meet, then the quickest.
             std::sort(layer.begin(), layer.end(), [&](int32_t a, int32_t b) {
                 const NODE &x = nodes[a], &y = nodes[b];
                 if (x.saved_tick != y.saved_tick) return x.saved_tick < y.saved_tick;
                 if (x.saved_at_end != y.saved_at_end) return x.saved_at_end > y.saved_at_end;
                 if (x.fail != y.fail) return x.fail > y.fail;
+                if (x.neutral != y.neutral) return y.neutral;
                 return x.t < y.t;
             });
-            for (size_t k = (size_t)options->beam; k < layer.size(); k++) {
+            for (size_t k = (size_t)width; k < layer.size(); k++) {
                 NODE &n = nodes[layer[k]];
                 if (n.state) shut_down_state(n.state);
                 n.state = nullptr;
                 std::vector<int64_t>().swap(n.touched);
             }
-            layer.resize((size_t)options->beam);
-            result->narrowed = 1;
+            layer.resize((size_t)width);
+            search->narrowed = true;
         }
-        if ((int64_t)layer.size() > options->max_states && !search.give_up) search.give_up = SOLVE_MEMORY;
+        if ((int64_t)layer.size() > options->max_states && !search->give_up) search->give_up = SOLVE_MEMORY;
+    }
+    return -1;
+}
+
+// The search from a state of its own (freed here), its ticks counted from 0.
+// Narrow passes come first, each one wider than the last, so that a plan
+// the most promising moves lead to is found at once; a pass that left
+// nothing out ends the search, found or not.
+static int search_from(STATE *start_state, const CONFIRM &confirm, const SOLVE_OPTIONS *options,
+                       SOLVE_RESULT *result) {
+    auto started = std::chrono::steady_clock::now();
+    *result = SOLVE_RESULT{};
+    SEARCH search;
+    search.level = start_state->level;
+    search.options = options;
+    search.has_deadline = options->seconds > 0;
+    search.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(options->seconds > 0 ? options->seconds : 0));
+    search.give_up = 0;
+    int threads = options->threads > 0 ? options->threads : (int)std::thread::hardware_concurrency();
+    threads = std::clamp(threads, 1, 64);
+    std::vector<WORKER> workers((size_t)threads);
+
+    // The first action starts from a cursor at rest.
+    NODE root{};
+    root.parent = -1;
+    root.state = start_state;
+    INPUT none{};
+    for (int k = 0; k < SETTLE_TICKS_MAX && !standing(root.state); k++)
+        run_tick(root.state, &root.t, none, &root.keys, &workers[0]);
+    if (!rollout(&root, &workers[0])) search.give_up = SOLVE_MEMORY;
+
+    int64_t width = options->beam > 0 ? std::min<int64_t>(FIRST_WIDTH, options->beam) : FIRST_WIDTH;
+    int32_t found = -1;
+    for (;;) {
+        std::vector<NODE> nodes;
+        NODE start = root;
+        start.state = copy_state(nullptr, root.state);
+        if (!start.state) {
+            search.give_up = SOLVE_MEMORY;
+            break;
+        }
+        search.seen.clear();
+        search.seen.insert(state_hash(start.state));
+        search.narrowed = false;
+        nodes.push_back(std::move(start));
+        found = search_round(&search, nodes, workers, confirm, width, result);
+        free_states(nodes);
+        if (found >= 0 || search.give_up) break;
+        if (!search.narrowed) {
+            result->outcome = SOLVE_EXHAUSTED;
+            break;
+        }
+        if (options->beam > 0 && width >= options->beam) {
+            result->outcome = SOLVE_NARROWED;
+            result->narrowed = 1;
+            break;
+        }
+        width *= WIDTH_GROWTH;
+        if (options->beam > 0) width = std::min(width, options->beam);
     }
     if (found < 0 && search.give_up) result->outcome = search.give_up;
-    free_states(nodes);
+    if (found < 0 && search.narrowed) result->narrowed = 1;
+    shut_down_state(root.state);
     for (WORKER &w : workers) {
         result->ticks_simulated += w.ticks;
         if (w.scratch) shut_down_state(w.scratch);
     }
-    result->states = (int64_t)nodes.size();
     result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result->outcome;
+}
+
+int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *result) {
+    *result = SOLVE_RESULT{};
+    STATE *start = init_state(level, deal);
+    if (!start) {
+        result->outcome = SOLVE_MEMORY;
+        return result->outcome;
+    }
+    return search_from(start, CONFIRM{level, deal, nullptr}, options, result);
+}
+
+int solve_state(const STATE *start, const SOLVE_OPTIONS *options, SOLVE_RESULT *result) {
+    *result = SOLVE_RESULT{};
+    STATE *copy = start ? copy_state(nullptr, start) : nullptr;
+    if (!copy) {
+        result->outcome = SOLVE_MEMORY;
+        return result->outcome;
+    }
+    return search_from(copy, CONFIRM{nullptr, nullptr, start}, options, result);
 }

@@ -67,6 +67,11 @@ struct SOLVE_RESULT {
 // result (its script is the caller's to free with free_solve_result).
 // Returns result->outcome.
 int solve_level(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *result);
+// The same from a moment of an attempt: the plan's keys are held from the
+// tick after start (the script's tick 1), and it is confirmed by running
+// them on a copy of start. start is only read, and only during the call: a
+// caller whose game goes on meanwhile passes a copy.
+int solve_state(const STATE *start, const SOLVE_OPTIONS *options, SOLVE_RESULT *result);
 void free_solve_result(SOLVE_RESULT *result);
 
 // Replays a key script from text through the simulator's replay, from the
@@ -74,6 +79,11 @@ void free_solve_result(SOLVE_RESULT *result);
 // or memory runs out; otherwise 1, with result and ticks filled.
 int solve_confirm(LEVEL *level, const DEAL *deal, const char *script, int64_t max_ticks, ATTEMPT_RESULT *result,
                   int64_t *ticks);
+
+// Runs a key script from a copy of start, as the replay above runs one from
+// a fresh state: its tick 1 is the tick after start. Returns as above.
+int solve_confirm_state(const STATE *start, const char *script, int64_t max_ticks, ATTEMPT_RESULT *result,
+                        int64_t *ticks);
 
 // The simulator's limit on an attempt's ticks, which a confirmation uses.
 enum { SOLVE_CONFIRM_TICKS = 360000 };

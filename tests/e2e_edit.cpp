@@ -740,3 +740,50 @@ TEST(Edit, ALargerWindowWritesLarger) {
         EXPECT_TRUE(wait_exit(ed.game, 10));
     }
 }
+
+// F7 solves in the background: the window keeps drawing the search's
+// progress, and Esc stops the search rather than the editor. On level 3 of
+// the shipped set, which the solver passes in a moment, the plan is offered
+// as the level's proof; kept and saved, the simulator passes the level with
+// it.
+TEST(Edit, F7SolvesInTheBackgroundAndOffersThePlanAsTheProof) {
+    const std::string shipped = read_file_text(source_path("data/levels.hmr"));
+    Editor ed;
+    start_editor(ed, "levels.hmr", {{"levels.hmr", shipped}});
+    ASSERT_NE(ed.game.window, 0u);
+    Layout l(7, 3);
+    auto status = [&](const Image &i) {
+        std::vector<uint8_t> out;
+        if (i.w != WINDOW_W) return out;
+        for (int y = l.view.status_y; y < l.view.status_y + 20; y++) out.insert(out.end(), i.at(0, y), i.at(WINDOW_W - 1, y));
+        return out;
+    };
+    // The last level keeps the solver busy for longer than this takes.
+    for (int i = 0; i < 21; i++) send_key(ed.game, "Next");
+    Image before = wait_for_screen(ed.game, 10, [&](const Image &i) { return i.w == WINDOW_W; });
+    send_key(ed.game, "F7");
+    Image solving = wait_for_screen(ed.game, 10, [&](const Image &i) { return status(i) != status(before); });
+    Image later = wait_for_screen(ed.game, 10, [&](const Image &i) { return status(i) != status(solving); });
+    EXPECT_NE(status(later), status(solving)) << "the progress is not drawn as the search goes";
+    send_key(ed.game, "Escape");
+    sleep_seconds(1.5);
+    EXPECT_FALSE(has_ended(ed.game)) << "Esc left the editor instead of stopping the search";
+    EXPECT_FALSE(l.asks(screenshot(ed.game)));
+
+    for (int i = 0; i < 19; i++) send_key(ed.game, "Prior");
+    send_key(ed.game, "F7");
+    Image offered = wait_for_screen(ed.game, 60, [&](const Image &i) { return l.asks(i); });
+    ASSERT_TRUE(l.asks(offered)) << "no plan offered for level 3";
+    if (const char *dir = getenv("HM_SHOTS")) save_png(offered, std::string(dir) + "/editor-solved.png");
+    send_key(ed.game, "y");
+    send_key(ed.game, "ctrl+s");
+    const std::string proof = ed.game.workdir + "/solutions/03.keys";
+    ASSERT_TRUE(wait_for_file(proof, 20)) << read_stderr(ed.game);
+    send_key(ed.game, "Escape");
+    ASSERT_TRUE(wait_exit(ed.game, 10));
+    EXPECT_EQ(ed.game.status, 0) << read_stderr(ed.game);
+    SimRun sim = run_sim({ed.game.workdir + "/levels.hmr", "--level", "3", "--keys", proof});
+    EXPECT_EQ(sim.status, 0);
+    EXPECT_EQ(sim.last_line.rfind("level 3: saved ", 0), 0u) << sim.last_line;
+    EXPECT_NE(sim.last_line.find(" passed"), std::string::npos) << sim.last_line;
+}

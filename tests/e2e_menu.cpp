@@ -351,3 +351,42 @@ TEST(Menu, OptionsAreKeptAndTakeEffectOnTheNextStart) {
     args.push_back(path);
     EXPECT_EQ(run_sim(args).last_line, "level 1: " + script_comment(recording, "result")) << recording;
 }
+
+// H in a game from the menu asks for a hint: "Thinking" while the solver
+// searches from that moment, then the next action (here, on a level whose
+// sheep find the pen alone, that nothing more is needed). The level passed
+// counts as passed, the progress record notes that it was with help, and
+// the level choice shows it.
+TEST(Menu, HintShowsTheNextActionAndMarksTheLevelPassedWithHelp) {
+    Session s;
+    start_menu(s);
+    ASSERT_NE(s.game.window, 0u);
+    ASSERT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 1"));
+    send_key(s.game, "Return");
+    ASSERT_TRUE(shows(s, welcome_lines(TITLE) + level_lines("PREPARE FOR", 1)));
+    send_key(s.game, "Return");
+    sleep_seconds(0.5);
+    send_key(s.game, "h");
+    EXPECT_TRUE(shows_text(s.game, "the sheep find their way now", 2, 0, 0, 640, 480));
+    if (const char *dir = getenv("HM_SHOTS")) save_png(screenshot(s.game), std::string(dir) + "/hint.png");
+    ASSERT_TRUE(shows(s, result_lines(1, 1) + level_lines("PREPARE FOR", 2), 20));
+    send_key(s.game, "Escape");
+    EXPECT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 2"));
+    // The level choice marks it: amber where a level passed alone is green.
+    for (int i = 0; i < ITEM_CHOOSE_LEVEL; i++) send_key(s.game, "Down");
+    send_key(s.game, "Return");
+    MENU_RECT first = menu_level_rect(0, 640, 480);
+    int scale = menu_text_scale(640, 480);
+    ASSERT_TRUE(shows_text(s.game, "Level 1", scale, first.x, first.y + first.h, first.w, 12 * scale));
+    const uint8_t *ink = nullptr;
+    ASSERT_TRUE(find_text(screenshot(s.game), "Level 1", scale, first.x, first.y + first.h, first.w, 12 * scale,
+                          &ink));
+    EXPECT_EQ(palette_index(s.palette, ink), 2);
+    send_key(s.game, "Escape");
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(wait_exit(s.game, 10));
+    EXPECT_EQ(s.game.status, 0);
+    const std::string entry = std::string("levels.hmr\t") + TITLE + "\n";
+    EXPECT_NE(read_work_file(s.game, "progress.txt").find("1\t" + entry + "#help\t1\t" + entry), std::string::npos)
+        << read_work_file(s.game, "progress.txt");
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -8,8 +11,10 @@
 
 #include "../tools/levelcheck.h"
 #include "load.h"
+#include "record.h"
 #include "support.h"
 #include "support_oracle_load.h"
+#include "support_replay.h"
 
 namespace {
 
@@ -118,6 +123,108 @@ TEST(Check, ChecksFilesOnDisk) {
     EXPECT_EQ(text, dir + "/absent.hmr: cannot open: No such file or directory\n");
     EXPECT_EQ(check_file(dir, text), 1);
     EXPECT_EQ(text, dir + ": cannot read: Is a directory\n");
+}
+
+// Runs the checker; its standard output, and its exit status in *status.
+std::string run_check(const std::string &args, int *status) {
+    std::string command = "'" + build_path("hurdlemoor-check") + "' " + args + " 2>/dev/null";
+    FILE *out = popen(command.c_str(), "r");
+    if (!out) return "";
+    std::string said;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, out)) said += buffer;
+    int raw = pclose(out);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return said;
+}
+
+// Two levels on a row of five cells: a blower on a step facing a pit, a
+// wall, a pen. In the first a second blower on the wall has a clear run to
+// the pen and one sheep is needed: it passes untouched. In the second the
+// only sheep drops into the pit before anything can be done.
+std::string pits_set() {
+    const std::string grids = "22222\n21020\n22222\n00000\n00000\n00000\n00000\n00000\n00000\n00000\n00001\n00000\n";
+    return "Pits\nLevels 2\nSize (5, 3)\n" + grids +
+           "Blowers 2\n(1, 1, 1) 1\n(3, 1, 2) 1\n"
+           "Sheep 2 Sheep Needed 1 Initial Sheep Delay 60 Sheep Interval 60\nPlayer (4, 0) 2\n"
+           "Size (5, 3)\n" +
+           grids +
+           "Blowers 1\n(1, 1, 1) 1\n"
+           "Sheep 1 Sheep Needed 1 Initial Sheep Delay 60 Sheep Interval 60\nPlayer (4, 0) 2\n";
+}
+
+// --solve proves each level by its proof or else by the solver, says which,
+// keeps a plan only when asked and only where no proof passes, and its exit
+// status says whether every level is proven.
+TEST(Check, SolveProvesEachLevelByItsProofOrTheSolver) {
+    ScratchDir dir;
+    const std::string set = dir.path + "/pits.hmr", proofs = dir.path + "/pits.hmr.solutions";
+    const std::string one = dir.path + "/one.hmr";
+    ASSERT_TRUE(make_folder(proofs.c_str()));
+    FILE *f = fopen(set.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(pits_set().c_str(), f);
+    fclose(f);
+    std::string first_only = pits_set();
+    first_only = first_only.substr(0, first_only.find("Size (5, 3)", 30));
+    first_only.replace(first_only.find("Levels 2"), 8, "Levels 1");
+    f = fopen(one.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(first_only.c_str(), f);
+    fclose(f);
+    // A proof that does nothing fails the second level.
+    f = fopen((proofs + "/02.keys").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("# waits\n", f);
+    fclose(f);
+
+    const std::string untouched = ": level 1: no proof; solved: saved 1 lost 1 needed 1 ticks 924 passed (0 actions)";
+    const struct {
+        std::string args;
+        std::vector<std::string> lines;  // what the output holds, in order
+        int status;
+    } cases[] = {
+        {"--solve --seconds 1 '" + set + "'",
+         {set + ": level 2: 5 x 3, 1 blower, 1 sheep, 1 needed\n", set + untouched + "\n",
+          set + ": level 2: its proof fails; not solved: ", set + ": 1 of 2 levels proven (0 by their proofs, 1 by the solver)\n"},
+         2},
+        {"--solve --keep --seconds 1 '" + set + "'",
+         {set + untouched + ", kept as its proof\n", set + ": level 2: its proof fails; not solved: "},
+         2},
+        // The kept plan now proves the level; --all solves it all the same.
+        {"--solve --all --seconds 1 '" + set + "'",
+         {set + ": level 1: proven by its proof: saved 1 lost 1 needed 1 ticks 924 passed; solved: saved 1 lost 1 "
+                "needed 1 ticks 924 passed (0 actions)\n",
+          set + ": 1 of 2 levels proven (1 by their proofs, 0 by the solver)\n"},
+         2},
+        {"--solve '" + one + "'", {one + untouched + "\n", one + ": 1 of 1 level proven (0 by their proofs, 1 by the solver)\n"}, 0},
+        {"'" + set + "'", {set + ": level 2: 5 x 3, 1 blower, 1 sheep, 1 needed\n"}, 0},
+        {"--keep '" + set + "'", {}, 1},
+        {"--seconds 60 '" + set + "'", {}, 1},
+        {"--solve --seconds 1 -- '" + set + "'", {set + ": 1 of 2 levels proven (1 by their proofs, 0 by the solver)\n"}, 2},
+        {"--solve --seconds 0 '" + set + "'", {}, 1},
+        {"--solve '" + dir.path + "/absent.hmr'", {}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        int status = -1;
+        std::string said = run_check(c.args, &status);
+        EXPECT_EQ(status, c.status) << said;
+        size_t at = 0;
+        for (const std::string &line : c.lines) {
+            size_t found = said.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << said;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        if (c.args.find("--solve") == std::string::npos) {
+            EXPECT_EQ(said.find("proven"), std::string::npos) << said;
+        }
+    }
+    // What --keep wrote passes in the simulator, and nothing was kept for
+    // the level that was not solved.
+    SimRun sim = run_sim({set, "--level", "1", "--keys", proofs + "/01.keys"});
+    EXPECT_EQ(sim.last_line, "level 1: saved 1 lost 1 needed 1 ticks 924 passed");
+    EXPECT_EQ(read_file_text(proofs + "/02.keys"), "# waits\n");
 }
 
 // Level sets that the loader should take, in the many shapes the grammar

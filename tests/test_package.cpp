@@ -81,12 +81,12 @@ TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
     struct Page {
         const char *name;
         std::vector<std::string> words;
-    } pages[] = {{"hurdlemoor", game_words},
-                 {"hurdlemoor-sim", sim_words},
-                 {"hurdlemoor-check", {"LEVELSET"}},
-                 {"hurdlemoor-solve", {"LEVELSET", "--level", "--seconds", "--out", "--stats"}},
-                 {"hurdlemoor-edit",
-                  {"LEVELSET", "--data", "--size", "Ctrl+S", "Ctrl+Z", "F5", "Esc", "solutions/NN.keys"}}};
+    } pages[] = {
+        {"hurdlemoor", game_words},
+        {"hurdlemoor-sim", sim_words},
+        {"hurdlemoor-check", {"LEVELSET", "--solve", "--keep", "--all", "--seconds"}},
+        {"hurdlemoor-solve", {"LEVELSET", "--level", "--seconds", "--out", "--stats"}},
+        {"hurdlemoor-edit", {"LEVELSET", "--data", "--size", "Ctrl+S", "Ctrl+Z", "F5", "Esc", "solutions/NN.keys"}}};
     for (const Page &page : pages) {
         std::string path = source_path(std::string("docs/man/") + page.name + ".6");
         install::Run warnings =

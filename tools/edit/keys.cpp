@@ -52,6 +52,10 @@ const KEY_ROW KEY_ROWS[] = {
      "the same keys",
      "Tab fast"},
     {"F6", "check every level's proof now", "F6 check proofs"},
+    {"F7",
+     "solve the level in the background, its progress in the status line; F7 again or Esc stops; a plan found "
+     "can be kept as the level's proof (Y / N)",
+     "F7 solve"},
     {"Ctrl+S", "save (a set not yet named asks for a name)", "Ctrl+S save"},
     {"Ctrl+Shift+S, Ctrl+O, Ctrl+Shift+N",
      "save under a new name (the proofs go along to its proofs' folder), open another set, start a new set; "
@@ -118,6 +122,7 @@ const KEY_BINDING KEY_BINDINGS[] = {
     {KEY_F5, KEY_MOD_NONE, KA_TEST_PLAY},
     {KEY_F5, KEY_MOD_SHIFT, KA_TEST_FROM_CELL},
     {KEY_F6, KEY_MOD_ANY_SHIFT, KA_CHECK_PROOFS},
+    {KEY_F7, KEY_MOD_ANY_SHIFT, KA_SOLVE},
     {KEY_S, KEY_MOD_CTRL, KA_SAVE},
     {KEY_S, KEY_MOD_CTRL | KEY_MOD_SHIFT, KA_SAVE_AS},
     {KEY_O, KEY_MOD_CTRL | KEY_MOD_ANY_SHIFT, KA_OPEN},

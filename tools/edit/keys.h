@@ -55,6 +55,7 @@ enum KeyAction {
     KA_TEST_PLAY,
     KA_TEST_FROM_CELL,
     KA_CHECK_PROOFS,
+    KA_SOLVE,
     KA_SAVE,
     KA_SAVE_AS,
     KA_OPEN,

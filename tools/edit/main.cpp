@@ -25,6 +25,7 @@
 #include "proofs.h"
 #include "record.h"
 #include "save.h"
+#include "solving.h"
 #include "view.h"
 
 namespace {
@@ -933,8 +934,51 @@ void test_play(Editor &e, bool from_cell = false) {
     e.redraw = e.redraw_scene = true;
 }
 
+// The offer to keep is of the solver's plan rather than of a test-play.
+bool offer_is_plan = false;
+
+// F7: starts solving the level on show, or stops the search.
+void solve_key(Editor &e) {
+    if (solving_active()) {
+        solving_stop();
+    } else if (solving_start(level_of(e), e.level)) {
+        say(e, solving_progress());
+    } else {
+        say(e, "Out of memory: cannot solve the level", true);
+    }
+}
+
+// While a search runs: its progress in the status line, a stop when the
+// level it works on is changed, and the plan found offered as the level's
+// proof once no other question is open.
+void solving_step(Editor &e) {
+    static double shown_at = 0;
+    if (!solving_active()) return;
+    RECORDING *rec = nullptr;
+    std::string said;
+    int index = solving_index();
+    if (!solving_level_unchanged(set_of(e))) {
+        solving_stop();
+        solving_collect(true, &rec, &said);
+        free_recording(rec);
+        say(e, "Solving level " + std::to_string(index + 1) + " stopped: the level was changed", true);
+    } else if (e.mode == MODE_EDIT && solving_collect(false, &rec, &said)) {
+        if (rec) {
+            if (index != e.level) show_level(e, index);
+            passed_rec = rec;
+            offer_is_plan = true;
+            e.mode = MODE_ASK_PROOF;
+        }
+        say(e, said, !rec && said.find("stopped") == std::string::npos);
+    } else if (seconds() - shown_at >= 0.25) {
+        shown_at = seconds();
+        say(e, solving_progress());
+    }
+}
+
 void answer_proof(Editor &e, bool keep) {
     e.mode = MODE_EDIT;
+    offer_is_plan = false;
     if (keep) {
         proofs_hold(e.proofs, e.level, passed_rec);
         say(e, "Kept as level " + std::to_string(e.level + 1) + "'s proof (written on save)");
@@ -1203,6 +1247,7 @@ void edit_key(Editor &e, int k, int shifts) {
         break;
     case KA_TEST_PLAY: test_play(e); break;
     case KA_TEST_FROM_CELL: test_play(e, true); break;
+    case KA_SOLVE: solve_key(e); break;
     case KA_CHECK_PROOFS:
         proofs_check_all(e.proofs, set_of(e));
         e.recheck_at = 0;
@@ -1463,7 +1508,10 @@ void compose_text(Editor &e) {
     case MODE_ASK_QUIT:
         e.view.prompt = "Unsaved changes: S save and quit, D discard and quit, Esc cancel";
         break;
-    case MODE_ASK_PROOF: e.view.prompt = "Passed. Keep this attempt as the level's proof? Y yes, N no"; break;
+    case MODE_ASK_PROOF:
+        e.view.prompt = offer_is_plan ? "Solved. Keep the solver's plan as the level's proof? Y yes, N no"
+                                      : "Passed. Keep this attempt as the level's proof? Y yes, N no";
+        break;
     case MODE_ASK_CHANGED:
         e.view.prompt = "Changed on the disk since read: O overwrite, R reload (drops edits), Esc cancel";
         break;
@@ -1611,6 +1659,10 @@ int run(int argc, char **argv) {
             int k = readkey();
             int shifts = shifts_of(k >> 8);
             busy = true;
+            if (e.mode == MODE_EDIT && !e.help && (k >> 8) == KEY_ESC && solving_active()) {
+                solving_stop();  // Esc stops a search before it leaves
+                continue;
+            }
             switch (e.mode) {
             case MODE_EDIT: edit_key(e, k, shifts); break;
             case MODE_PROMPT: prompt_key(e, k); break;
@@ -1634,6 +1686,7 @@ int run(int argc, char **argv) {
         }
         if (e.quit) break;
         if (!handle_mouse(e, nullptr)) mouse_step(e, mouse_x, mouse_y, mouse_b, mouse_z);
+        solving_step(e);
         if (e.recheck_at > 0 && seconds() >= e.recheck_at && !e.drag_button) {
             e.recheck_at = 0;
             proofs_check_changed(e.proofs, set_of(e));
@@ -1653,6 +1706,10 @@ int run(int argc, char **argv) {
         }
         if (!busy) rest(5);
     }
+    solving_stop();
+    RECORDING *unused = nullptr;
+    std::string said;
+    if (solving_collect(true, &unused, &said)) free_recording(unused);
     free_recording(passed_rec);
     edit_free_region(e.copied);
     proofs_close(e.proofs);

@@ -1,0 +1,27 @@
+// Levels the solver has never seen, made from others or at random: what
+// its tests and its benchmark search, so that no figure rests on the
+// shipped levels alone.
+#pragma once
+
+#include <random>
+#include <string>
+
+#include "records.h"
+
+enum {
+    VARIANT_MIRRORED,  // left and right swapped
+    VARIANT_FLIPPED,   // away and towards swapped
+    VARIANT_SHIFTED,   // moved one cell right, a column of water on its left
+    VARIANT_GROWN,     // a row of water added towards and a column on the right
+    VARIANT_COUNT,
+};
+
+const char *variant_name(int variant);
+
+// A copy of from changed as variant says (free_level_copy frees it); null
+// when memory runs out.
+LEVEL *level_variant(const LEVEL *from, int variant);
+
+// A random small level as a set's text: steps of ground, pens in the
+// water, one blower, two sheep of which one is needed.
+std::string random_small_level(std::mt19937 &rng);
