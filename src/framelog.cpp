@@ -117,7 +117,7 @@ void framelog_attempt_over(int ticks) {
         stderr,
         "frame log: attempt of %.2f s: %lld frames (%.1f per s) for %lld ticks; tick to screen: "
         "median %.2f ms, 99th percentile %.2f ms, slowest %.2f ms; %lld frames over 10 ms; "
-        "ticks and drawing: median %.2f ms, slowest %.2f ms; music and copy to the screen: median %.2f ms, "
+        "ticks and drawing: median %.2f ms, slowest %.2f ms; copy to the screen: median %.2f ms, "
         "slowest %.2f ms; the game's processor time: median %.2f ms, slowest %.2f ms, %lld frames over 10 "
         "ms\n",
         seconds, (long long)log_state.frames, seconds > 0 ? log_state.frames / seconds : 0.0,
