@@ -6,8 +6,8 @@
 // 16.7 ms.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -72,14 +72,21 @@ void scene_only(benchmark::State &st) {
 }
 
 // What an undo, a redo, a resize or a fill of many cells asks of the view:
-// its state brought up to date with the level (scene_rebuild), timed alone,
-// the edit itself not counted. Each round makes a change and takes it back.
+// its state brought up to date with the level (scene_rebuild), timed alone
+// in processor time, the edit itself not counted. Each round makes a change and takes it back.
 enum Change { FILL_UNDO_REDO, RESIZE_AND_UNDO };
 
+// The thread's own processor time, as the machine is shared.
+double cpu_seconds(void) {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 double rebuild_seconds(void) {
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_seconds();
     scene_rebuild(&view, level0());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return cpu_seconds() - t0;
 }
 
 void state_follows(benchmark::State &st, Change change) {
