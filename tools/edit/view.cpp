@@ -255,10 +255,6 @@ void place_eye(EDITOR_VIEW *v) {
     place_cursor(v->scene, v->eye_x, v->eye_y, v->eye_dir);
 }
 
-}  // namespace
-
-namespace {
-
 // The grids a column is built from, in the order scene_cells keeps them.
 uint8_t *const *cell_grid(const LEVEL *level, int i) {
     return i == 0 ? level->ground : i == 1 ? level->blocks : level->top;
