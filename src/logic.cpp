@@ -247,6 +247,61 @@ int relink_blowers(STATE *state, const LEVEL *level) {
     return 0;
 }
 
+int reshape_state(STATE *state, const LEVEL *level) {
+    int ow = state->w, oh = state->h, w = level->w, h = level->h;
+    if (w != ow || h != oh) {
+        // The new grid is made whole before the old one is let go, so that a
+        // failure leaves the state as it was.
+        BLOCK ***columns = (BLOCK ***)hm_malloc(h * sizeof(BLOCK **));
+        if (!columns) return 0;
+        int made = 0;
+        for (; made < h; made++) {
+            columns[made] = (BLOCK **)hm_malloc(w * sizeof(BLOCK *));
+            if (!columns[made]) break;
+            for (int x = 0; x < w; x++) columns[made][x] = nullptr;
+        }
+        bool ok = made == h;
+        for (int y = 0; ok && y < h; y++)
+            for (int x = 0; ok && x < w; x++)
+                if (x >= ow || y >= oh)
+                    ok = build_column(state, &columns[y][x], level->ground[y][x], level->blocks[y][x],
+                                      level->top[y][x]);
+        if (!ok) {
+            for (int y = 0; y < made; y++) {
+                for (int x = 0; x < w; x++)
+                    if (x >= ow || y >= oh) give_spares(&state->spare_blocks, columns[y][x]);
+                free(columns[y]);
+            }
+            free(columns);
+            return 0;
+        }
+        for (int y = 0; y < oh; y++) {
+            for (int x = 0; x < ow; x++) {
+                if (x < w && y < h)
+                    columns[y][x] = state->columns[y][x];
+                else
+                    give_spares(&state->spare_blocks, state->columns[y][x]);
+            }
+            free(state->columns[y]);
+        }
+        free(state->columns);
+        // The blower index and the watch go with the old size.
+        destroy_blower_array(state);
+        forget_columns(state);
+        state->columns = columns;
+        state->w = (uint8_t)w;
+        state->h = (uint8_t)h;
+    }
+    state->level = const_cast<LEVEL *>(level);
+    // A grid without its index or its watch still frees and draws whole; the
+    // caller builds afresh.
+    if (!relink_blowers(state, level)) return 0;
+    if (!watch_columns(state)) return 0;
+    state->sheep_left = level->num_sheep;
+    state->release_timer = level->sheep_delay;
+    return 1;
+}
+
 void place_cursor(STATE *state, int x, int y, int dir) {
     state->player_x = x;
     state->player_y = y;

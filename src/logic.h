@@ -29,6 +29,13 @@ STATE *copy_state(STATE *to, const STATE *from);
 //   relink_blowers: the blower index, from the level's blowers.
 int rebuild_column(STATE *state, const LEVEL *level, int x, int y);
 int relink_blowers(STATE *state, const LEVEL *level);
+// The same for a level of any size (the origin stays): the columns of the
+// cells in both sizes are kept as they are (rebuild_column those that
+// changed), the new cells' are built, and the blower index, the watch on the
+// columns and the sheep to come are as init_state makes them; the deal and
+// the blocks dealt are kept. 0 when memory runs out; the state can then
+// only be freed (it is built afresh).
+int reshape_state(STATE *state, const LEVEL *level);
 // Puts the cursor on cell (x, y) facing dir, standing on the column's top.
 void place_cursor(STATE *state, int x, int y, int dir);
 

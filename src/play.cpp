@@ -167,9 +167,12 @@ int play_attempt(STATE *state, BITMAP *buffer, const ARTWORK *art, RECORDING *re
         }
         draw_play(buffer, state, art);
         if (help) help->draw(buffer);
-        al_poll_duh(dp);
+        framelog_frame_drawn();
         blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
         framelog_frame_shown(ticks);
+        // The music's turn comes after the copy, so that the frame reaches
+        // the screen without waiting for it.
+        al_poll_duh(dp);
         ticks = 0;
     }
 }

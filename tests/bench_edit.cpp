@@ -6,6 +6,7 @@
 // 16.7 ms.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstdio>
 #include <string>
@@ -70,7 +71,55 @@ void scene_only(benchmark::State &st) {
     for (auto _ : st) draw_editor_scene(canvas, &view);
 }
 
-// An undo, a resize or a level change rebuilds the view's whole state.
+// What an undo, a redo, a resize or a fill of many cells asks of the view:
+// its state brought up to date with the level (scene_rebuild), timed alone
+// in processor time, the edit itself not counted. Each round makes a change and takes it back.
+enum Change { FILL_UNDO_REDO, RESIZE_AND_UNDO };
+
+// The thread's own processor time, as the machine is shared.
+double cpu_seconds(void) {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double rebuild_seconds(void) {
+    double t0 = cpu_seconds();
+    scene_rebuild(&view, level0());
+    return cpu_seconds() - t0;
+}
+
+void state_follows(benchmark::State &st, Change change) {
+    if (change == FILL_UNDO_REDO) {
+        // One step raising a 64 x 64 square, as a drag of the raise tool.
+        edit_begin(session);
+        for (int y = 96; y < 160; y++)
+            for (int x = 96; x < 160; x++) edit_raise(session, 0, EDIT_BLOCKS, x, y, 1);
+        edit_end(session);
+        scene_rebuild(&view, level0());
+    }
+    for (auto _ : st) {
+        double t = 0;
+        if (change == FILL_UNDO_REDO) {
+            edit_undo(session);
+            t += rebuild_seconds();
+            edit_redo(session);
+            t += rebuild_seconds();
+        } else {
+            edit_resize(session, 0, N - 1, N - 2);
+            t += rebuild_seconds();
+            edit_undo(session);
+            t += rebuild_seconds();
+        }
+        st.SetIterationTime(t / 2);
+    }
+    if (change == FILL_UNDO_REDO) {
+        edit_undo(session);
+        scene_rebuild(&view, level0());
+    }
+}
+
+// An undo, a resize or a level change brings the view's state up to date.
 void rebuild_and_redraw(benchmark::State &st) {
     view.zoom = 0;
     clamp_map_scroll(&view, level0());
@@ -115,7 +164,14 @@ int main(int argc, char **argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("map alone, whole level", map_only)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("first-person view alone", scene_only)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("rebuild of the view + redraw", rebuild_and_redraw)
+    benchmark::RegisterBenchmark("rebuild of the view, nothing changed, + redraw", rebuild_and_redraw)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("view's state after an undo or redo of a 64 x 64 fill", state_follows,
+                                 FILL_UNDO_REDO)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("view's state after a resize or its undo", state_follows, RESIZE_AND_UNDO)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

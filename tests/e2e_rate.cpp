@@ -182,14 +182,28 @@ TEST(Rate, LogicRunsAtOneHundredTicksAsecondWhateverTheFrameRate) {
     EXPECT_NE(slow.errors.find("frame log: first picture at "), std::string::npos) << slow.errors;
     size_t at = slow.errors.find("frame log: attempt of ");
     ASSERT_NE(at, std::string::npos) << slow.errors;
-    double seconds, per_second, median, p99, slowest;
-    long frames, logged_ticks, over;
+    double seconds, per_second, median, p99, slowest, drawing, drawing_slowest, copy, copy_slowest, cpu,
+        cpu_slowest;
+    long frames, logged_ticks, over, cpu_over;
     ASSERT_EQ(sscanf(slow.errors.c_str() + at,
                      "frame log: attempt of %lf s: %ld frames (%lf per s) for %ld ticks; tick to screen: "
-                     "median %lf ms, 99th percentile %lf ms, slowest %lf ms; %ld frames over 10 ms",
-                     &seconds, &frames, &per_second, &logged_ticks, &median, &p99, &slowest, &over),
-              8)
+                     "median %lf ms, 99th percentile %lf ms, slowest %lf ms; %ld frames over 10 ms; "
+                     "ticks and drawing: median %lf ms, slowest %lf ms; copy to the screen: median %lf ms, "
+                     "slowest %lf ms; the game's processor time: median %lf ms, slowest %lf ms, %ld frames "
+                     "over 10 ms",
+                     &seconds, &frames, &per_second, &logged_ticks, &median, &p99, &slowest, &over, &drawing,
+                     &drawing_slowest, &copy, &copy_slowest, &cpu, &cpu_slowest, &cpu_over),
+              15)
         << slow.errors.substr(at);
+    // The frames' time is the copy's, which sleeps: not the drawing's, and
+    // not the game's processor time.
+    EXPECT_GE(copy, 60.0);
+    EXPECT_LE(copy, copy_slowest);
+    EXPECT_LT(drawing, 60.0);
+    EXPECT_LE(drawing, drawing_slowest);
+    EXPECT_LT(cpu, 60.0);
+    EXPECT_LE(cpu, cpu_slowest);
+    EXPECT_LT(cpu_over, frames);
     EXPECT_EQ(logged_ticks, ticks);
     EXPECT_EQ(frames, slow.frames);
     EXPECT_EQ(over, frames);

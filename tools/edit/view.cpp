@@ -388,28 +388,77 @@ void place_eye(EDITOR_VIEW *v) {
     place_cursor(v->scene, v->eye_x, v->eye_y, v->eye_dir);
 }
 
-}  // namespace
+// The grids a column is built from, in the order scene_cells keeps them.
+uint8_t *const *cell_grid(const LEVEL *level, int i) {
+    return i == 0 ? level->ground : i == 1 ? level->blocks : level->top;
+}
 
-bool scene_rebuild(EDITOR_VIEW *v, const LEVEL *level) {
-    drop_scene(v);
-    // The view never runs a tick, so the blocks to come are never seen: any
-    // deal will do, and none of the game's is used up.
-    DEAL deal = game_deal(0);
-    // The state only reads its level.
-    v->scene = init_state(const_cast<LEVEL *>(level), &deal);
+void note_cell(EDITOR_VIEW *v, const LEVEL *level, int x, int y) {
+    size_t plane = (size_t)level->w * level->h;
+    for (int i = 0; i < 3; i++)
+        v->scene_cells[plane * i + (size_t)y * level->w + x] = cell_grid(level, i)[y][x];
+}
+
+void note_level(EDITOR_VIEW *v, const LEVEL *level) {
     v->scene_level = level;
     v->scene_w = level->w;
     v->scene_h = level->h;
+    size_t plane = (size_t)level->w * level->h;
+    v->scene_cells.resize(plane * 3);
+    for (int i = 0; i < 3; i++)
+        for (int y = 0; y < level->h; y++)
+            memcpy(&v->scene_cells[plane * i + (size_t)y * level->w], cell_grid(level, i)[y], level->w);
+}
+
+bool build_scene(EDITOR_VIEW *v, const LEVEL *level) {
+    drop_scene(v);
+    // As a test-play deals them, so the blocks shown coming are the ones the
+    // level will deal.
+    DEAL deal = game_deal(0);
+    // The state only reads its level.
+    v->scene = init_state(const_cast<LEVEL *>(level), &deal);
+    note_level(v, level);
     place_eye(v);
     return v->scene != nullptr;
+}
+
+}  // namespace
+
+bool scene_rebuild(EDITOR_VIEW *v, const LEVEL *level) {
+    if (!v->scene || v->scene_cells.size() != (size_t)v->scene_w * v->scene_h * 3)
+        return build_scene(v, level);
+    // The columns of the cells the old and new sizes share are compared with
+    // what the scene showed, a row at a time; the rest is the reshape's.
+    const int ow = v->scene_w, w = level->w;
+    const int cw = ow < w ? ow : w, ch = v->scene_h < level->h ? v->scene_h : level->h;
+    if (!reshape_state(v->scene, level)) return build_scene(v, level);
+    const size_t plane = (size_t)ow * v->scene_h;
+    for (int y = 0; y < ch; y++) {
+        const uint8_t *was[3], *now[3];
+        bool same = true;
+        for (int i = 0; i < 3; i++) {
+            was[i] = &v->scene_cells[plane * i + (size_t)y * ow];
+            now[i] = cell_grid(level, i)[y];
+            same = same && memcmp(was[i], now[i], cw) == 0;
+        }
+        if (same) continue;
+        for (int x = 0; x < cw; x++)
+            if ((was[0][x] != now[0][x] || was[1][x] != now[1][x] || was[2][x] != now[2][x]) &&
+                !rebuild_column(v->scene, level, x, y))
+                return build_scene(v, level);
+    }
+    note_level(v, level);
+    place_eye(v);
+    return true;
 }
 
 bool scene_patch_cell(EDITOR_VIEW *v, const LEVEL *level, int x, int y) {
     if (!v->scene || v->scene_w != level->w || v->scene_h != level->h) return scene_rebuild(v, level);
     // The blower index points into the level's blowers, which may have moved.
     if (!rebuild_column(v->scene, level, x, y) || !relink_blowers(v->scene, level))
-        return scene_rebuild(v, level);
+        return build_scene(v, level);
     v->scene_level = level;
+    note_cell(v, level, x, y);
     place_eye(v);
     return true;
 }

@@ -64,6 +64,10 @@ struct EDITOR_VIEW {
     // it was.
     const LEVEL *scene_level;
     int scene_w, scene_h;
+    // The ground, blocks and top of every cell as the scene last showed
+    // them, each grid row by row: what a rebuild compares the level with to
+    // build only the columns that changed.
+    std::vector<uint8_t> scene_cells;
     int eye_x, eye_y, eye_dir;
     int eye_is_start;  // the eye follows the cursor's start
 
@@ -112,10 +116,12 @@ void show_map_cell(EDITOR_VIEW *v, const LEVEL *level, int cx, int cy);
 // from the overview, the zoomed map comes back first.
 void zoom_map(EDITOR_VIEW *v, const LEVEL *level, int steps, int px, int py);
 
-// The scene: rebuilt from the level (after any change to its size, its
-// blowers or many cells), or patched after a change of one cell. Both take
-// the level's present address, since editing may move it. False when memory
-// ran out (the view is then left blank).
+// The scene: brought up to date with the level after any change to its
+// size, its blowers or many cells (only the columns that changed are built
+// again), or patched after a change of one cell. Both take the level's
+// present address, since editing may move it, and keep the blocks dealt
+// (the first build deals them as a test-play does). False when memory ran
+// out (the view is then left blank).
 bool scene_rebuild(EDITOR_VIEW *v, const LEVEL *level);
 bool scene_patch_cell(EDITOR_VIEW *v, const LEVEL *level, int x, int y);
 // Points the eye at a cell and direction, or back at the cursor's start.
