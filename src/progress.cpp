@@ -286,18 +286,23 @@ static int replace_record(const char *path, const KEPT *kept, int32_t passed) {
     return ok;
 }
 
+// The next number of a list of levels passed with help (digits and commas
+// only, as the reader let in), moving p past it and its comma.
+static int64_t next_listed(const char **p) {
+    int64_t v = 0;
+    for (; **p >= '0' && **p <= '9'; ++*p)
+        if (v <= MOST_LEVELS) v = v * 10 + (**p - '0');
+    if (**p == ',') ++*p;
+    return v;
+}
+
 // Adds level to wanted_help, keeping it in order; false when it does not fit.
 static bool add_help(int32_t level) {
     char out[LINE_SIZE];
     size_t n = 0;
     bool added = false;
     for (const char *p = wanted_help; *p;) {
-        int64_t v = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (v <= MOST_LEVELS) v = v * 10 + (*p - '0');
-            p++;
-        }
-        if (*p == ',') p++;
+        int64_t v = next_listed(&p);
         if (v < 1 || v > MOST_LEVELS || v == level) continue;
         if (!added && v > level) {
             n += (size_t)snprintf(out + n, sizeof out - n, "%s%d", n ? "," : "", (int)level);
@@ -383,12 +388,7 @@ int read_progress_help(const char *path, const char *set_name, const char *title
     int damaged;
     scan(path, nullptr, &passed, nullptr, &damaged);
     for (const char *p = wanted_help; *p;) {
-        int64_t v = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (v <= MOST_LEVELS) v = v * 10 + (*p - '0');
-            p++;
-        }
-        if (*p == ',') p++;
+        int64_t v = next_listed(&p);
         if (v == level) return 1;
     }
     return 0;
