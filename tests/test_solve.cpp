@@ -226,8 +226,9 @@ TEST(SolveTest, GivesUpWhenTimeRunsOutOrWhenStopped) {
 }
 
 // Whatever a random level is, the solver's word holds: a plan it gives
-// passes in the simulator, and a level it calls impossible in one action
-// does not pass untouched.
+// passes in the simulator, and a level it calls impossible in two actions
+// does not pass untouched. Two, so that the narrow passes leave actions out
+// and the last one has to take them all back before it says so.
 TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
     std::mt19937 rng(2026);
     int found = 0, exhausted = 0;
@@ -236,7 +237,7 @@ TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
         SCOPED_TRACE(text);
         LEVELSET *set = load_levelset_text(text);
         ASSERT_NE(set, nullptr);
-        SOLVE_RESULT r = solve(&set->levels[0], 1, 60);
+        SOLVE_RESULT r = solve(&set->levels[0], 2, 60);
         if (r.outcome == SOLVE_FOUND) {
             found++;
             EXPECT_TRUE(passes_in_simulator(&set->levels[0], r.script)) << r.script;
