@@ -664,7 +664,6 @@ static bool confirmed(const CONFIRM &c, const char *text) {
     return ok && r.saved >= r.needed;
 }
 
-// The search from a state of its own (freed here), its ticks counted from 0.
 // One pass of the search, layer by layer, keeping at most width plans in a
 // layer (0: all of them). Fills result; returns the index of a confirmed
 // plan's last node in nodes, or -1.
