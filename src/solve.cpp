@@ -86,6 +86,9 @@ struct NODE {
     int64_t fail;               // tick at which too many sheep are lost if nothing more is done
     int64_t saved_tick;         // tick the needed sheep are saved if nothing more is done, or NEVER
     int32_t saved_at_end;       // sheep saved when the rollout stopped
+    // Sheep saved by the end if nothing more is done, past the failure too:
+    // how close the plan comes, where every loss fails the level.
+    int32_t saved_all;
     EVENT events[EVENTS_KEPT];
     int num_events;
     // Per cell, the last tick of the rollout at which a sheep was near
@@ -190,7 +193,7 @@ static bool rollout(NODE *node, WORKER *w) {
     node->fail = NEVER;
     node->saved_tick = NEVER;
     node->num_events = 0;
-    node->saved_at_end = node->state->sheep_saved;
+    node->saved_at_end = node->saved_all = node->state->sheep_saved;
     const STATE *from = node->state;
     const LEVEL *lv = from->level;
     const int gw = lv->w, gh = lv->h;
@@ -242,15 +245,15 @@ static bool rollout(NODE *node, WORKER *w) {
             node->saved_tick = t;
             return true;
         }
-        if (allowed_loss_exceeded(s)) {
+        if (allowed_loss_exceeded(s) || ended) {
             node->fail = t;
-            return true;
-        }
-        if (ended) {
-            node->fail = t;
+            // The rest only tells how many more would come home.
+            while (!ended && t < cap) ended = run_tick(s, &t, none, nullptr, w);
+            node->saved_all = s->sheep_saved;
             return true;
         }
     }
+    node->saved_all = s->sheep_saved;
     return true;
 }
 
@@ -288,6 +291,7 @@ static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same
         child.fail = same_as->fail;
         child.saved_tick = same_as->saved_tick;
         child.saved_at_end = same_as->saved_at_end;
+        child.saved_all = same_as->saved_all;
         child.num_events = 0;
         for (int i = 0; i < same_as->num_events; i++)
             if (same_as->events[i].tick > child.t) child.events[child.num_events++] = same_as->events[i];
@@ -736,12 +740,14 @@ static int32_t search_round(SEARCH *search, std::vector<NODE> &nodes, std::vecto
         if (options->progress) options->progress->states.store(result->states);
         if (width > 0 && (int64_t)layer.size() > width) {
             // Too wide to search in full: go on with the plans that save
-            // the most sheep if nothing more is done, then those whose
-            // failure comes last, then those that changed what the sheep
-            // meet, then the quickest.
+            // the most sheep if nothing more is done (by the end, then
+            // before the failure), then those whose failure comes last,
+            // then those that changed what the sheep meet, then the
+            // quickest.
             std::sort(layer.begin(), layer.end(), [&](int32_t a, int32_t b) {
                 const NODE &x = nodes[a], &y = nodes[b];
                 if (x.saved_tick != y.saved_tick) return x.saved_tick < y.saved_tick;
+                if (x.saved_all != y.saved_all) return x.saved_all > y.saved_all;
                 if (x.saved_at_end != y.saved_at_end) return x.saved_at_end > y.saved_at_end;
                 if (x.fail != y.fail) return x.fail > y.fail;
                 if (x.neutral != y.neutral) return y.neutral;

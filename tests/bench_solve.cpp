@@ -1,7 +1,7 @@
 // The solver on the shipped levels (time to the first solution, states
 // searched, ticks simulated per second, the plan's length against the
 // shipped proof's) and on levels it has never seen: the shipped ones
-// changed four ways, and random small ones. Every plan counts as solved only
+// changed five ways, and random small ones. Every plan counts as solved only
 // once the simulator's replay, with no draws skipped, passes it.
 #include <benchmark/benchmark.h>
 
@@ -93,7 +93,7 @@ void BM_SolveShipped(benchmark::State &st) {
 }
 BENCHMARK(BM_SolveShipped)->DenseRange(1, 22)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Every shipped level changed each of the four ways.
+// Every shipped level changed each of the five ways.
 void BM_SolveChangedShipped(benchmark::State &st) {
     LEVELSET *set = shipped();
     int n = (int)st.range(0);

@@ -44,7 +44,8 @@ SOLVE_RESULT solve(LEVEL *level, int max_actions, double seconds) {
 
 // The set's first levels teach one idea each, and level 13 needs a slope
 // out of the way before two gaps are filled; the solver has to find their
-// answers again when the levels are mirrored, moved and grown.
+// answers again when the levels are mirrored, moved and grown, and when
+// every sheep is needed.
 TEST(SolveTest, SolvesChangedShippedLevels) {
     LOAD_FAULT fault;
     LEVELSET *set = load_levelset_fault(source_path("data/levels.hmr").c_str(), &fault);
