@@ -1,7 +1,8 @@
 // The solver: what it finds must pass when the simulator's replay plays it;
 // what it calls impossible must be so; and it stops when told or when its
-// time is up. The levels are made here: the set's first levels mirrored and
-// shifted, hand-made dead ends, and random small levels.
+// time is up; from a moment of an attempt, its plan goes on from there. The
+// levels are the set's changed as a designer would (support_solve.h),
+// hand-made dead ends, and random small levels.
 #include <gtest/gtest.h>
 
 #include <random>
