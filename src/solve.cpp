@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "logic.h"
@@ -78,9 +78,17 @@ struct NODE {
     STATE *state;               // null once expanded or dropped
     int64_t t;                  // ticks run
     bool neutral;               // the action changed nothing the sheep meet
+    uint64_t hash;              // of the state
+    // Where it comes in its layer: its depth, its parent's place in the
+    // layer before and its own among its parent's children, in that order
+    // of significance.
+    uint64_t order;
     int64_t fail;               // tick at which too many sheep are lost if nothing more is done
     int64_t saved_tick;         // tick the needed sheep are saved if nothing more is done, or NEVER
     int32_t saved_at_end;       // sheep saved when the rollout stopped
+    // Sheep saved by the end if nothing more is done, past the failure too:
+    // how close the plan comes, where every loss fails the level.
+    int32_t saved_all;
     EVENT events[EVENTS_KEPT];
     int num_events;
     // Per cell, the last tick of the rollout at which a sheep was near
@@ -102,13 +110,19 @@ struct SEARCH {
     const SOLVE_OPTIONS *options;
     std::chrono::steady_clock::time_point deadline;
     bool has_deadline;
+    // Every state met in this pass, with the order (see NODE's order) of
+    // the node that holds it: of two children of one layer in the same
+    // state the first in that order is kept, whichever thread got there
+    // first, so that a search finds the same plan every time.
     std::mutex seen_lock;
-    std::unordered_set<uint64_t> seen;
+    std::unordered_map<uint64_t, uint64_t> seen;
     std::atomic<int> give_up;  // SOLVE_TIME, SOLVE_STOPPED or SOLVE_MEMORY once raised
     bool last_layer = false;   // the layer being made is the last one allowed
+    bool few_neutral = false;  // keep only the soonest few neutral actions
     // Some plans were left out of the pass under way (written by every
     // thread only ever to true).
     std::atomic<bool> narrowed{false};
+    bool cut_width = false;  // some of them for the width of a layer
 };
 
 static bool same_keys(INPUT a, INPUT b) {
@@ -179,7 +193,7 @@ static bool rollout(NODE *node, WORKER *w) {
     node->fail = NEVER;
     node->saved_tick = NEVER;
     node->num_events = 0;
-    node->saved_at_end = node->state->sheep_saved;
+    node->saved_at_end = node->saved_all = node->state->sheep_saved;
     const STATE *from = node->state;
     const LEVEL *lv = from->level;
     const int gw = lv->w, gh = lv->h;
@@ -231,15 +245,15 @@ static bool rollout(NODE *node, WORKER *w) {
             node->saved_tick = t;
             return true;
         }
-        if (allowed_loss_exceeded(s)) {
+        if (allowed_loss_exceeded(s) || ended) {
             node->fail = t;
-            return true;
-        }
-        if (ended) {
-            node->fail = t;
+            // The rest only tells how many more would come home.
+            while (!ended && t < cap) ended = run_tick(s, &t, none, nullptr, w);
+            node->saved_all = s->sheep_saved;
             return true;
         }
     }
+    node->saved_all = s->sheep_saved;
     return true;
 }
 
@@ -260,12 +274,16 @@ static bool out_of_time(SEARCH *search) {
 // pass any more, rolls it out otherwise. The child's state is freed when
 // it is dropped.
 static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same_as) {
-    uint64_t h = state_hash(child.state);
+    child.hash = state_hash(child.state);
     {
         std::lock_guard<std::mutex> guard(search->seen_lock);
-        if (!search->seen.insert(h).second) {
-            shut_down_state(child.state);
-            return;
+        auto met = search->seen.emplace(child.hash, child.order);
+        if (!met.second) {
+            if (met.first->second <= child.order) {
+                shut_down_state(child.state);
+                return;
+            }
+            met.first->second = child.order;  // the other one gives way when the layer is gathered
         }
     }
     if (same_as) {
@@ -273,6 +291,7 @@ static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same
         child.fail = same_as->fail;
         child.saved_tick = same_as->saved_tick;
         child.saved_at_end = same_as->saved_at_end;
+        child.saved_all = same_as->saved_all;
         child.num_events = 0;
         for (int i = 0; i < same_as->num_events; i++)
             if (same_as->events[i].tick > child.t) child.events[child.num_events++] = same_as->events[i];
@@ -446,7 +465,7 @@ static bool wait_for(const NODE &parent, int32_t parent_index, EVENT e, WORKER *
 
 // All children of one node: every drop and dig the cursor can walk to, and
 // the waits.
-static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, WORKER *w) {
+static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, uint64_t order, WORKER *w) {
     const NODE &node = nodes[index];
     std::vector<SPOT> spots;
     if (!walk_spots(search, node, w, &spots)) w->out_of_memory = true;
@@ -472,7 +491,7 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, WORK
                 // Its rollout is the parent's, which saves too few: only
                 // an action after it can make a difference.
                 int &kept = neutral_kept[what == ACT_DIG];
-                if (search->last_layer || kept >= NEUTRAL_KEPT) {
+                if (search->last_layer || (search->few_neutral && kept >= NEUTRAL_KEPT)) {
                     if (!search->last_layer) search->narrowed = true;
                     shut_down_state(child.state);
                     continue;
@@ -480,6 +499,7 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, WORK
                 kept++;
             }
             child.neutral = neutral;
+            child.order = order++;
             offer_child(search, w, child, neutral ? &node : nullptr);
         }
     }
@@ -490,6 +510,7 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, WORK
         NODE child;
         if (wait_for(node, index, node.events[i], w, &child)) {
             child.neutral = true;
+            child.order = order++;
             offer_child(search, w, child, &node);
         }
     }
@@ -647,7 +668,6 @@ static bool confirmed(const CONFIRM &c, const char *text) {
     return ok && r.saved >= r.needed;
 }
 
-// The search from a state of its own (freed here), its ticks counted from 0.
 // One pass of the search, layer by layer, keeping at most width plans in a
 // layer (0: all of them). Fills result; returns the index of a confirmed
 // plan's last node in nodes, or -1.
@@ -684,11 +704,14 @@ static int32_t search_round(SEARCH *search, std::vector<NODE> &nodes, std::vecto
             }
         if (live.empty() || depth >= options->max_actions) return -1;
         search->last_layer = depth + 1 >= options->max_actions;
-        // Expand the layer on every thread; each takes every threads-th node.
+        // Expand the layer on every thread, each taking the next node not
+        // yet taken: one node can cost far more than another.
         std::vector<std::thread> pool;
+        std::atomic<size_t> next{0};
         auto work = [&](int id) {
-            for (size_t k = (size_t)id; k < live.size() && !out_of_time(search); k += (size_t)threads) {
-                expand(search, nodes, live[k], &workers[(size_t)id]);
+            for (size_t k = next++; k < live.size() && !out_of_time(search); k = next++) {
+                uint64_t order = (uint64_t)(depth + 1) << 48 | (uint64_t)k << 20;
+                expand(search, nodes, live[k], order, &workers[(size_t)id]);
                 if (workers[(size_t)id].out_of_memory) search->give_up = SOLVE_MEMORY;
             }
         };
@@ -703,25 +726,33 @@ static int32_t search_round(SEARCH *search, std::vector<NODE> &nodes, std::vecto
         layer.clear();
         for (WORKER &w : workers) {
             for (NODE &c : w.children) {
+                if (search->seen[c.hash] != c.order) {
+                    shut_down_state(c.state);
+                    continue;
+                }
                 layer.push_back((int32_t)nodes.size());
                 nodes.push_back(std::move(c));
             }
             w.children.clear();
         }
+        std::sort(layer.begin(), layer.end(), [&](int32_t a, int32_t b) { return nodes[a].order < nodes[b].order; });
         result->states += (int64_t)layer.size();
         if (options->progress) options->progress->states.store(result->states);
         if (width > 0 && (int64_t)layer.size() > width) {
             // Too wide to search in full: go on with the plans that save
-            // the most sheep if nothing more is done, then those whose
-            // failure comes last, then those that changed what the sheep
-            // meet, then the quickest.
+            // the most sheep if nothing more is done (by the end, then
+            // before the failure), then those whose failure comes last,
+            // then those that changed what the sheep meet, then the
+            // quickest.
             std::sort(layer.begin(), layer.end(), [&](int32_t a, int32_t b) {
                 const NODE &x = nodes[a], &y = nodes[b];
                 if (x.saved_tick != y.saved_tick) return x.saved_tick < y.saved_tick;
+                if (x.saved_all != y.saved_all) return x.saved_all > y.saved_all;
                 if (x.saved_at_end != y.saved_at_end) return x.saved_at_end > y.saved_at_end;
                 if (x.fail != y.fail) return x.fail > y.fail;
                 if (x.neutral != y.neutral) return y.neutral;
-                return x.t < y.t;
+                if (x.t != y.t) return x.t < y.t;
+                return x.order < y.order;
             });
             for (size_t k = (size_t)width; k < layer.size(); k++) {
                 NODE &n = nodes[layer[k]];
@@ -731,6 +762,7 @@ static int32_t search_round(SEARCH *search, std::vector<NODE> &nodes, std::vecto
             }
             layer.resize((size_t)width);
             search->narrowed = true;
+            search->cut_width = true;
         }
         if ((int64_t)layer.size() > options->max_states && !search->give_up) search->give_up = SOLVE_MEMORY;
     }
@@ -765,7 +797,11 @@ static int search_from(STATE *start_state, const CONFIRM &confirm, const SOLVE_O
         run_tick(root.state, &root.t, none, &root.keys, &workers[0]);
     if (!rollout(&root, &workers[0])) search.give_up = SOLVE_MEMORY;
 
+    // The passes before the last keep few neutral actions and at most width
+    // plans a layer; the last keeps every neutral action and the caller's
+    // beam, so that it can prove a level impossible when it cuts nothing.
     int64_t width = options->beam > 0 ? std::min<int64_t>(FIRST_WIDTH, options->beam) : FIRST_WIDTH;
+    bool last_pass = false;
     int32_t found = -1;
     for (;;) {
         std::vector<NODE> nodes;
@@ -776,23 +812,25 @@ static int search_from(STATE *start_state, const CONFIRM &confirm, const SOLVE_O
             break;
         }
         search.seen.clear();
-        search.seen.insert(state_hash(start.state));
+        search.seen.emplace(state_hash(start.state), 0);
         search.narrowed = false;
+        search.cut_width = false;
+        search.few_neutral = !last_pass;
         nodes.push_back(std::move(start));
-        found = search_round(&search, nodes, workers, confirm, width, result);
+        found = search_round(&search, nodes, workers, confirm, last_pass ? options->beam : width, result);
         free_states(nodes);
         if (found >= 0 || search.give_up) break;
         if (!search.narrowed) {
             result->outcome = SOLVE_EXHAUSTED;
             break;
         }
-        if (options->beam > 0 && width >= options->beam) {
+        if (last_pass) {
             result->outcome = SOLVE_NARROWED;
-            result->narrowed = 1;
             break;
         }
+        // A pass that cut only neutral actions goes straight to the last.
         width *= WIDTH_GROWTH;
-        if (options->beam > 0) width = std::min(width, options->beam);
+        last_pass = !search.cut_width || (options->beam > 0 && width >= options->beam);
     }
     if (found < 0 && search.give_up) result->outcome = search.give_up;
     if (found < 0 && search.narrowed) result->narrowed = 1;

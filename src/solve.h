@@ -8,6 +8,13 @@
 // is what the game does. Plans with fewer actions come first, and among
 // plans of the same length the one that saves the needed sheep soonest.
 //
+// The search goes in passes. A narrow pass keeps, in each layer of plans of
+// one length, only the most promising (the most sheep saved if nothing more
+// is done, then the latest failure) and only the soonest few of the actions
+// that change nothing the sheep meet; each next pass is wider, and the last
+// keeps every action and the caller's beam, so that when it leaves nothing
+// out it proves that no plan within the model passes.
+//
 // What the model leaves out: a drop or dig on a cell is made from the spot
 // next to it that the cursor reaches soonest, and a wait lasts until the
 // next release, save or loss. "No solution" means none within that model.
@@ -33,8 +40,9 @@ struct SOLVE_OPTIONS {
     int max_actions = 12;      // the longest plan tried
     int threads = 0;           // 0: as many as the machine has cores
     int64_t max_states = 40000;  // states kept in one layer of the search
-    // A layer of more plans than this goes on with the most promising
-    // ones only, and can then no longer prove a level impossible; 0: never.
+    // The widest a layer gets, in the last pass: a layer of more plans than
+    // this goes on with the most promising ones only, and the search can
+    // then no longer prove a level impossible; 0: never.
     int64_t beam = 2500;
     // When not null, read now and then: non-zero asks the search to stop.
     const volatile int *stop = nullptr;
@@ -43,8 +51,8 @@ struct SOLVE_OPTIONS {
     struct SOLVE_PROGRESS *progress = nullptr;
 };
 
-// How far a running search has come: the plan length being searched and
-// the states met so far.
+// How far a running search has come: the plan length being searched (back
+// to 1 when a wider pass begins) and the states met so far, in every pass.
 struct SOLVE_PROGRESS {
     std::atomic<int> depth{0};
     std::atomic<int64_t> states{0};
@@ -57,7 +65,7 @@ struct SOLVE_RESULT {
     int actions = 0;               // actions in the plan
     int64_t saved_tick = 0;        // tick at which the needed sheep are saved
     int depth = 0;                 // plans of up to this many actions searched
-    int narrowed = 0;              // non-zero: some plans were left out (see beam)
+    int narrowed = 0;              // non-zero: the last pass left some plans out (see beam)
     int64_t states = 0;            // states searched
     int64_t ticks_simulated = 0;   // logic ticks run by the search
     double seconds = 0;            // wall-clock time taken

@@ -6,7 +6,7 @@
 #include "level.h"
 
 const char *variant_name(int variant) {
-    static const char *const NAMES[VARIANT_COUNT] = {"mirrored", "flipped", "shifted", "grown"};
+    static const char *const NAMES[VARIANT_COUNT] = {"mirrored", "flipped", "shifted", "grown", "all needed"};
     return variant >= 0 && variant < VARIANT_COUNT ? NAMES[variant] : "?";
 }
 
@@ -78,6 +78,11 @@ LEVEL *level_variant(const LEVEL *from, int variant) {
     }
     case VARIANT_SHIFTED: return from->w < 255 ? placed(from, from->w + 1, from->h, 1, 0) : nullptr;
     case VARIANT_GROWN: return from->w < 255 && from->h < 255 ? placed(from, from->w + 1, from->h + 1, 0, 0) : nullptr;
+    case VARIANT_ALL_NEEDED: {
+        LEVEL *l = copy_level(from);
+        if (l) l->sheep_needed = l->num_sheep;
+        return l;
+    }
     default: return nullptr;
     }
 }

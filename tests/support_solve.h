@@ -13,6 +13,7 @@ enum {
     VARIANT_FLIPPED,   // away and towards swapped
     VARIANT_SHIFTED,   // moved one cell right, a column of water on its left
     VARIANT_GROWN,     // a row of water added towards and a column on the right
+    VARIANT_ALL_NEEDED,  // every sheep needed: no loss allowed
     VARIANT_COUNT,
 };
 

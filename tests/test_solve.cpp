@@ -1,7 +1,8 @@
 // The solver: what it finds must pass when the simulator's replay plays it;
 // what it calls impossible must be so; and it stops when told or when its
-// time is up. The levels are made here: the set's first levels mirrored and
-// shifted, hand-made dead ends, and random small levels.
+// time is up; from a moment of an attempt, its plan goes on from there. The
+// levels are the set's changed as a designer would (support_solve.h),
+// hand-made dead ends, and random small levels.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -44,7 +45,8 @@ SOLVE_RESULT solve(LEVEL *level, int max_actions, double seconds) {
 
 // The set's first levels teach one idea each, and level 13 needs a slope
 // out of the way before two gaps are filled; the solver has to find their
-// answers again when the levels are mirrored, moved and grown.
+// answers again when the levels are mirrored, moved and grown, and when
+// every sheep is needed.
 TEST(SolveTest, SolvesChangedShippedLevels) {
     LOAD_FAULT fault;
     LEVELSET *set = load_levelset_fault(source_path("data/levels.hmr").c_str(), &fault);
@@ -226,8 +228,9 @@ TEST(SolveTest, GivesUpWhenTimeRunsOutOrWhenStopped) {
 }
 
 // Whatever a random level is, the solver's word holds: a plan it gives
-// passes in the simulator, and a level it calls impossible in one action
-// does not pass untouched.
+// passes in the simulator, and a level it calls impossible in two actions
+// does not pass untouched. Two, so that the narrow passes leave actions out
+// and the last one has to take them all back before it says so.
 TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
     std::mt19937 rng(2026);
     int found = 0, exhausted = 0;
@@ -236,7 +239,7 @@ TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
         SCOPED_TRACE(text);
         LEVELSET *set = load_levelset_text(text);
         ASSERT_NE(set, nullptr);
-        SOLVE_RESULT r = solve(&set->levels[0], 1, 60);
+        SOLVE_RESULT r = solve(&set->levels[0], 2, 60);
         if (r.outcome == SOLVE_FOUND) {
             found++;
             EXPECT_TRUE(passes_in_simulator(&set->levels[0], r.script)) << r.script;
