@@ -796,13 +796,11 @@ static const float BOX_MARGIN = 0.01f;
 // The heights between which everything drawn with cell (x, y) lies: its
 // column, its blowers and the sheep pieces binned there.
 static void cell_heights(int x, int y, float *zlo, float *zhi) {
+    // A column's nodes never lie below 0 (the logic builds them from 0 up,
+    // gravity stops them there and a placed block sits on the cursor's
+    // height), so only its top node counts.
     float lo = 0, hi = 0;
-    const BLOCK *b = r.state->columns[y][x];
-    if (b) {
-        hi = b->z + 1;
-        while (b->next) b = b->next;
-        if (b->z < lo) lo = b->z;
-    }
+    if (const BLOCK *b = r.state->columns[y][x]) hi = b->z + 1;
     for (const BLOWER_LIST *l = r.state->blower_cells[y][x]; l; l = l->next)
         if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
     if (r.sprites.inside)
@@ -879,11 +877,8 @@ static bool block_seen(int bx, int by) {
             BLOWER_LIST *const *blowers = r.state->blower_cells[y];
             SPRITE_LIST *const *sprites = r.sprites.inside ? r.sprites.inside[y] : nullptr;
             for (int x = x0; x < x1; x++) {
-                if (const BLOCK *c = columns[x]) {
+                if (const BLOCK *c = columns[x])
                     if (c->z + 1 > hi) hi = c->z + 1;
-                    while (c->next) c = c->next;
-                    if (c->z < lo) lo = c->z;
-                }
                 for (const BLOWER_LIST *l = blowers[x]; l; l = l->next)
                     if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
                 if (sprites)
