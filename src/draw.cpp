@@ -194,20 +194,44 @@ int clip_high_y(V3D_f *in, float limit, V3D_f *outv, int n, int *flags) {
 
 // ---------------------------------------------------------------- sprite bins
 
+// The bins' storage, kept from frame to frame while the grid keeps its size:
+// on a large grid, making and clearing a bin for every cell each frame would
+// cost more than the sheep. Between frames every kept bin is empty.
+static SPRITE_LIST ***kept_bins;
+static int kept_w, kept_h;
+
+void release_sprite_array(void) {
+    if (kept_bins) {
+        for (int i = 0; i < kept_h; i++) free(kept_bins[i]);
+        free(kept_bins);
+    }
+    kept_bins = nullptr;
+    kept_w = kept_h = 0;
+}
+
 void create_sprite_array(void) {
     int w = r.state->level->w, h = r.state->level->h;
+    if (kept_bins && (w != kept_w || h != kept_h)) release_sprite_array();
+    if (kept_bins) {
+        r.sprites.inside = kept_bins;
+        return;
+    }
     r.sprites.inside = (SPRITE_LIST ***)hm_malloc(sizeof(SPRITE_LIST **) * (h > 0 ? h : 1));
     if (!r.sprites.inside) return;
     for (int i = 0; i < h; i++) r.sprites.inside[i] = nullptr;
     for (int i = 0; i < h; i++) {
         SPRITE_LIST **row = (SPRITE_LIST **)hm_malloc(sizeof(SPRITE_LIST *) * (w > 0 ? w : 1));
         if (!row) {
-            destroy_sprite_array();
+            for (int j = 0; j < i; j++) free(r.sprites.inside[j]);
+            free(r.sprites.inside);
+            r.sprites.inside = nullptr;
             return;
         }
         for (int j = 0; j < w; j++) row[j] = nullptr;
         r.sprites.inside[i] = row;
     }
+    kept_bins = r.sprites.inside;
+    kept_w = w, kept_h = h;
 }
 
 void link_sprite(SPRITE *s, SPRITE_LIST **bin) {
@@ -350,17 +374,17 @@ void free_sprite_list(SPRITE_LIST *p) {
 
 void destroy_sprite_array(void) {
     if (r.sprites.inside) {
-        int w = r.state->level->w, h = r.state->level->h;
+        int w = kept_w, h = kept_h;
         // Only the rows sprites were linked into hold lists: on a large
         // grid, walking every bin would cost more than the sheep.
         for (int i = 0; i < h; i++) {
-            if (!r.sprites.inside[i]) continue;
-            if (r.binned_rows[i])
-                for (int j = 0; j < w; j++) free_sprite_list(r.sprites.inside[i][j]);
+            if (!r.binned_rows[i]) continue;
+            for (int j = 0; j < w; j++) {
+                free_sprite_list(r.sprites.inside[i][j]);
+                r.sprites.inside[i][j] = nullptr;
+            }
             r.binned_rows[i] = false;
-            free(r.sprites.inside[i]);
         }
-        free(r.sprites.inside);
         r.sprites.inside = nullptr;
     }
     for (int d = 0; d < 4; d++) {
@@ -796,13 +820,11 @@ static const float BOX_MARGIN = 0.01f;
 // The heights between which everything drawn with cell (x, y) lies: its
 // column, its blowers and the sheep pieces binned there.
 static void cell_heights(int x, int y, float *zlo, float *zhi) {
+    // A column's nodes never lie below 0 (the logic builds them from 0 up,
+    // gravity stops them there and a placed block sits on the cursor's
+    // height), so only its top node counts.
     float lo = 0, hi = 0;
-    const BLOCK *b = r.state->columns[y][x];
-    if (b) {
-        hi = b->z + 1;
-        while (b->next) b = b->next;
-        if (b->z < lo) lo = b->z;
-    }
+    if (const BLOCK *b = r.state->columns[y][x]) hi = b->z + 1;
     for (const BLOWER_LIST *l = r.state->blower_cells[y][x]; l; l = l->next)
         if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
     if (r.sprites.inside)
@@ -879,11 +901,8 @@ static bool block_seen(int bx, int by) {
             BLOWER_LIST *const *blowers = r.state->blower_cells[y];
             SPRITE_LIST *const *sprites = r.sprites.inside ? r.sprites.inside[y] : nullptr;
             for (int x = x0; x < x1; x++) {
-                if (const BLOCK *c = columns[x]) {
+                if (const BLOCK *c = columns[x])
                     if (c->z + 1 > hi) hi = c->z + 1;
-                    while (c->next) c = c->next;
-                    if (c->z < lo) lo = c->z;
-                }
                 for (const BLOWER_LIST *l = blowers[x]; l; l = l->next)
                     if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
                 if (sprites)

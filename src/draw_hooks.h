@@ -85,7 +85,11 @@ int sprite_clip_towards(SPRITE_LIST *node);
 int sprite_clip_left(SPRITE_LIST *node);
 int sprite_clip_right(SPRITE_LIST *node);
 void free_sprite_list(SPRITE_LIST *p);
+// Empties the bins of the frame; their storage is kept for the next frame
+// of a grid of the same size.
 void destroy_sprite_array(void);
+// Frees the bins' storage kept between frames.
+void release_sprite_array(void);
 
 // ---- Terrain and blowers (of the cell set last) ----
 void draw_water(void);

@@ -476,6 +476,7 @@ TEST_F(SpriteTest, LinkingTheSameBillboardTwiceLeavesOneNode) {
 
 TEST_F(SpriteTest, FailedBinsAddNothingAndStillClearTheOutsideBins) {
     destroy_sprite_array();
+    release_sprite_array();  // else the bins kept from the last frame are used
     for (int failing = 1; failing <= 5; failing++) {  // the row array, then each of the 4 rows
         SCOPED_TRACE(failing);
         hm_alloc_arm(failing);
@@ -534,6 +535,7 @@ TEST_F(SpriteTest, DrawTileDrawsACellsSpritesOnlyWhileTheBinsExist) {
 
     // Bins that could not be made: the same terrain, and no sheep.
     destroy_sprite_array();
+    release_sprite_array();
     hm_alloc_arm(1);
     create_sprite_array();
     hm_alloc_arm(0);

@@ -632,11 +632,16 @@ TEST_F(FrameTest, AllocationFailuresCostOnlyPixels) {
     add_sheep(world, 1.0f, 0.5f, 0.25f);
     add_sheep(world, 1.5f, -1.0f, 0.5f);
     world->state.release_timer = 0;  // the text shows, without the bar over it
+    release_sprite_array();
     hm_alloc_arm(0);
     draw();
     long points = hm_alloc_points();
     // The bins (1 + 3 rows), two sheep, their links, and the status bitmap.
     ASSERT_EQ(points, 10);
+    // The next frame of the same grid keeps the bins.
+    hm_alloc_arm(0);
+    draw();
+    EXPECT_EQ(hm_alloc_points(), 6);
     int full_sheep = count_colour(target, 0, 0, 639, 479, COL_SHEEP);
     int full_text = count_colour(target, 0, 0, 639, 479, 1);
     ASSERT_GT(full_sheep, 0);
@@ -644,6 +649,7 @@ TEST_F(FrameTest, AllocationFailuresCostOnlyPixels) {
     for (long failing = 1; failing <= points; failing++) {
         SCOPED_TRACE(failing);
         clear_to_color(target, 9);
+        release_sprite_array();
         hm_alloc_arm(failing);
         draw();
         hm_alloc_arm(0);
@@ -825,9 +831,13 @@ TEST_F(FrameTest, ColumnsThatRiseOrFallBetweenFramesShowAsTheyStandNow) {
     // Dug down to two blocks, the upper one falling.
     set_column(&world->state, 20, 3, {{KIND_BLOCK, 3.5f}, {KIND_BLOCK, 0}});
     EXPECT_EQ(both_ways("dug and falling behind it"), hidden);
-    add_sheep(world, 20.5f, 3.5f, 9.0f);
+    SHEEP *sheep = add_sheep(world, 20.5f, 3.5f, 9.0f);
     both_ways("a sheep above it");
     EXPECT_GT(count_colour(seen, 0, 0, 639, 479, COL_SHEEP), 0);
+    // Down behind the wall again: nothing of the last frame's bins is left.
+    sheep->z = 0.5f;
+    both_ways("the sheep behind it");
+    EXPECT_EQ(count_colour(seen, 0, 0, 639, 479, COL_SHEEP), 0);
     destroy_bitmap(seen);
     destroy_bitmap(all);
 }

@@ -10,6 +10,7 @@
 
 #include "alloc.h"
 #include "draw.h"
+#include "draw_hooks.h"
 #include "load.h"
 #include "logic.h"
 #include "datafile.h"
@@ -118,6 +119,9 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
     std::vector<std::vector<uint8_t>> ref_frame(TICKS + 1);
     std::vector<long> points_after_tick(TICKS + 1), points_after_frame(TICKS + 1);
     ref_snap[0] = snap(state);
+    // Each session starts as a fresh game's: the renderer makes its bins
+    // for the first frame and keeps them for the rest.
+    hmdraw::release_sprite_array();
     hm_alloc_arm(0);
     int drops = 0, releases = 0;
     for (int t = 1; t <= TICKS; t++) {
@@ -145,6 +149,7 @@ TEST_F(FaultWalk, EveryAllocationOfAPlayedLevelFailsInTurn) {
         state = init_state(level, &deal);
         ASSERT_NE(state, nullptr);
         ASSERT_EQ(memcmp(state->pipeline, first_pipeline, 5), 0);
+        hmdraw::release_sprite_array();
         hm_alloc_arm(n);
         enum { NONE, DROP, SHEEP, FRAME } failed = NONE;
         int skipped = 0;
