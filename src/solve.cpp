@@ -862,3 +862,13 @@ int solve_state(const STATE *start, const SOLVE_OPTIONS *options, SOLVE_RESULT *
     }
     return search_from(copy, CONFIRM{nullptr, nullptr, start}, options, result);
 }
+
+int solve_and_confirm(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *solved,
+                      ATTEMPT_RESULT *result, int64_t *ticks) {
+    *result = ATTEMPT_RESULT{};
+    *ticks = 0;
+    solve_level(level, deal, options, solved);
+    return solved->outcome == SOLVE_FOUND &&
+           solve_confirm(level, deal, solved->script, SOLVE_CONFIRM_TICKS, result, ticks) &&
+           result->saved >= result->needed;
+}

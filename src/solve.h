@@ -95,3 +95,10 @@ int solve_confirm_state(const STATE *start, const char *script, int64_t max_tick
 
 // The simulator's limit on an attempt's ticks, which a confirmation uses.
 enum { SOLVE_CONFIRM_TICKS = 360000 };
+
+// Solves level and replays the plan found as the simulator replays it, so
+// that a tool reports only what the simulator will confirm. 1 when a plan
+// was found and passes, with result and ticks of its replay filled; the
+// search's own result is in solved either way (the caller frees it).
+int solve_and_confirm(LEVEL *level, const DEAL *deal, const SOLVE_OPTIONS *options, SOLVE_RESULT *solved,
+                      ATTEMPT_RESULT *result, int64_t *ticks);

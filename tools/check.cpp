@@ -111,12 +111,9 @@ int prove_set(const char *path, const Options &o) {
         SOLVE_OPTIONS options;
         options.seconds = o.seconds;
         SOLVE_RESULT r;
-        solve_level(level, &deal, &options, &r);
-        ATTEMPT_RESULT result{};
-        int64_t ticks = 0;
-        bool confirmed = r.outcome == SOLVE_FOUND &&
-                         solve_confirm(level, &deal, r.script, SOLVE_CONFIRM_TICKS, &result, &ticks) &&
-                         result.saved >= result.needed;
+        ATTEMPT_RESULT result;
+        int64_t ticks;
+        bool confirmed = solve_and_confirm(level, &deal, &options, &r, &result, &ticks);
         if (confirmed) {
             format_result(line, sizeof line, result, ticks);
             printf("; solved: %s (%d action%s)", line, r.actions, r.actions == 1 ? "" : "s");

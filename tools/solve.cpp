@@ -168,12 +168,9 @@ int main(int argc, char **argv) {
         options.max_actions = (int)o.actions;
         options.threads = (int)o.threads;
         SOLVE_RESULT r;
-        solve_level(level, &deal, &options, &r);
-        ATTEMPT_RESULT result{};
-        int64_t ticks = 0;
-        bool confirmed = r.outcome == SOLVE_FOUND &&
-                         solve_confirm(level, &deal, r.script, SOLVE_CONFIRM_TICKS, &result, &ticks) &&
-                         result.saved >= result.needed;
+        ATTEMPT_RESULT result;
+        int64_t ticks;
+        bool confirmed = solve_and_confirm(level, &deal, &options, &r, &result, &ticks);
         if (confirmed) {
             char line[160];
             format_result(line, sizeof line, result, ticks);
