@@ -49,16 +49,6 @@ bool passes(LEVEL *level, const char *text, int *presses) {
     return ok;
 }
 
-SOLVE_RESULT solve(LEVEL *level, int max_actions, double seconds) {
-    SOLVE_OPTIONS options;
-    options.seconds = seconds;
-    options.max_actions = max_actions;
-    DEAL deal = game_deal(0);
-    SOLVE_RESULT r;
-    solve_level(level, &deal, &options, &r);
-    return r;
-}
-
 void BM_SolveShipped(benchmark::State &st) {
     LEVELSET *set = shipped();
     int n = (int)st.range(0);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "deal.h"
 #include "level.h"
 
 const char *variant_name(int variant) {
@@ -113,4 +114,14 @@ std::string random_small_level(std::mt19937 &rng) {
     text += "Sheep 2 Sheep Needed 1 Initial Sheep Delay 300 Sheep Interval 200\n";
     text += "Player (" + std::to_string(px) + ", " + std::to_string(py) + ") " + std::to_string(rng() % 4) + "\n";
     return text;
+}
+
+SOLVE_RESULT solve(LEVEL *level, int max_actions, double seconds) {
+    SOLVE_OPTIONS options;
+    options.max_actions = max_actions;
+    options.seconds = seconds;
+    DEAL deal = game_deal(0);
+    SOLVE_RESULT r;
+    solve_level(level, &deal, &options, &r);
+    return r;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "records.h"
+#include "solve.h"
 
 enum {
     VARIANT_MIRRORED,  // left and right swapped
@@ -26,3 +27,7 @@ LEVEL *level_variant(const LEVEL *from, int variant);
 // A random small level as a set's text: steps of ground, pens in the
 // water, one blower, two sheep of which one is needed.
 std::string random_small_level(std::mt19937 &rng);
+
+// The solver on level as the tools run it, from the game's first deal
+// (free_solve_result frees the result).
+SOLVE_RESULT solve(LEVEL *level, int max_actions, double seconds);

@@ -33,16 +33,6 @@ bool passes_in_simulator(LEVEL *level, const char *script) {
     return result.saved >= result.needed;
 }
 
-SOLVE_RESULT solve(LEVEL *level, int max_actions, double seconds) {
-    SOLVE_OPTIONS options;
-    options.max_actions = max_actions;
-    options.seconds = seconds;
-    DEAL deal = game_deal(0);
-    SOLVE_RESULT r;
-    solve_level(level, &deal, &options, &r);
-    return r;
-}
-
 // The set's first levels teach one idea each, and level 13 needs a slope
 // out of the way before two gaps are filled; the solver has to find their
 // answers again when the levels are mirrored, moved and grown, and when
