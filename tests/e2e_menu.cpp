@@ -328,6 +328,10 @@ TEST(Menu, OptionsAreKeptAndTakeEffectOnTheNextStart) {
     send_key(s.game, "Down");
     send_key(s.game, "Return");
     send_key(s.game, "Return");
+    // W must reach the attempt, not a screen before it, however busy the
+    // machine.
+    ASSERT_TRUE(shows(s, welcome_lines("One sheep on the clock") + level_lines("PREPARE FOR", 1)));
+    send_key(s.game, "Return");
     sleep_seconds(0.5);
     key_down(s.game, "w");
     sleep_seconds(0.4);
