@@ -204,8 +204,13 @@ std::string with_commas(double v) {
     return s;
 }
 
-// A tick in microseconds with two significant figures or more.
-std::string tick_text(double us) { return fixed(us, us < 1 ? 2 : us < 10 ? 1 : 0); }
+// A tick in microseconds with two significant figures or more. A tick
+// shorter than the clock's own cost, taken off each batch, can come out
+// below 0: it is only known to be under the last figure shown.
+std::string tick_text(double us) {
+    if (us < 0.005) return "< 0.01";
+    return fixed(us, us < 1 ? 2 : us < 10 ? 1 : 0);
+}
 
 void print_table(void) {
     std::vector<double> ratios, polygons, ticks;
