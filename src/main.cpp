@@ -94,6 +94,26 @@ void output_winners_txt(void) {
 
 static void text_mode_off(void) { set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); }
 
+// The frame buffer, the game's palette and the music: what the plain game
+// and the menu both start with once the display is set. False when memory
+// ran out, which the player has then been told.
+static bool start_buffer_and_music(int w, int h, bool music, float volume) {
+    buffer = hm_alloc_fails() ? nullptr : create_bitmap(w, h);
+    if (!buffer) {
+        text_mode_off();
+        allegro_message("Out of memory!\n");
+        return false;
+    }
+    set_palette(game_palette());
+    // Must come before the sound system is installed.
+    set_volume_per_voice(0);
+    if (music && install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
+        duh = dumb_load_ogg("music.ogg", 1);
+        dp = al_start_duh(duh, 1, 0, volume, 4096, 44100);
+    }
+    return true;
+}
+
 // ---- Message screens --------------------------------------------------------
 //
 // Each is composed in the top-left MESSAGE_W x MESSAGE_H pixels of buffer,
@@ -317,18 +337,7 @@ static int run_from_menu(int music, int windowed) {
             return 1;
         }
     }
-    buffer = hm_alloc_fails() ? nullptr : create_bitmap(w, h);
-    if (!buffer) {
-        text_mode_off();
-        allegro_message("Out of memory!\n");
-        return 1;
-    }
-    set_palette(game_palette());
-    set_volume_per_voice(0);
-    if (music && options.music && install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
-        duh = dumb_load_ogg("music.ogg", 1);
-        dp = al_start_duh(duh, 1, 0, (float)options.volume / 100.0f, 4096, 44100);
-    }
+    if (!start_buffer_and_music(w, h, music && options.music, (float)options.volume / 100.0f)) return 1;
     set_play_help(menu_help);
     int status = run_menu(buffer, &art, dp, &options, "hurdlemoor.ini");
     set_play_help(nullptr);
@@ -437,20 +446,7 @@ int hurdlemoor_main(int argc, char **argv) {
         allegro_message("Unable to set graphics mode! Check hurdlemoor.ini.\n");
         return 1;
     }
-    buffer = hm_alloc_fails() ? nullptr : create_bitmap(w, h);
-    if (!buffer) {
-        text_mode_off();
-        allegro_message("Out of memory!\n");
-        return 1;
-    }
-    set_palette(game_palette());
-
-    // Must come before the sound system is installed.
-    set_volume_per_voice(0);
-    if (music && install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
-        duh = dumb_load_ogg("music.ogg", 1);
-        dp = al_start_duh(duh, 1, 0, 1.0f, 4096, 44100);
-    }
+    if (!start_buffer_and_music(w, h, music, 1.0f)) return 1;
 
     LOAD_FAULT fault;
     LEVELSET *set = load_levelset_fault(filename, &fault);
