@@ -384,21 +384,30 @@ static int column_size(const BLOCK *b) {
     return n;
 }
 
-// Faces f from a spot and drops or digs there; the child, or false when
-// the action does not happen as planned.
-static bool act_from(const SPOT &spot, int f, int what, const NODE &parent, int32_t parent_index, WORKER *w,
-                     NODE *child) {
-    STATE *s = copy_state(nullptr, spot.state);
+// A child of parent on a copy of from, at tick t; false when memory ran out.
+static bool start_child(const STATE *from, int64_t t, const NODE &parent, int32_t parent_index, WORKER *w,
+                        NODE *c) {
+    STATE *s = copy_state(nullptr, from);
     if (!s) {
         w->out_of_memory = true;
         return false;
     }
-    NODE c{};
-    c.parent = parent_index;
-    c.depth = parent.depth + 1;
+    *c = NODE{};
+    c->parent = parent_index;
+    c->depth = parent.depth + 1;
+    c->t = t;
+    c->state = s;
+    return true;
+}
+
+// Faces f from a spot and drops or digs there; the child, or false when
+// the action does not happen as planned.
+static bool act_from(const SPOT &spot, int f, int what, const NODE &parent, int32_t parent_index, WORKER *w,
+                     NODE *child) {
+    NODE c;
+    if (!start_child(spot.state, spot.t, parent, parent_index, w, &c)) return false;
+    STATE *s = c.state;
     c.keys = spot.keys;
-    c.t = spot.t;
-    c.state = s;
     int dir = s->player_dir;
     int fx = s->player_x + ymove[f + 1], fy = s->player_y + ymove[f];
     const BLOCK *before = s->columns[fy][fx];
@@ -442,16 +451,9 @@ static bool act_from(const SPOT &spot, int f, int what, const NODE &parent, int3
 }
 
 static bool wait_for(const NODE &parent, int32_t parent_index, EVENT e, WORKER *w, NODE *child) {
-    STATE *s = copy_state(nullptr, parent.state);
-    if (!s) {
-        w->out_of_memory = true;
-        return false;
-    }
-    NODE c{};
-    c.parent = parent_index;
-    c.depth = parent.depth + 1;
-    c.t = parent.t;
-    c.state = s;
+    NODE c;
+    if (!start_child(parent.state, parent.t, parent, parent_index, w, &c)) return false;
+    STATE *s = c.state;
     c.act = ACTION{ACT_WAIT, 0, s->player_dir, e.kind, s->player_x, s->player_y, 0, 0, e.tick, false, false};
     INPUT none{};
     while (c.t < e.tick)
