@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "datafile.h"
 #include "draw.h"
 #include "load.h"
@@ -62,19 +63,6 @@ struct Options {
     fputc('\n', stderr);
     va_end(ap);
     exit(1);
-}
-
-// A plain unsigned decimal number (digits only) no larger than max.
-bool parse_number(const char *text, long long max, long long *out) {
-    if (!*text) return false;
-    long long v = 0;
-    for (const char *p = text; *p; p++) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + (*p - '0');
-        if (v > max) return false;
-    }
-    *out = v;
-    return true;
 }
 
 const long long TICK_MAX = 1000000000000LL;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "args.h"
 #include "deal.h"
 #include "durable.h"
 #include "load.h"
@@ -24,18 +25,6 @@ const char *USAGE =
 [[noreturn]] void usage_error(const char *what, const char *arg) {
     fprintf(stderr, "hurdlemoor-solve: %s '%s'\n%s", what, arg, USAGE);
     exit(1);
-}
-
-bool parse_number(const char *text, long long max, long long *out) {
-    if (!*text) return false;
-    long long v = 0;
-    for (const char *p = text; *p; p++) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + (*p - '0');
-        if (v > max) return false;
-    }
-    *out = v;
-    return true;
 }
 
 struct Options {
