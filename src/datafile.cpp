@@ -172,6 +172,8 @@ ARTWORK datafile_artwork(const DATAFILE *d) {
     ARTWORK art;
     for (int i = 0; i < OBJ_PALETTE; i++) art.pictures[i] = (BITMAP *)d[i].dat;
     art.palette = (const RGB *)d[OBJ_PALETTE].dat;
+    static unsigned serials;
+    art.serial = ++serials ? serials : ++serials;
     return art;
 }
 

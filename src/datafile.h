@@ -54,6 +54,10 @@ inline RGB *game_palette(void) { return (RGB *)dat[OBJ_PALETTE].dat; }
 struct ARTWORK {
     BITMAP *pictures[OBJ_PALETTE];  // OBJ_BLOWER to OBJ_WATER, by position
     const RGB *palette;             // the game palette, which a level's end fades
+    // Non-zero for the artwork of a loaded data file, whose pictures do not
+    // change: the renderer may then keep what it drew from them. Pictures
+    // of one's own leave it 0.
+    unsigned serial = 0;
 };
 
 // The artwork of a data file that passes check_datafile; it lives as long

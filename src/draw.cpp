@@ -1103,6 +1103,101 @@ static PREVIEW preview_picture(int kind, int player_dir) {
     }
 }
 
+// ---- The overlays, kept from frame to frame
+
+// The preview row and the status line are drawn over every frame, and from
+// one frame to the next most of them are the same pixels. Each of their
+// quadrilaterals keeps what it was drawn from and the runs of pixels it
+// wrote; drawn from the same again, it copies those back. A masked fill
+// writes the same texels to the same pixels whatever lies under them, so the
+// copy is the fill. Only pictures of a data file count as the same by their
+// address (they do not change while it is loaded, and each load has its own
+// serial); the status line is the same by its text and bar.
+struct OVERLAY_MEMO {
+    bool valid;
+    float x[4], y[4], u[4], v[4];
+    const BITMAP *texture;
+    unsigned serial;
+    long key[5];  // the status line's numbers, bar and font
+    int cl, ct, cr, cb;
+    int num_runs, max_runs;  // (y, x, length) triples
+    int *runs;
+    int num_bytes, max_bytes;
+    unsigned char *bytes;
+};
+
+static OVERLAY_MEMO overlay_memos[6];  // the five preview slots, the status line
+static FILL_COVER overlay_cover;
+
+static bool memo_usable(BITMAP *bmp) {
+    return r.art->serial != 0 && bitmap_color_depth(bmp) == 8 && is_memory_bitmap(bmp) && bmp->clip;
+}
+
+static bool memo_matches(const OVERLAY_MEMO *m, const BITMAP *bmp, const BITMAP *texture, const long key[5]) {
+    if (!m->valid || m->texture != texture || m->serial != r.art->serial || m->cl != bmp->cl || m->ct != bmp->ct ||
+        m->cr != bmp->cr || m->cb != bmp->cb)
+        return false;
+    for (int i = 0; i < 4; i++)
+        if (m->x[i] != r.vtc[i].x || m->y[i] != r.vtc[i].y || m->u[i] != r.vtc[i].u || m->v[i] != r.vtc[i].v)
+            return false;
+    for (int i = 0; i < 5; i++)
+        if (m->key[i] != key[i]) return false;
+    return true;
+}
+
+static void memo_replay(const OVERLAY_MEMO *m, BITMAP *bmp) {
+    const unsigned char *b = m->bytes;
+    for (int i = 0; i < m->num_runs; i++) {
+        const int *run = &m->runs[3 * i];
+        memcpy(bmp->line[run[0]] + run[1], b, (size_t)run[2]);
+        b += run[2];
+    }
+}
+
+// Fills the quadrilateral in r.vtc with texture and keeps what it wrote in
+// m, known by identity (the picture, or null for the status line) and key.
+static void memo_fill(OVERLAY_MEMO *m, BITMAP *bmp, BITMAP *texture, const BITMAP *identity, const long key[5]) {
+    m->valid = false;
+    if (!begin_cover(&overlay_cover, bmp->ct, bmp->cb - 1)) {
+        polygon3d_f(bmp, POLYTYPE_ATEX_MASK, texture, 4, r.vtcp);
+        return;
+    }
+    fill_polygon(bmp, POLYTYPE_ATEX_MASK, texture, 4, r.vtcp, &overlay_cover);
+    if (overlay_cover.failed) {
+        // Some texels may be missing: the library draws them all again.
+        polygon3d_f(bmp, POLYTYPE_ATEX_MASK, texture, 4, r.vtcp);
+        return;
+    }
+    int runs = 0, bytes = 0;
+    for (int i = 0; i < overlay_cover.num_rows; i++) {
+        const FILL_ROW *row = &overlay_cover.rows[i];
+        runs += row->count;
+        for (int k = 0; k < row->count; k++) bytes += row->runs[2 * k + 1] - row->runs[2 * k];
+    }
+    if (!reserve(&m->runs, &m->max_runs, 3 * runs) || !reserve(&m->bytes, &m->max_bytes, bytes)) return;
+    int *out = m->runs;
+    unsigned char *b = m->bytes;
+    for (int i = 0; i < overlay_cover.num_rows; i++) {
+        const FILL_ROW *row = &overlay_cover.rows[i];
+        int y = overlay_cover.top + i;
+        for (int k = 0; k < row->count; k++) {
+            int a = row->runs[2 * k], n = row->runs[2 * k + 1] - a;
+            *out++ = y, *out++ = a, *out++ = n;
+            memcpy(b, bmp->line[y] + a, (size_t)n);
+            b += n;
+        }
+    }
+    m->num_runs = runs;
+    m->num_bytes = bytes;
+    for (int i = 0; i < 4; i++)
+        m->x[i] = r.vtc[i].x, m->y[i] = r.vtc[i].y, m->u[i] = r.vtc[i].u, m->v[i] = r.vtc[i].v;
+    for (int i = 0; i < 5; i++) m->key[i] = key[i];
+    m->texture = identity;
+    m->serial = r.art->serial;
+    m->cl = bmp->cl, m->ct = bmp->ct, m->cr = bmp->cr, m->cb = bmp->cb;
+    m->valid = true;
+}
+
 static void draw_pipeline(int ct, int cr, int W, int H) {
     for (int i = 0; i < 5; i++) {
         SLOT slot = preview_slot(i, ct, cr, W, H);
@@ -1113,28 +1208,33 @@ static void draw_pipeline(int ct, int cr, int W, int H) {
         q[1].x = slot.left, q[1].y = slot.bottom, q[1].u = ul, q[1].v = 255.99f;
         q[2].x = slot.right, q[2].y = slot.bottom, q[2].u = ur, q[2].v = 255.99f;
         q[3].x = slot.right, q[3].y = slot.top, q[3].u = ur, q[3].v = 0.01f;
-        polygon3d_f(r.bmp, POLYTYPE_ATEX_MASK, picture(p.picture), 4, r.vtcp);
+        const long none[5] = {0, 0, 0, 0, 0};
+        OVERLAY_MEMO *m = &overlay_memos[i];
+        if (!memo_usable(r.bmp))
+            polygon3d_f(r.bmp, POLYTYPE_ATEX_MASK, picture(p.picture), 4, r.vtcp);
+        else if (memo_matches(m, r.bmp, picture(p.picture), none))
+            memo_replay(m, r.bmp);
+        else
+            memo_fill(m, r.bmp, picture(p.picture), picture(p.picture), none);
     }
 }
 
 static inline int capped(int n) { return n < 999 ? n : 999; }
 
 static void draw_status(int W, int H) {
-    BITMAP *line = hm_alloc_fails() ? nullptr : create_bitmap(512, 8);
-    if (!line) return;
+    if (hm_alloc_fails()) return;  // where the line's bitmap is made
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     text_mode(0);  // the game's text is opaque from here on
 #pragma GCC diagnostic pop
-    textprintf_ex(line, font, 0, 0, 1, 0, "%3d to be released  %3d saved  %3d lost",
-                  capped(r.state->sheep_left), capped(r.state->sheep_saved), capped(r.state->sheep_lost));
-
+    int left_n = capped(r.state->sheep_left), saved = capped(r.state->sheep_saved),
+        lost = capped(r.state->sheep_lost);
+    int64_t n = 0;
     const LEVEL *level = r.state->level;
     if (r.state->sheep_left >= level->num_sheep && level->sheep_delay > 0) {
         // 64 bits: a long first delay times 312 would overflow an int.
-        int64_t n = (int64_t)r.state->release_timer * 312 / level->sheep_delay;
+        n = (int64_t)r.state->release_timer * 312 / level->sheep_delay;
         if (n > 512) n = 512;
-        if (n > 0) rectfill(line, 0, 0, (int)n - 1, 7, 2);
     }
 
     float left = (float)(0.0125 * W), right = (float)(0.9875 * W);
@@ -1143,7 +1243,23 @@ static void draw_status(int W, int H) {
     r.vtc[1].x = left, r.vtc[1].y = bottom, r.vtc[1].u = 0.01f, r.vtc[1].v = 7.99f;
     r.vtc[2].x = right, r.vtc[2].y = bottom, r.vtc[2].u = 311.99f, r.vtc[2].v = 7.99f;
     r.vtc[3].x = right, r.vtc[3].y = top, r.vtc[3].u = 311.99f, r.vtc[3].v = 0.01f;
-    polygon3d_f(r.bmp, POLYTYPE_ATEX_MASK, line, 4, r.vtcp);
+
+    // The line is the same picture while its numbers, its bar and the font are.
+    const long key[5] = {left_n, saved, lost, (long)(n > 0 ? n : 0), (long)(intptr_t)font};
+    OVERLAY_MEMO *m = &overlay_memos[5];
+    bool usable = memo_usable(r.bmp);
+    if (usable && memo_matches(m, r.bmp, nullptr, key)) {
+        memo_replay(m, r.bmp);
+        return;
+    }
+    BITMAP *line = create_bitmap(512, 8);
+    if (!line) return;
+    textprintf_ex(line, font, 0, 0, 1, 0, "%3d to be released  %3d saved  %3d lost", left_n, saved, lost);
+    if (n > 0) rectfill(line, 0, 0, (int)n - 1, 7, 2);
+    if (usable)
+        memo_fill(m, r.bmp, line, nullptr, key);
+    else
+        polygon3d_f(r.bmp, POLYTYPE_ATEX_MASK, line, 4, r.vtcp);
     destroy_bitmap(line);
 }
 

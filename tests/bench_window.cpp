@@ -5,7 +5,8 @@
 // the game to its first picture; and the peak memory of the game and of the
 // level editor on that moor. The game's figures come from its opt-in frame
 // log (HURDLEMOOR_FRAME_LOG, see src/framelog.h), the memory from /proc.
-// Prints one table; --seconds N sets how long each level is played (8).
+// Prints one table; --seconds N sets how long each level is played (8);
+// --all plays every shipped level at both sizes too, and sums them up.
 #include <time.h>
 #include <unistd.h>
 
@@ -117,15 +118,27 @@ double editor_peak(const std::string &set_name, const std::string &set_text) {
     return peak;
 }
 
+// A number the frame log's line gives just before `after`, looking from
+// the text `section` on; -1 if absent.
+double figure_before(const std::string &attempt, const char *after, const char *section = "") {
+    size_t at = attempt.find(after, attempt.find(section));
+    if (at == std::string::npos) return -1;
+    size_t from = attempt.find_last_of(" (", at - 1);
+    return from == std::string::npos ? -1 : atof(attempt.c_str() + from + 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     double seconds = 8;
+    bool all = false;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
             seconds = atof(argv[++i]);
+        } else if (!strcmp(argv[i], "--all")) {
+            all = true;
         } else {
-            fprintf(stderr, "usage: bench_window [--seconds N]\n");
+            fprintf(stderr, "usage: bench_window [--seconds N] [--all]\n");
             return 1;
         }
     }
@@ -133,12 +146,19 @@ int main(int argc, char **argv) {
     if (display() < 0) return 1;  // the X server is up before any start is timed
     const std::string moor = moor::make_moor(255);
     const std::string shipped = read_text(source_path("data/levels.hmr"));
+    // The set's second line: "Levels N".
+    size_t counted = shipped.find("\nLevels ");
+    const int shipped_levels = counted == std::string::npos ? 0 : atoi(shipped.c_str() + counted + 8);
     std::vector<Row> rows;
     for (int size = 0; size < 2; size++) {
         int w = size ? 1920 : 640, h = size ? 1080 : 480;
         rows.push_back(play("shipped level " + std::to_string(SHIPPED_LEVEL), "levels.hmr", shipped,
                             SHIPPED_LEVEL, w, h, seconds));
         rows.push_back(play("moor 255 x 255", "moor255.hmr", moor, 1, w, h, seconds));
+        for (int level = 1; all && level <= shipped_levels; level++)
+            if (level != SHIPPED_LEVEL)
+                rows.push_back(play("shipped level " + std::to_string(level), "levels.hmr", shipped, level, w, h,
+                                    seconds));
     }
     double editor = editor_peak("moor255.hmr", moor);
 
@@ -148,5 +168,25 @@ int main(int argc, char **argv) {
         printf("| %s | %s | %.0f ms | %.1f MiB | %s |\n", r.level.c_str(), r.size.c_str(), r.startup_ms, r.peak,
                r.attempt.empty() ? "no figures" : r.attempt.c_str());
     printf("\nthe level editor on the moor of 255 x 255 cells (960 x 600 window): peak memory %.1f MiB\n", editor);
+    if (all) {
+        // The fewest frames a second and every frame over 10 ms, over all runs.
+        double fewest = 1e9;
+        long over = 0, busy = 0;
+        int missing = 0;
+        for (const Row &r : rows) {
+            double fps = figure_before(r.attempt, " per s)"), late = figure_before(r.attempt, " frames over 10 ms"),
+                   own = figure_before(r.attempt, " frames over 10 ms", "processor time");
+            if (fps < 0 || late < 0 || own < 0) {
+                missing++;
+                continue;
+            }
+            if (fps < fewest) fewest = fps;
+            over += (long)late;
+            busy += (long)own;
+        }
+        printf("\nall %zu runs: the fewest frames a second %.1f; frames over 10 ms from tick to screen %ld, of the "
+               "game's own processor time %ld; runs without figures %d\n",
+               rows.size(), missing == (int)rows.size() ? 0 : fewest, over, busy, missing);
+    }
     return 0;
 }

@@ -80,6 +80,7 @@ TEST_F(FrameTest, DrawsWithThePicturesItIsHandedAndNoneOfTheLoadedFile) {
     // Every picture swapped for one of its own size in a colour of its own;
     // with no data file loaded, reading one would crash.
     ARTWORK art = *draw_art();
+    art.serial = 0;  // pictures of its own
     for (int i = 0; i < OBJ_PALETTE; i++) {
         art.pictures[i] = create_bitmap(art.pictures[i]->w, art.pictures[i]->h);
         clear_to_color(art.pictures[i], 50 + i);
