@@ -326,10 +326,9 @@ TEST(Menu, OptionsAreKeptAndTakeEffectOnTheNextStart) {
     EXPECT_TRUE(shows_item(s.game, ITEM_NEW_GAME, "New game", 800, 600));
     EXPECT_EQ(screenshot(s.game).w, 800);
     send_key(s.game, "Down");
-    send_key(s.game, "Return");
-    send_key(s.game, "Return");
+    send_key(s.game, "Return");  // New game
     // W must reach the attempt, not a screen before it, however busy the
-    // machine.
+    // machine: Enter leaves the level's first screen only once it shows.
     ASSERT_TRUE(shows(s, welcome_lines("One sheep on the clock") + level_lines("PREPARE FOR", 1)));
     send_key(s.game, "Return");
     sleep_seconds(0.5);
