@@ -44,6 +44,15 @@ struct TEXTURE {
     int umask, vmask, vshift;
 };
 
+// The fillers' vector path: 8 pixels at once with 256-bit integer vectors,
+// on processors that have them (chosen at run time; the game is built for
+// any x86-64 processor).
+#if defined(__x86_64__)
+bool vector_on = __builtin_cpu_supports("avx2");
+#else
+const bool vector_on = false;
+#endif
+
 // The library's fixed point sums and products wrap around as the machine's
 // do; here they do so without undefined behaviour.
 inline fixed wrap_add(fixed a, fixed b) { return (fixed)((uint32_t)a + (uint32_t)b); }
@@ -130,6 +139,71 @@ bool set_edge(EDGE *edge, const V3D_f *v1, const V3D_f *v2, bool perspective, co
 
 // Runs are offsets from the scanline's first pixel: [runs[2i], runs[2i+1]).
 
+// The whole-blocks loop's state: the sums after the blocks so far, 1/z at
+// the end of the next block, and the texel position at its start.
+struct PTEX_BLOCKS {
+    double fu, fv, fz, dfu, dfv, dfz, z1;
+    uint64_t u, v;
+};
+
+// The next block's step, as the library makes it: a quarter of the way from
+// the block's start to the exact position at its end.
+inline void block_step(PTEX_BLOCKS *b, uint64_t *du, uint64_t *dv) {
+    b->fu += b->dfu, b->fv += b->dfv, b->fz += b->dfz;
+    const int64_t nextu = machine_int64(b->fu * b->z1), nextv = machine_int64(b->fv * b->z1);
+    b->z1 = 1. / (b->fz + b->dfz);
+    *du = (uint64_t)((int64_t)((uint64_t)nextu - b->u) >> 2);
+    *dv = (uint64_t)((int64_t)((uint64_t)nextv - b->v) >> 2);
+}
+
+#if defined(__x86_64__)
+// A texel's index takes bits 16 and up of u and v, no higher than bit 31
+// for a texture of up to 65536 texels a side: the low 32 bits of the
+// positions give the same index, and the sums wrap around in 32-bit lanes
+// as they do in 64 bits. So eight indices are made at once; the texels are
+// then read one by one (a gather of bytes measured slower).
+struct VECTOR_TEXTURE {
+    const unsigned char *texels;
+    __m256i vmask, umask;
+    __m128i vshift;
+};
+
+__attribute__((target("avx2"))) inline VECTOR_TEXTURE vector_texture(const TEXTURE *t) {
+    return {t->texels, _mm256_set1_epi32(t->vmask << t->vshift), _mm256_set1_epi32(t->umask),
+            _mm_cvtsi32_si128(16 - t->vshift)};
+}
+
+// The texels at eight positions into d[0..7].
+__attribute__((target("avx2"))) inline void put_texels8(unsigned char *d, __m256i u, __m256i v,
+                                                      const VECTOR_TEXTURE &t) {
+    alignas(32) int index[8];
+    _mm256_store_si256((__m256i *)index,
+                       _mm256_add_epi32(_mm256_and_si256(_mm256_srl_epi32(v, t.vshift), t.vmask),
+                                        _mm256_and_si256(_mm256_srli_epi32(u, 16), t.umask)));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) d[k] = t.texels[index[k]];
+}
+
+// An affine run from p while eight pixels are left, u and v being the
+// position at p; returns where it stopped.
+__attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end, uint32_t u, uint32_t v, uint32_t du,
+                                                uint32_t dv, const TEXTURE *t) {
+    const VECTOR_TEXTURE vt = vector_texture(t);
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uv = _mm256_add_epi32(_mm256_set1_epi32((int)u), _mm256_mullo_epi32(_mm256_set1_epi32((int)du), step));
+    __m256i vv = _mm256_add_epi32(_mm256_set1_epi32((int)v), _mm256_mullo_epi32(_mm256_set1_epi32((int)dv), step));
+    const __m256i du8 = _mm256_set1_epi32((int)(8 * du)), dv8 = _mm256_set1_epi32((int)(8 * dv));
+    for (; end - p >= 8; p += 8) {
+        put_texels8(d + p, uv, vv, vt);
+        uv = _mm256_add_epi32(uv, du8);
+        vv = _mm256_add_epi32(vv, dv8);
+    }
+    return p;
+}
+#else
+int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint32_t, const TEXTURE *) { return p; }
+#endif
+
 // _poly_scanline_ptex. Its texel position is stepped linearly over blocks
 // of four pixels, towards the exact position at the block's end, which the
 // division of one block ahead gives. A block's four steps are of one whole
@@ -153,7 +227,8 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
     // the next block is started before this block's pixels, which hides its
     // time.
     int z1_adds = -1;
-    int64_t u = u0, v = v0, du = 0, dv = 0;
+    int64_t u = u0, v = v0;
+    uint64_t du = 0, dv = 0;
     for (int r = 0; r < n; r++) {
         int p = runs[2 * r];
         const int end = runs[2 * r + 1];
@@ -163,8 +238,8 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 if (k == 0) {
                     u = u0, v = v0;
                 } else if (ready == k - 1) {
-                    u = (int64_t)((uint64_t)u + 4 * (uint64_t)du);
-                    v = (int64_t)((uint64_t)v + 4 * (uint64_t)dv);
+                    u = (int64_t)((uint64_t)u + 4 * du);
+                    v = (int64_t)((uint64_t)v + 4 * dv);
                 } else {
                     while (adds < k) fu += dfu, fv += dfv, fz += dfz, adds++;
                     if (z1_adds != adds) z1 = 1. / fz;
@@ -177,40 +252,38 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 int64_t nextu = machine_int64(fu * z1), nextv = machine_int64(fv * z1);
                 z1 = 1. / (fz + dfz);
                 z1_adds = adds + 1;
-                du = (int64_t)((uint64_t)nextu - (uint64_t)u) >> 2;
-                dv = (int64_t)((uint64_t)nextv - (uint64_t)v) >> 2;
+                du = (uint64_t)((int64_t)((uint64_t)nextu - (uint64_t)u) >> 2);
+                dv = (uint64_t)((int64_t)((uint64_t)nextv - (uint64_t)v) >> 2);
                 ready = k;
             }
             const int stop = end < 4 * k + 4 ? end : 4 * k + 4;
             int j = p - 4 * k;
-            uint64_t uu = (uint64_t)u + (uint64_t)j * (uint64_t)du;
-            uint64_t vv = (uint64_t)v + (uint64_t)j * (uint64_t)dv;
+            uint64_t uu = (uint64_t)u + (uint64_t)j * du;
+            uint64_t vv = (uint64_t)v + (uint64_t)j * dv;
             for (; p < stop; p++) {
                 d[p] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
-                uu += (uint64_t)du;
-                vv += (uint64_t)dv;
+                uu += du;
+                vv += dv;
             }
             // Whole blocks one after the other, as the library's loop goes.
             if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1) {
-                int blocks = 0;
-                do {
-                    fu += dfu, fv += dfv, fz += dfz;
-                    int64_t nextu = machine_int64(fu * z1), nextv = machine_int64(fv * z1);
-                    z1 = 1. / (fz + dfz);
-                    u = (int64_t)uu, v = (int64_t)vv;
-                    du = (int64_t)((uint64_t)nextu - uu) >> 2;
-                    dv = (int64_t)((uint64_t)nextv - vv) >> 2;
+                PTEX_BLOCKS b = {fu, fv, fz, dfu, dfv, dfz, z1, uu, vv};
+                const int first = p;
+                while (end - p >= 4) {
+                    block_step(&b, &du, &dv);
 #pragma GCC unroll 4
                     for (int i = 0; i < 4; i++) {
-                        d[p + i] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
-                        uu += (uint64_t)du;
-                        vv += (uint64_t)dv;
+                        d[p + i] = texture[(((int64_t)b.v >> vshift) & vmask) + (((int64_t)b.u >> 16) & umask)];
+                        b.u += (uint64_t)du;
+                        b.v += (uint64_t)dv;
                     }
                     p += 4;
-                    blocks++;
-                } while (end - p >= 4);
-                adds += blocks;
+                }
+                adds += (p - first) >> 2;
+                fu = b.fu, fv = b.fv, fz = b.fz, z1 = b.z1;
                 z1_adds = adds + 1;
+                // b.u and b.v are where the block after the last one starts.
+                u = (int64_t)(b.u - 4 * (uint64_t)du), v = (int64_t)(b.v - 4 * (uint64_t)dv);
                 ready = (p >> 2) - 1;
             }
         }
@@ -221,7 +294,7 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
 // _poly_scanline_atex_mask. Masked, the runs of texels written (those not
 // 0) go to written; their count is the result.
 int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool masked,
-              int *written) {
+              int *written, bool vector) {
     const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
     const unsigned char *texture = t->texels;
     const uint32_t du = (uint32_t)info->du, dv = (uint32_t)info->dv;
@@ -232,6 +305,11 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
         uint32_t u = (uint32_t)info->u + (uint32_t)p * du;
         uint32_t v = (uint32_t)info->v + (uint32_t)p * dv;
         if (!masked) {
+            if (vector && end - p >= 8) {
+                p = atex_eights(d, p, end, u, v, du, dv, t);
+                u = (uint32_t)info->u + (uint32_t)p * du;
+                v = (uint32_t)info->v + (uint32_t)p * dv;
+            }
 #pragma GCC unroll 4
             for (; p < end; p++) {
                 d[p] = texture[(((int32_t)v >> vshift) & vmask) + (((int32_t)u >> 16) & umask)];
@@ -323,6 +401,7 @@ bool scratch_for(FILL_COVER *cover, const FILL_ROW *row, int w) {
 struct POLYGON {
     BITMAP *bmp;
     bool perspective, masked;
+    bool vector;  // the fillers' vector path
     TEXTURE texture;
     FILL_COVER *cover;
 };
@@ -344,7 +423,7 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
     int whole[2] = {0, w};
     if (!cover) {
         if (affine)
-            atex_runs(d, info, &poly->texture, whole, 1, poly->masked, nullptr);
+            atex_runs(d, info, &poly->texture, whole, 1, poly->masked, nullptr, poly->vector);
         else
             ptex_runs(d, info, &poly->texture, whole, 1);
         return;
@@ -360,14 +439,14 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
     if (n == 0) return;
     if (!poly->masked) {
         if (affine)
-            atex_runs(d, info, &poly->texture, runs, n, false, nullptr);
+            atex_runs(d, info, &poly->texture, runs, n, false, nullptr, poly->vector);
         else
             ptex_runs(d, info, &poly->texture, runs, n);
         if (!mark(row, x, x + w)) cover->failed = true;
         return;
     }
     int *written = runs + 2 * n;
-    int m = atex_runs(d, info, &poly->texture, runs, n, true, written);
+    int m = atex_runs(d, info, &poly->texture, runs, n, true, written, false);
     for (int i = 0; i < m; i++)
         if (!mark(row, x + written[2 * i], x + written[2 * i + 1])) cover->failed = true;
 }
@@ -458,6 +537,15 @@ void fill_segment(POLYGON *poly, int ytop, int ybottom, EDGE *e1, EDGE *e2, SEGM
 
 }  // namespace
 
+bool use_vector_fill(bool on) {
+#if defined(__x86_64__)
+    vector_on = on && __builtin_cpu_supports("avx2");
+#else
+    (void)on;
+#endif
+    return vector_on;
+}
+
 bool begin_cover(FILL_COVER *cover, int top, int bottom) {
     int n = bottom - top + 1;
     if (n < 0) n = 0;
@@ -494,6 +582,7 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
     poly.texture.vmask = texture->h - 1;
     poly.texture.vshift = 0;
     while ((1 << poly.texture.vshift) < texture->w) poly.texture.vshift++;
+    poly.vector = vector_on && texture->w <= 65536 && texture->h <= 65536;
 
     // The edges, linked in the polygon's order (polygon3d_f's edge list).
     EDGE edges[16];
