@@ -219,7 +219,9 @@ __attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end
 // 32, so that one addition steps both. Three steps carry at most 3 out of
 // u's bits, into the two bits above them, never into v; and the index is
 // the texel bits of both, which one bit extraction puts side by side, as
-// the library's shifts and masks do.
+// the library's shifts and masks do. Two blocks at a time, 1/z at the ends
+// of the next two is made with one packed division (each lane rounds as a
+// scalar division does) from the same sums, made one after the other.
 __attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, int end, PTEX_BLOCKS *blocks,
                                                        const TEXTURE *t, uint64_t *du, uint64_t *dv) {
     PTEX_BLOCKS b = *blocks;
@@ -227,6 +229,46 @@ __attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, 
     const uint64_t pick = ((uint64_t)t->vmask << 48) | ((uint64_t)t->umask << 16);
     const unsigned char *texels = t->texels;
     uint64_t su = *du, sv = *dv;
+    if (end - p >= 8) {
+        // 1/z at the ends of the next two blocks, made together.
+        double z1b = 1. / (b.fz + b.dfz + b.dfz);
+        double z1a = b.z1;
+        while (end - p >= 8) {
+            const double fua = b.fu + b.dfu, fva = b.fv + b.dfv, fza = b.fz + b.dfz;
+            const double fub = fua + b.dfu, fvb = fva + b.dfv, fzb = fza + b.dfz;
+            b.fu = fub, b.fv = fvb, b.fz = fzb;
+            const __m128d next = _mm_div_pd(_mm_set1_pd(1.), _mm_setr_pd(fzb + b.dfz, fzb + b.dfz + b.dfz));
+            const int64_t eua = machine_int64(fua * z1a), eva = machine_int64(fva * z1a);
+            const int64_t eub = machine_int64(fub * z1b), evb = machine_int64(fvb * z1b);
+            z1a = _mm_cvtsd_f64(next), z1b = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+            su = (uint64_t)((int64_t)((uint64_t)eua - b.u) >> 2);
+            sv = (uint64_t)((int64_t)((uint64_t)eva - b.v) >> 2);
+            uint64_t r = (b.v << 32) | (b.u & ubits);
+            uint64_t s = (sv << 32) | (su & ubits);
+            b.u += 4 * su, b.v += 4 * sv;
+            d[p] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 1] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 2] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 3] = texels[_pext_u64(r, pick)];
+            su = (uint64_t)((int64_t)((uint64_t)eub - b.u) >> 2);
+            sv = (uint64_t)((int64_t)((uint64_t)evb - b.v) >> 2);
+            r = (b.v << 32) | (b.u & ubits);
+            s = (sv << 32) | (su & ubits);
+            b.u += 4 * su, b.v += 4 * sv;
+            d[p + 4] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 5] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 6] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 7] = texels[_pext_u64(r, pick)];
+            p += 8;
+        }
+        b.z1 = z1a;
+    }
     while (end - p >= 4) {
         block_step(&b, &su, &sv);
         uint64_t r = (b.v << 32) | (b.u & ubits);
