@@ -50,7 +50,8 @@ struct TEXTURE {
 // perspective blocks with bit extraction (left out where the processor
 // makes it slowly, in microcode).
 #if defined(__x86_64__)
-// (The processor is asked before the program's own constructors have run.)
+// (These run while the statics below are set up, which may be before the
+// processor's features have been read for __builtin_cpu_supports.)
 bool have_vectors() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
