@@ -44,6 +44,28 @@ struct TEXTURE {
     int umask, vmask, vshift;
 };
 
+// The fillers' fast paths, on processors that have what they need (chosen
+// at run time; the game is built for any x86-64 processor): rows of
+// constant depth 8 pixels at once with 256-bit integer vectors, and
+// perspective blocks with bit extraction (left out where the processor
+// makes it slowly, in microcode).
+#if defined(__x86_64__)
+// (These run while the statics below are set up, which may be before the
+// processor's features have been read for __builtin_cpu_supports.)
+bool have_vectors() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool have_fast_pext() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+}
+#else
+bool have_vectors() { return false; }
+bool have_fast_pext() { return false; }
+#endif
+bool vectors_on = have_vectors(), pext_on = have_fast_pext();
+
 // The library's fixed point sums and products wrap around as the machine's
 // do; here they do so without undefined behaviour.
 inline fixed wrap_add(fixed a, fixed b) { return (fixed)((uint32_t)a + (uint32_t)b); }
@@ -130,6 +152,147 @@ bool set_edge(EDGE *edge, const V3D_f *v1, const V3D_f *v2, bool perspective, co
 
 // Runs are offsets from the scanline's first pixel: [runs[2i], runs[2i+1]).
 
+// The whole-blocks loop's state: the sums after the blocks so far, 1/z at
+// the end of the next block, and the texel position at its start.
+struct PTEX_BLOCKS {
+    double fu, fv, fz, dfu, dfv, dfz, z1;
+    uint64_t u, v;
+};
+
+// The next block's step, as the library makes it: a quarter of the way from
+// the block's start to the exact position at its end.
+inline void block_step(PTEX_BLOCKS *b, uint64_t *du, uint64_t *dv) {
+    b->fu += b->dfu, b->fv += b->dfv, b->fz += b->dfz;
+    const int64_t nextu = machine_int64(b->fu * b->z1), nextv = machine_int64(b->fv * b->z1);
+    b->z1 = 1. / (b->fz + b->dfz);
+    *du = (uint64_t)((int64_t)((uint64_t)nextu - b->u) >> 2);
+    *dv = (uint64_t)((int64_t)((uint64_t)nextv - b->v) >> 2);
+}
+
+#if defined(__x86_64__)
+// A texel's index takes bits 16 and up of u and v, no higher than bit 31
+// for a texture of up to 65536 texels a side: the low 32 bits of the
+// positions give the same index, and the sums wrap around in 32-bit lanes
+// as they do in 64 bits. So eight indices are made at once; the texels are
+// then read one by one (a gather of bytes measured slower).
+struct VECTOR_TEXTURE {
+    const unsigned char *texels;
+    __m256i vmask, umask;
+    __m128i vshift;
+};
+
+__attribute__((target("avx2"))) inline VECTOR_TEXTURE vector_texture(const TEXTURE *t) {
+    return {t->texels, _mm256_set1_epi32(t->vmask << t->vshift), _mm256_set1_epi32(t->umask),
+            _mm_cvtsi32_si128(16 - t->vshift)};
+}
+
+// The texels at eight positions into d[0..7].
+__attribute__((target("avx2"))) inline void put_texels8(unsigned char *d, __m256i u, __m256i v,
+                                                      const VECTOR_TEXTURE &t) {
+    alignas(32) int index[8];
+    _mm256_store_si256((__m256i *)index,
+                       _mm256_add_epi32(_mm256_and_si256(_mm256_srl_epi32(v, t.vshift), t.vmask),
+                                        _mm256_and_si256(_mm256_srli_epi32(u, 16), t.umask)));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) d[k] = t.texels[index[k]];
+}
+
+// An affine run from p while eight pixels are left, u and v being the
+// position at p; returns where it stopped.
+__attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end, uint32_t u, uint32_t v, uint32_t du,
+                                                uint32_t dv, const TEXTURE *t) {
+    const VECTOR_TEXTURE vt = vector_texture(t);
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uv = _mm256_add_epi32(_mm256_set1_epi32((int)u), _mm256_mullo_epi32(_mm256_set1_epi32((int)du), step));
+    __m256i vv = _mm256_add_epi32(_mm256_set1_epi32((int)v), _mm256_mullo_epi32(_mm256_set1_epi32((int)dv), step));
+    const __m256i du8 = _mm256_set1_epi32((int)(8 * du)), dv8 = _mm256_set1_epi32((int)(8 * dv));
+    for (; end - p >= 8; p += 8) {
+        put_texels8(d + p, uv, vv, vt);
+        uv = _mm256_add_epi32(uv, du8);
+        vv = _mm256_add_epi32(vv, dv8);
+    }
+    return p;
+}
+
+// Whole blocks of a perspective scanline while four pixels are left, for a
+// texture of 2^L x 2^H texels (L up to 14, H up to 16): u's low 16+L bits
+// and v's low 32 bits share one 64-bit register, u below and v from bit
+// 32, so that one addition steps both. Three steps carry at most 3 out of
+// u's bits, into the two bits above them, never into v; and the index is
+// the texel bits of both, which one bit extraction puts side by side, as
+// the library's shifts and masks do. Two blocks at a time, 1/z at the ends
+// of the next two is made with one packed division (each lane rounds as a
+// scalar division does) from the same sums, made one after the other.
+__attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, int end, PTEX_BLOCKS *blocks,
+                                                       const TEXTURE *t, uint64_t *du, uint64_t *dv) {
+    PTEX_BLOCKS b = *blocks;
+    const uint64_t ubits = (1ull << (16 + t->vshift)) - 1;
+    const uint64_t pick = ((uint64_t)t->vmask << 48) | ((uint64_t)t->umask << 16);
+    const unsigned char *texels = t->texels;
+    uint64_t su = *du, sv = *dv;
+    if (end - p >= 8) {
+        // 1/z at the ends of the next two blocks, made together.
+        double z1b = 1. / (b.fz + b.dfz + b.dfz);
+        double z1a = b.z1;
+        while (end - p >= 8) {
+            const double fua = b.fu + b.dfu, fva = b.fv + b.dfv, fza = b.fz + b.dfz;
+            const double fub = fua + b.dfu, fvb = fva + b.dfv, fzb = fza + b.dfz;
+            b.fu = fub, b.fv = fvb, b.fz = fzb;
+            const __m128d next = _mm_div_pd(_mm_set1_pd(1.), _mm_setr_pd(fzb + b.dfz, fzb + b.dfz + b.dfz));
+            const int64_t eua = machine_int64(fua * z1a), eva = machine_int64(fva * z1a);
+            const int64_t eub = machine_int64(fub * z1b), evb = machine_int64(fvb * z1b);
+            z1a = _mm_cvtsd_f64(next), z1b = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+            su = (uint64_t)((int64_t)((uint64_t)eua - b.u) >> 2);
+            sv = (uint64_t)((int64_t)((uint64_t)eva - b.v) >> 2);
+            uint64_t r = (b.v << 32) | (b.u & ubits);
+            uint64_t s = (sv << 32) | (su & ubits);
+            b.u += 4 * su, b.v += 4 * sv;
+            d[p] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 1] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 2] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 3] = texels[_pext_u64(r, pick)];
+            su = (uint64_t)((int64_t)((uint64_t)eub - b.u) >> 2);
+            sv = (uint64_t)((int64_t)((uint64_t)evb - b.v) >> 2);
+            r = (b.v << 32) | (b.u & ubits);
+            s = (sv << 32) | (su & ubits);
+            b.u += 4 * su, b.v += 4 * sv;
+            d[p + 4] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 5] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 6] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 7] = texels[_pext_u64(r, pick)];
+            p += 8;
+        }
+        b.z1 = z1a;
+    }
+    while (end - p >= 4) {
+        block_step(&b, &su, &sv);
+        uint64_t r = (b.v << 32) | (b.u & ubits);
+        const uint64_t s = (sv << 32) | (su & ubits);
+        d[p] = texels[_pext_u64(r, pick)];
+        r += s;
+        d[p + 1] = texels[_pext_u64(r, pick)];
+        r += s;
+        d[p + 2] = texels[_pext_u64(r, pick)];
+        r += s;
+        d[p + 3] = texels[_pext_u64(r, pick)];
+        b.u += 4 * su, b.v += 4 * sv;
+        p += 4;
+    }
+    *blocks = b;
+    *du = su, *dv = sv;
+    return p;
+}
+#else
+int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint32_t, const TEXTURE *) { return p; }
+int ptex_blocks_packed(unsigned char *, int p, int, PTEX_BLOCKS *, const TEXTURE *, uint64_t *, uint64_t *) { return p; }
+#endif
+
 // _poly_scanline_ptex. Its texel position is stepped linearly over blocks
 // of four pixels, towards the exact position at the block's end, which the
 // division of one block ahead gives. A block's four steps are of one whole
@@ -138,7 +301,7 @@ bool set_edge(EDGE *edge, const V3D_f *v1, const V3D_f *v2, bool perspective, co
 // start less that remainder, and the divisions of the skipped blocks are not
 // needed, only their additions (which the library makes in double
 // precision, one after the other, so they cannot be jumped).
-void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n) {
+void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool packed) {
     const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
     const unsigned char *texture = t->texels;
     double fu = info->fu, fv = info->fv, fz = info->z;
@@ -153,7 +316,8 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
     // the next block is started before this block's pixels, which hides its
     // time.
     int z1_adds = -1;
-    int64_t u = u0, v = v0, du = 0, dv = 0;
+    int64_t u = u0, v = v0;
+    uint64_t du = 0, dv = 0;
     for (int r = 0; r < n; r++) {
         int p = runs[2 * r];
         const int end = runs[2 * r + 1];
@@ -163,8 +327,8 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 if (k == 0) {
                     u = u0, v = v0;
                 } else if (ready == k - 1) {
-                    u = (int64_t)((uint64_t)u + 4 * (uint64_t)du);
-                    v = (int64_t)((uint64_t)v + 4 * (uint64_t)dv);
+                    u = (int64_t)((uint64_t)u + 4 * du);
+                    v = (int64_t)((uint64_t)v + 4 * dv);
                 } else {
                     while (adds < k) fu += dfu, fv += dfv, fz += dfz, adds++;
                     if (z1_adds != adds) z1 = 1. / fz;
@@ -177,40 +341,39 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 int64_t nextu = machine_int64(fu * z1), nextv = machine_int64(fv * z1);
                 z1 = 1. / (fz + dfz);
                 z1_adds = adds + 1;
-                du = (int64_t)((uint64_t)nextu - (uint64_t)u) >> 2;
-                dv = (int64_t)((uint64_t)nextv - (uint64_t)v) >> 2;
+                du = (uint64_t)((int64_t)((uint64_t)nextu - (uint64_t)u) >> 2);
+                dv = (uint64_t)((int64_t)((uint64_t)nextv - (uint64_t)v) >> 2);
                 ready = k;
             }
             const int stop = end < 4 * k + 4 ? end : 4 * k + 4;
             int j = p - 4 * k;
-            uint64_t uu = (uint64_t)u + (uint64_t)j * (uint64_t)du;
-            uint64_t vv = (uint64_t)v + (uint64_t)j * (uint64_t)dv;
+            uint64_t uu = (uint64_t)u + (uint64_t)j * du;
+            uint64_t vv = (uint64_t)v + (uint64_t)j * dv;
             for (; p < stop; p++) {
                 d[p] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
-                uu += (uint64_t)du;
-                vv += (uint64_t)dv;
+                uu += du;
+                vv += dv;
             }
             // Whole blocks one after the other, as the library's loop goes.
             if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1) {
-                int blocks = 0;
-                do {
-                    fu += dfu, fv += dfv, fz += dfz;
-                    int64_t nextu = machine_int64(fu * z1), nextv = machine_int64(fv * z1);
-                    z1 = 1. / (fz + dfz);
-                    u = (int64_t)uu, v = (int64_t)vv;
-                    du = (int64_t)((uint64_t)nextu - uu) >> 2;
-                    dv = (int64_t)((uint64_t)nextv - vv) >> 2;
+                PTEX_BLOCKS b = {fu, fv, fz, dfu, dfv, dfz, z1, uu, vv};
+                const int first = p;
+                if (packed) p = ptex_blocks_packed(d, p, end, &b, t, &du, &dv);
+                while (end - p >= 4) {
+                    block_step(&b, &du, &dv);
 #pragma GCC unroll 4
                     for (int i = 0; i < 4; i++) {
-                        d[p + i] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
-                        uu += (uint64_t)du;
-                        vv += (uint64_t)dv;
+                        d[p + i] = texture[(((int64_t)b.v >> vshift) & vmask) + (((int64_t)b.u >> 16) & umask)];
+                        b.u += (uint64_t)du;
+                        b.v += (uint64_t)dv;
                     }
                     p += 4;
-                    blocks++;
-                } while (end - p >= 4);
-                adds += blocks;
+                }
+                adds += (p - first) >> 2;
+                fu = b.fu, fv = b.fv, fz = b.fz, z1 = b.z1;
                 z1_adds = adds + 1;
+                // b.u and b.v are where the block after the last one starts.
+                u = (int64_t)(b.u - 4 * (uint64_t)du), v = (int64_t)(b.v - 4 * (uint64_t)dv);
                 ready = (p >> 2) - 1;
             }
         }
@@ -221,7 +384,7 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
 // _poly_scanline_atex_mask. Masked, the runs of texels written (those not
 // 0) go to written; their count is the result.
 int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool masked,
-              int *written) {
+              int *written, bool vector) {
     const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
     const unsigned char *texture = t->texels;
     const uint32_t du = (uint32_t)info->du, dv = (uint32_t)info->dv;
@@ -232,6 +395,11 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
         uint32_t u = (uint32_t)info->u + (uint32_t)p * du;
         uint32_t v = (uint32_t)info->v + (uint32_t)p * dv;
         if (!masked) {
+            if (vector && end - p >= 8) {
+                p = atex_eights(d, p, end, u, v, du, dv, t);
+                u = (uint32_t)info->u + (uint32_t)p * du;
+                v = (uint32_t)info->v + (uint32_t)p * dv;
+            }
 #pragma GCC unroll 4
             for (; p < end; p++) {
                 d[p] = texture[(((int32_t)v >> vshift) & vmask) + (((int32_t)u >> 16) & umask)];
@@ -323,6 +491,7 @@ bool scratch_for(FILL_COVER *cover, const FILL_ROW *row, int w) {
 struct POLYGON {
     BITMAP *bmp;
     bool perspective, masked;
+    bool vector, packed;  // the fillers' fast paths
     TEXTURE texture;
     FILL_COVER *cover;
 };
@@ -344,9 +513,9 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
     int whole[2] = {0, w};
     if (!cover) {
         if (affine)
-            atex_runs(d, info, &poly->texture, whole, 1, poly->masked, nullptr);
+            atex_runs(d, info, &poly->texture, whole, 1, poly->masked, nullptr, poly->vector);
         else
-            ptex_runs(d, info, &poly->texture, whole, 1);
+            ptex_runs(d, info, &poly->texture, whole, 1, poly->packed);
         return;
     }
     if (y < cover->top || y >= cover->top + cover->num_rows) return;
@@ -360,14 +529,14 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
     if (n == 0) return;
     if (!poly->masked) {
         if (affine)
-            atex_runs(d, info, &poly->texture, runs, n, false, nullptr);
+            atex_runs(d, info, &poly->texture, runs, n, false, nullptr, poly->vector);
         else
-            ptex_runs(d, info, &poly->texture, runs, n);
+            ptex_runs(d, info, &poly->texture, runs, n, poly->packed);
         if (!mark(row, x, x + w)) cover->failed = true;
         return;
     }
     int *written = runs + 2 * n;
-    int m = atex_runs(d, info, &poly->texture, runs, n, true, written);
+    int m = atex_runs(d, info, &poly->texture, runs, n, true, written, false);
     for (int i = 0; i < m; i++)
         if (!mark(row, x + written[2 * i], x + written[2 * i + 1])) cover->failed = true;
 }
@@ -458,6 +627,12 @@ void fill_segment(POLYGON *poly, int ytop, int ybottom, EDGE *e1, EDGE *e2, SEGM
 
 }  // namespace
 
+bool use_fast_fill(bool on) {
+    vectors_on = on && have_vectors();
+    pext_on = on && have_fast_pext();
+    return vectors_on || pext_on;
+}
+
 bool begin_cover(FILL_COVER *cover, int top, int bottom) {
     int n = bottom - top + 1;
     if (n < 0) n = 0;
@@ -494,6 +669,9 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
     poly.texture.vmask = texture->h - 1;
     poly.texture.vshift = 0;
     while ((1 << poly.texture.vshift) < texture->w) poly.texture.vshift++;
+    poly.vector = vectors_on && texture->w <= 65536 && texture->h <= 65536;
+    poly.packed = pext_on && texture->w == 1 << poly.texture.vshift && poly.texture.vshift <= 14 &&
+                  texture->h <= 65536 && (texture->h & (texture->h - 1)) == 0;
 
     // The edges, linked in the polygon's order (polygon3d_f's edge list).
     EDGE edges[16];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "draw_fill.h"
 #include "support.h"
@@ -159,6 +160,15 @@ struct FillTest : ::testing::Test {
 
 }  // namespace
 
+// The fillers' two ways, the plain one and the fast one where the processor
+// has what it needs; each test runs on both and leaves the default on.
+std::vector<bool> fill_paths() {
+    std::vector<bool> paths = {false};
+    if (use_fast_fill(true)) paths.push_back(true);
+    use_fast_fill(true);
+    return paths;
+}
+
 // Thousands of random polygons of both types, each filled by the library and
 // by the port into copies of the same noisy bitmap under the same clip.
 TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
@@ -179,42 +189,47 @@ TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
         // library keeps what the machine's conversion gives.
         {POLYTYPE_PTEX, 160, 120, 64, 64, false, 7, 1e5f},  {POLYTYPE_PTEX, 160, 120, 64, 64, false, 8, 1e14f},
     };
-    for (const Case &c : cases) {
-        Random rnd(c.seed);
-        Bitmaps bm(c.w, c.h);
-        BITMAP *texture = random_texture(rnd, c.tw, c.th);
-        BITMAP *ground = create_bitmap_ex(8, c.w, c.h);  // what both start from
-        noise(rnd, ground);
-        V3D_f vtx[16];
-        V3D_f *vp[16];
-        for (int i = 0; i < 16; i++) vp[i] = &vtx[i];
-        int drawn = 0;
-        for (int k = 0; k < 1500; k++) {
-            random_clip(rnd, bm.a);
-            set_clip_rect(bm.b, bm.a->cl, bm.a->ct, bm.a->cr - 1, bm.a->cb - 1);
-            int n;
-            if (c.from_clipper) {
-                set_projection_viewport(bm.a->cl, bm.a->ct, bm.a->cr - bm.a->cl, bm.a->cb - bm.a->ct);
-                n = clipped_polygon(rnd, c.type, vtx, vp);
-            } else {
-                n = screen_polygon(rnd, bm.a, vtx, c.uv);
+    for (bool fast : fill_paths()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(fast ? "fast path" : "plain path");
+            use_fast_fill(fast);
+            Random rnd(c.seed);
+            Bitmaps bm(c.w, c.h);
+            BITMAP *texture = random_texture(rnd, c.tw, c.th);
+            BITMAP *ground = create_bitmap_ex(8, c.w, c.h);  // what both start from
+            noise(rnd, ground);
+            V3D_f vtx[16];
+            V3D_f *vp[16];
+            for (int i = 0; i < 16; i++) vp[i] = &vtx[i];
+            int drawn = 0;
+            for (int k = 0; k < 1500; k++) {
+                random_clip(rnd, bm.a);
+                set_clip_rect(bm.b, bm.a->cl, bm.a->ct, bm.a->cr - 1, bm.a->cb - 1);
+                int n;
+                if (c.from_clipper) {
+                    set_projection_viewport(bm.a->cl, bm.a->ct, bm.a->cr - bm.a->cl, bm.a->cb - bm.a->ct);
+                    n = clipped_polygon(rnd, c.type, vtx, vp);
+                } else {
+                    n = screen_polygon(rnd, bm.a, vtx, c.uv);
+                }
+                if (n < 3) continue;
+                copy_pixels(ground, bm.a);
+                copy_pixels(ground, bm.b);
+                polygon3d_f(bm.a, c.type, texture, n, vp);
+                fill_polygon(bm.b, c.type, texture, n, vp, nullptr);
+                if (!same_pixels(bm.a, bm.b)) {
+                    ADD_FAILURE() << "type " << c.type << " seed " << c.seed << " polygon " << k << ": "
+                                  << describe(n, vp);
+                    break;
+                }
+                drawn++;
             }
-            if (n < 3) continue;
-            copy_pixels(ground, bm.a);
-            copy_pixels(ground, bm.b);
-            polygon3d_f(bm.a, c.type, texture, n, vp);
-            fill_polygon(bm.b, c.type, texture, n, vp, nullptr);
-            if (!same_pixels(bm.a, bm.b)) {
-                ADD_FAILURE() << "type " << c.type << " seed " << c.seed << " polygon " << k << ": "
-                              << describe(n, vp);
-                break;
-            }
-            drawn++;
+            destroy_bitmap(texture);
+            destroy_bitmap(ground);
+            EXPECT_GT(drawn, 1000) << "seed " << c.seed;
         }
-        destroy_bitmap(texture);
-        destroy_bitmap(ground);
-        EXPECT_GT(drawn, 1000) << "seed " << c.seed;
     }
+    use_fast_fill(true);
 }
 
 // Random scenes of opaque and masked polygons: the painter fills the
@@ -222,50 +237,121 @@ TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
 // goes the other way round, writing only pixels still free, and fills the
 // background last. The frames must be the same.
 TEST_F(FillTest, FrontToBackWithTheRecordDrawsWhatThePainterDraws) {
-    Random rnd(7);
-    Bitmaps bm(320, 240);
-    BITMAP *textures[2] = {random_texture(rnd, 256, 256), random_texture(rnd, 256, 256)};
-    const int MAX = 60;
-    V3D_f vtx[MAX][16];
-    V3D_f *vp[MAX][16];
-    int count[MAX], type[MAX];
-    for (int scene = 0; scene < 300; scene++) {
-        set_clip_rect(bm.a, 0, 0, bm.a->w - 1, bm.a->h - 1);
-        random_clip(rnd, bm.a);
-        set_clip_rect(bm.b, bm.a->cl, bm.a->ct, bm.a->cr - 1, bm.a->cb - 1);
-        set_projection_viewport(bm.a->cl, bm.a->ct, bm.a->cr - bm.a->cl, bm.a->cb - bm.a->ct);
-        int n = rnd.integer(1, MAX);
-        for (int i = 0; i < n; i++) {
-            for (int k = 0; k < 16; k++) vp[i][k] = &vtx[i][k];
-            type[i] = rnd.chance(0.2) ? POLYTYPE_ATEX_MASK : POLYTYPE_PTEX;
-            count[i] = rnd.chance(0.7) ? clipped_polygon(rnd, type[i], vtx[i], vp[i])
-                                       : screen_polygon(rnd, bm.a, vtx[i], 600);
-        }
-        noise(rnd, bm.a);
-        copy_pixels(bm.a, bm.b);
-        int mid = (bm.a->ct + bm.a->cb) / 2;
-        rectfill(bm.a, bm.a->cl, bm.a->ct, bm.a->cr - 1, mid - 1, 4);
-        rectfill(bm.a, bm.a->cl, mid, bm.a->cr - 1, bm.a->cb - 1, 3);
-        for (int i = 0; i < n; i++)
-            if (count[i] >= 3) polygon3d_f(bm.a, type[i], textures[i & 1], count[i], vp[i]);
+    for (bool fast : fill_paths()) {
+        SCOPED_TRACE(fast ? "fast path" : "plain path");
+        use_fast_fill(fast);
+        Random rnd(7);
+        Bitmaps bm(320, 240);
+        BITMAP *textures[2] = {random_texture(rnd, 256, 256), random_texture(rnd, 256, 256)};
+        const int MAX = 60;
+        V3D_f vtx[MAX][16];
+        V3D_f *vp[MAX][16];
+        int count[MAX], type[MAX];
+        for (int scene = 0; scene < 300; scene++) {
+            set_clip_rect(bm.a, 0, 0, bm.a->w - 1, bm.a->h - 1);
+            random_clip(rnd, bm.a);
+            set_clip_rect(bm.b, bm.a->cl, bm.a->ct, bm.a->cr - 1, bm.a->cb - 1);
+            set_projection_viewport(bm.a->cl, bm.a->ct, bm.a->cr - bm.a->cl, bm.a->cb - bm.a->ct);
+            int n = rnd.integer(1, MAX);
+            for (int i = 0; i < n; i++) {
+                for (int k = 0; k < 16; k++) vp[i][k] = &vtx[i][k];
+                type[i] = rnd.chance(0.2) ? POLYTYPE_ATEX_MASK : POLYTYPE_PTEX;
+                count[i] = rnd.chance(0.7) ? clipped_polygon(rnd, type[i], vtx[i], vp[i])
+                                           : screen_polygon(rnd, bm.a, vtx[i], 600);
+            }
+            noise(rnd, bm.a);
+            copy_pixels(bm.a, bm.b);
+            int mid = (bm.a->ct + bm.a->cb) / 2;
+            rectfill(bm.a, bm.a->cl, bm.a->ct, bm.a->cr - 1, mid - 1, 4);
+            rectfill(bm.a, bm.a->cl, mid, bm.a->cr - 1, bm.a->cb - 1, 3);
+            for (int i = 0; i < n; i++)
+                if (count[i] >= 3) polygon3d_f(bm.a, type[i], textures[i & 1], count[i], vp[i]);
 
-        FILL_COVER cover{};
-        ASSERT_TRUE(begin_cover(&cover, bm.b->ct, bm.b->cb - 1));
-        for (int i = n - 1; i >= 0; i--)
-            if (count[i] >= 3) fill_polygon(bm.b, type[i], textures[i & 1], count[i], vp[i], &cover);
-        fill_uncovered(bm.b, &cover, bm.b->cl, bm.b->cr, bm.b->ct, mid - 1, 4);
-        fill_uncovered(bm.b, &cover, bm.b->cl, bm.b->cr, mid, bm.b->cb - 1, 3);
-        EXPECT_FALSE(cover.failed);
-        // After the background nothing in the clip rectangle is free.
-        bool all = true;
-        for (int y = bm.b->ct; y < bm.b->cb; y++) all = all && row_written(&cover, y, bm.b->cl, bm.b->cr);
-        free_cover(&cover);
-        EXPECT_TRUE(all) << "scene " << scene;
-        if (!same_pixels(bm.a, bm.b)) {
-            ADD_FAILURE() << "scene " << scene << " of " << n << " polygons differs";
-            break;
+            FILL_COVER cover{};
+            ASSERT_TRUE(begin_cover(&cover, bm.b->ct, bm.b->cb - 1));
+            for (int i = n - 1; i >= 0; i--)
+                if (count[i] >= 3) fill_polygon(bm.b, type[i], textures[i & 1], count[i], vp[i], &cover);
+            fill_uncovered(bm.b, &cover, bm.b->cl, bm.b->cr, bm.b->ct, mid - 1, 4);
+            fill_uncovered(bm.b, &cover, bm.b->cl, bm.b->cr, mid, bm.b->cb - 1, 3);
+            EXPECT_FALSE(cover.failed);
+            // After the background nothing in the clip rectangle is free.
+            bool all = true;
+            for (int y = bm.b->ct; y < bm.b->cb; y++) all = all && row_written(&cover, y, bm.b->cl, bm.b->cr);
+            free_cover(&cover);
+            EXPECT_TRUE(all) << "scene " << scene;
+            if (!same_pixels(bm.a, bm.b)) {
+                ADD_FAILURE() << "scene " << scene << " of " << n << " polygons differs";
+                break;
+            }
+        }
+        destroy_bitmap(textures[0]);
+        destroy_bitmap(textures[1]);
+    }
+    use_fast_fill(true);
+}
+
+// Scanlines whose free pixels start and end at every offset within the
+// fillers' blocks of four (and the vector path's eight), after and between
+// written pixels: each row of a band gets its own pattern of written runs,
+// marked first; the library then fills the polygon everywhere and the
+// written runs are put back over it. Walls (a division every four pixels),
+// floors (rows of constant depth) and masked pictures.
+TEST_F(FillTest, RunsBetweenWrittenPixelsAtEveryOffset) {
+    const int W = 160, H = 12 * 10 + 4;
+    const int X0 = 3;  // the polygon's left edge lies in pixel 3
+    struct Case {
+        const char *name;
+        int type;
+        float z_left, z_right, z_top, z_bottom;
+        float us, vs;  // the texture's repeats across the polygon
+    };
+    const Case cases[] = {
+        {"wall", POLYTYPE_PTEX, 1.5f, 9, 1, 1, 3, 2},
+        {"floor", POLYTYPE_PTEX, 1, 1, 6, 1.2f, 5, 7},
+        {"masked picture", POLYTYPE_ATEX_MASK, 1, 1, 1, 1, 2, 3},
+        {"far coordinates", POLYTYPE_PTEX, 2, 3, 1, 1, 40000, 30000},
+    };
+    Random rnd(11);
+    BITMAP *texture = random_texture(rnd, 64, 64);
+    for (bool fast : fill_paths()) {
+        use_fast_fill(fast);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fast ? ", fast path" : ", plain path"));
+            Bitmaps bm(W, H);
+            set_clip_rect(bm.a, 0, 0, W - 1, H - 1);
+            set_clip_rect(bm.b, 0, 0, W - 1, H - 1);
+            // Corners at z: depth across (walls) or down (floors).
+            V3D_f v[4] = {{X0 + 0.3f, 0.5f, c.z_left * c.z_top, 0, 0, 0},
+                          {W - 2.6f, 0.5f, c.z_right * c.z_top, c.us * 64, 0, 0},
+                          {W - 2.6f, H - 0.5f, c.z_right * c.z_bottom, c.us * 64, c.vs * 64, 0},
+                          {X0 + 0.3f, H - 0.5f, c.z_left * c.z_bottom, 0, c.vs * 64, 0}};
+            V3D_f *vp[4] = {&v[0], &v[1], &v[2], &v[3]};
+            noise(rnd, bm.a);
+            copy_pixels(bm.a, bm.b);
+            FILL_COVER cover{};
+            ASSERT_TRUE(begin_cover(&cover, 0, H - 1));
+            // Row y: written [X0+4+s, X0+4+s+g) and [X0+24+e, X0+40), where s
+            // and e run over 0..11 and the gap g over 1..10: the free runs then
+            // start and end at every offset of a block, short and long.
+            struct Rect {
+                int l, r, y;
+            };
+            std::vector<Rect> written;
+            for (int y = 0; y < H; y++) {
+                int s = y % 12, g = 1 + (y / 12) % 10, e = (y * 5) % 12;
+                written.push_back({X0 + 4 + s, X0 + 4 + s + g, y});
+                written.push_back({X0 + 24 + e, X0 + 40, y});
+                if (y % 3 == 0) written.push_back({X0 + 41 + s, X0 + 48 + s + g, y});
+            }
+            for (const Rect &r : written) fill_uncovered(bm.b, &cover, r.l, r.r, r.y, r.y, 7);
+            fill_polygon(bm.b, c.type, texture, 4, vp, &cover);
+            EXPECT_FALSE(cover.failed);
+            free_cover(&cover);
+            polygon3d_f(bm.a, c.type, texture, 4, vp);
+            for (const Rect &r : written) hline(bm.a, r.l, r.y, r.r - 1, 7);
+            EXPECT_TRUE(same_pixels(bm.a, bm.b));
         }
     }
-    destroy_bitmap(textures[0]);
-    destroy_bitmap(textures[1]);
+    use_fast_fill(true);
+    destroy_bitmap(texture);
 }
