@@ -760,15 +760,19 @@ static const int BLOCK_CELLS = 1 << BLOCK_SHIFT;
 struct CELL_BLOCK {
     float zlo, zhi;  // the heights of its cells' boxes, once measured
     float sheep_lo, sheep_hi;  // of the sheep's pieces binned in its cells, and 0
+    bool sheep;                // whether any are
     bool measured;
     bool hidden;  // none of its cells can show for the rest of the frame
 };
 
 // The highest top of each block's columns and blowers (and 0), or -1 where
-// not yet read, for the state, level, size and columns_version noted.
+// not yet read, for the state, level, size and columns_version noted; and
+// of each cell's column and blowers, read with its block's.
 struct KEPT_TOPS {
     float *tops;  // [by * blocks_w + bx]
     int capacity;
+    float *cells;  // [y * w + x]
+    int cells_capacity;
     const STATE *state;
     const LEVEL *level;
     int w, h;
@@ -847,16 +851,11 @@ static void fill_recorded(void) {
 static const float BOX_MARGIN = 0.01f;
 
 // The heights between which everything drawn with cell (x, y) lies: its
-// column, its blowers and the sheep pieces binned there.
+// column, its blowers and the sheep pieces binned there. Its block has been
+// measured (the walk tests a block before its cells).
 static void cell_heights(int x, int y, float *zlo, float *zhi) {
-    // A column's nodes never lie below 0 (the logic builds them from 0 up,
-    // gravity stops them there and a placed block sits on the cursor's
-    // height), so only its top node counts.
-    float lo = 0, hi = 0;
-    if (const BLOCK *b = r.state->columns[y][x]) hi = b->z + 1;
-    for (const BLOWER_LIST *l = r.state->blower_cells[y][x]; l; l = l->next)
-        if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
-    if (r.sprites.inside)
+    float lo = 0, hi = kept_tops.cells[y * r.state->level->w + x];
+    if (r.sprites.inside && list.blocks[(y >> BLOCK_SHIFT) * list.blocks_w + (x >> BLOCK_SHIFT)].sheep)
         for (const SPRITE_LIST *n = r.sprites.inside[y][x]; n; n = n->next)
             for (const V3D_f &c : n->sprite->corners) {
                 if (c.z < lo) lo = c.z;
@@ -923,19 +922,26 @@ static bool block_seen(int bx, int by) {
     int x0 = bx << BLOCK_SHIFT, y0 = by << BLOCK_SHIFT;
     int x1 = x0 + BLOCK_CELLS < w ? x0 + BLOCK_CELLS : w, y1 = y0 + BLOCK_CELLS < h ? y0 + BLOCK_CELLS : h;
     if (!b->measured) {
-        // As cell_heights, over the block's cells at once (the greatest of
-        // the heights is the same whichever way they are gathered).
+        // The greatest of its cells' heights (cell_heights), the same
+        // whichever way they are gathered.
         float *top = &kept_tops.tops[by * list.blocks_w + bx];
         if (*top < 0) {
             float hi = 0;
             for (int y = y0; y < y1; y++) {
                 BLOCK *const *columns = r.state->columns[y];
                 BLOWER_LIST *const *blowers = r.state->blower_cells[y];
+                float *cells = &kept_tops.cells[y * w];
                 for (int x = x0; x < x1; x++) {
-                    if (const BLOCK *c = columns[x])
-                        if (c->z + 1 > hi) hi = c->z + 1;
+                    // A column's nodes never lie below 0 (the logic builds
+                    // them from 0 up, gravity stops them there and a placed
+                    // block sits on the cursor's height), so only its top
+                    // node counts.
+                    float cell = 0;
+                    if (const BLOCK *c = columns[x]) cell = c->z + 1;
                     for (const BLOWER_LIST *l = blowers[x]; l; l = l->next)
-                        if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
+                        if (l->blower->z + 1.0f > cell) cell = l->blower->z + 1.0f;
+                    cells[x] = cell;
+                    if (cell > hi) hi = cell;
                 }
             }
             *top = hi;
@@ -991,11 +997,17 @@ static void row_range(int y, int *from, int *to) {
 }
 
 // May cells x0..x1 of row y, in block (bx, by), show? Their box is the
-// row's part of the block's, under the block's heights.
+// row's part of the block's, under the highest of their own columns and
+// blowers and the block's sheep: often lower than the block's, so that the
+// row's cells behind a nearer ridge are passed over without a test each.
 static bool strip_seen(int bx, int by, int x0, int x1, int y) {
     const CELL_BLOCK *b = &list.blocks[by * list.blocks_w + bx];
+    const float *cells = &kept_tops.cells[y * r.state->level->w];
+    float hi = b->sheep_hi;
+    for (int x = x0; x <= x1; x++)
+        if (cells[x] > hi) hi = cells[x];
     float xs[2] = {x0 - BOX_MARGIN, x1 + 1 + BOX_MARGIN}, ys[2] = {y - BOX_MARGIN, y + 1 + BOX_MARGIN},
-          zs[2] = {b->zlo, b->zhi};
+          zs[2] = {b->zlo, hi + BOX_MARGIN};
     return box_seen(xs, ys, zs, 3);
 }
 
@@ -1009,7 +1021,7 @@ static bool draw_cells_seen(void) {
     int blocks = blocks_w * blocks_h;
     if (!reserve(&list.blocks, &list.max_blocks, blocks) || r.binned_failed) return false;
     list.blocks_w = blocks_w;
-    for (int i = 0; i < blocks; i++) list.blocks[i] = CELL_BLOCK{0, 0, 0, 0, false, false};
+    for (int i = 0; i < blocks; i++) list.blocks[i] = CELL_BLOCK{0, 0, 0, 0, false, false, false};
     for (int i = 0; i < r.num_binned; i++) {
         int x = r.binned[2 * i], y = r.binned[2 * i + 1];
         CELL_BLOCK *b = &list.blocks[(y >> BLOCK_SHIFT) * blocks_w + (x >> BLOCK_SHIFT)];
@@ -1018,13 +1030,14 @@ static bool draw_cells_seen(void) {
                 if (c.z < b->sheep_lo) b->sheep_lo = c.z;
                 if (c.z > b->sheep_hi) b->sheep_hi = c.z;
             }
+        b->sheep = true;
     }
     // A state built by hand has no versions: its columns are read afresh.
     const STATE *s = r.state;
     KEPT_TOPS &k = kept_tops;
     if (!(s->columns_version >> 32) || k.state != s || k.level != s->level || k.w != w || k.h != h ||
         k.version != s->columns_version) {
-        if (!reserve(&k.tops, &k.capacity, blocks)) return false;
+        if (!reserve(&k.tops, &k.capacity, blocks) || !reserve(&k.cells, &k.cells_capacity, w * h)) return false;
         for (int i = 0; i < blocks; i++) k.tops[i] = -1;
         k.state = s, k.level = s->level, k.w = w, k.h = h, k.version = s->columns_version;
     }
