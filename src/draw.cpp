@@ -761,6 +761,7 @@ struct CELL_BLOCK {
     float zlo, zhi;  // the heights of its cells' boxes, once measured
     float sheep_lo, sheep_hi;  // of the sheep's pieces binned in its cells, and 0
     bool sheep;                // whether any are
+    bool seen;                 // its box was found seen in this frame
     bool measured;
     bool hidden;  // none of its cells can show for the rest of the frame
 };
@@ -913,8 +914,10 @@ static bool cell_seen(int x, int y) {
     return box_seen(xs, ys, zs, 2);
 }
 
-// Does block (bx, by) hold anything that may show? Its box is tested
-// whenever the walk enters it in a new row, as more may be hidden by then.
+// Does block (bx, by) hold anything that may show? Its box is tested when
+// the walk enters it in a new row, until it is found seen: a block seen
+// once is seldom wholly hidden later in the frame, and the parts of its
+// rows, tested anyway (strip_seen), find what of it is.
 static bool block_seen(int bx, int by) {
     CELL_BLOCK *b = &list.blocks[by * list.blocks_w + bx];
     if (b->hidden) return false;
@@ -949,11 +952,12 @@ static bool block_seen(int bx, int by) {
         b->zlo = b->sheep_lo - BOX_MARGIN, b->zhi = (*top > b->sheep_hi ? *top : b->sheep_hi) + BOX_MARGIN;
         b->measured = true;
     }
+    if (b->seen) return true;
     float xs[2] = {x0 - BOX_MARGIN, x1 + BOX_MARGIN}, ys[2] = {y0 - BOX_MARGIN, y1 + BOX_MARGIN},
           zs[2] = {b->zlo, b->zhi};
     // A pixel wider than a cell's test, so that rounding in the projection
     // of the larger box never decides.
-    if (box_seen(xs, ys, zs, 3)) return true;
+    if (box_seen(xs, ys, zs, 3)) return b->seen = true;
     b->hidden = true;
     return false;
 }
@@ -1021,7 +1025,7 @@ static bool draw_cells_seen(void) {
     int blocks = blocks_w * blocks_h;
     if (!reserve(&list.blocks, &list.max_blocks, blocks) || r.binned_failed) return false;
     list.blocks_w = blocks_w;
-    for (int i = 0; i < blocks; i++) list.blocks[i] = CELL_BLOCK{0, 0, 0, 0, false, false, false};
+    for (int i = 0; i < blocks; i++) list.blocks[i] = CELL_BLOCK{0, 0, 0, 0, false, false, false, false};
     for (int i = 0; i < r.num_binned; i++) {
         int x = r.binned[2 * i], y = r.binned[2 * i + 1];
         CELL_BLOCK *b = &list.blocks[(y >> BLOCK_SHIFT) * blocks_w + (x >> BLOCK_SHIFT)];
