@@ -1,5 +1,6 @@
 #include "block.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -105,13 +106,23 @@ int copy_watch(STATE *to, const STATE *from) {
 
 void column_changed(STATE *state, int x, int y) {
     if (state->unsettled) state->unsettled[y * row_words(state->w) + (x >> 6)] |= 1ULL << (x & 63);
+    state->columns_version++;
+}
+
+// A state's versions start at a multiple of 2^32 of its own and count up
+// from there: only states being made or copied, not every tick, touch the
+// counter the threads share.
+void new_columns_version(STATE *state) {
+    static std::atomic<uint64_t> made{0};
+    state->columns_version = (made.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
 }
 
 void update_blocks(STATE *state) {
     LEVEL *level = state->level;
     if (!state->unsettled) {
         for (int y = 0; y < level->h; y++)
-            for (int x = 0; x < level->w; x++) settle_column(state->columns[y][x]);
+            for (int x = 0; x < level->w; x++)
+                if (settle_column(state->columns[y][x])) state->columns_version++;
         return;
     }
     // Row by row, left to right, as over the whole grid: the columns do not
@@ -124,7 +135,10 @@ void update_blocks(STATE *state) {
             while (bits) {
                 int x = i * 64 + __builtin_ctzll(bits);
                 bits &= bits - 1;
-                if (!settle_column(state->columns[y][x])) *word &= ~(1ULL << (x & 63));
+                if (settle_column(state->columns[y][x]))
+                    state->columns_version++;
+                else
+                    *word &= ~(1ULL << (x & 63));
             }
         }
 }

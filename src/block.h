@@ -34,3 +34,6 @@ void forget_columns(STATE *state);
 int copy_watch(STATE *to, const STATE *from);
 // A node was added to or taken from the column of cell (x, y).
 void column_changed(STATE *state, int x, int y);
+// Gives the state a columns_version no other state has had: for a state
+// made, copied into or rebuilt.
+void new_columns_version(STATE *state);

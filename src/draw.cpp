@@ -12,6 +12,18 @@
 
 namespace hmdraw {
 
+template <typename T>
+static bool reserve(T **array, int *capacity, int needed) {
+    if (needed <= *capacity) return true;
+    int grown = *capacity ? *capacity : 256;
+    while (grown < needed) grown *= 2;
+    T *p = (T *)realloc(*array, sizeof(T) * (size_t)grown);
+    if (!p) return false;
+    *array = p;
+    *capacity = grown;
+    return true;
+}
+
 // Everything the renderer works with while it draws one frame. Rebuilt at
 // the start of every frame; nothing in it carries over to the next.
 struct RENDERER {
@@ -31,6 +43,9 @@ struct RENDERER {
     int out[13];  // the clippers' per-vertex flags
     SPRITE_BINS sprites;
     bool binned_rows[256];  // rows of sprites.inside that link_sprite_at has linked into
+    int *binned;            // and its cells, as x, y pairs, a cell perhaps more than once
+    int num_binned, max_binned;   // (the storage is kept for the next frames)
+    bool binned_failed;           // a cell could not be added to them
     POLYGON_PROBE polygon_probe;  // null in the game
     CALL_PROBE call_probe;
     bool direct;     // draw everything handed to render_polygon (tests only)
@@ -257,6 +272,13 @@ void link_sprite_at(SPRITE *s, int cx, int cy) {
     else {
         link_sprite(s, &r.sprites.inside[cy][cx]);
         r.binned_rows[cy] = true;
+        if (reserve(&r.binned, &r.max_binned, 2 * r.num_binned + 2)) {
+            r.binned[2 * r.num_binned] = cx;
+            r.binned[2 * r.num_binned + 1] = cy;
+            r.num_binned++;
+        } else {
+            r.binned_failed = true;
+        }
     }
 }
 
@@ -387,6 +409,8 @@ void destroy_sprite_array(void) {
         }
         r.sprites.inside = nullptr;
     }
+    r.num_binned = 0;
+    r.binned_failed = false;
     for (int d = 0; d < 4; d++) {
         free_sprite_list(r.sprites.outside[d]);
         r.sprites.outside[d] = nullptr;
@@ -721,20 +745,42 @@ struct SCREEN_POLYGON {
 // heights bound those of its cells (cell_heights), so its box holds all of
 // theirs; a box hidden behind what is drawn stays hidden as nearer cells
 // are drawn, so a block found hidden is left for the rest of the frame.
-// The heights are taken from the columns as they stand when the frame is
-// drawn, the first time it needs them, so columns that a drop raised or
-// that were dug or are falling are followed without the logic telling the
-// renderer. Blocks of 4 x 4 cells cost the least on large moors: larger
-// ones are less often wholly hidden, smaller ones are tested more often.
+// The heights of the columns and blowers are read the first time a frame
+// needs them and kept for the next frames while the state drawn keeps its
+// columns_version (which the logic changes with every column that changes):
+// reading the top nodes of a large grid misses the cache. The sheep move
+// every tick, so their pieces' heights are taken afresh each frame, from the
+// cells they were binned in. Blocks of 4 x 4 cells cost the least on large
+// moors: larger ones are less often wholly hidden, smaller ones are tested
+// more often.
 static const int BLOCK_SHIFT = 2;
 static const int BLOCK_CELLS = 1 << BLOCK_SHIFT;
 
 // What one frame knows of a block.
 struct CELL_BLOCK {
     float zlo, zhi;  // the heights of its cells' boxes, once measured
+    float sheep_lo, sheep_hi;  // of the sheep's pieces binned in its cells, and 0
+    bool sheep;                // whether any are
+    bool seen;                 // its box was found seen in this frame
     bool measured;
     bool hidden;  // none of its cells can show for the rest of the frame
 };
+
+// The highest top of each block's columns and blowers (and 0), or -1 where
+// not yet read, for the state, level, size and columns_version noted; and
+// of each cell's column and blowers, read with its block's.
+struct KEPT_TOPS {
+    float *tops;  // [by * blocks_w + bx]
+    int capacity;
+    float *cells;  // [y * w + x]
+    int cells_capacity;
+    const STATE *state;
+    const LEVEL *level;
+    int w, h;
+    uint64_t version;
+};
+
+static KEPT_TOPS kept_tops;
 
 // Storage that grows as large levels need it and is kept from frame to frame
 // (its contents are not).
@@ -751,18 +797,6 @@ struct DISPLAY_LIST {
 };
 
 static DISPLAY_LIST list;
-
-template <typename T>
-static bool reserve(T **array, int *capacity, int needed) {
-    if (needed <= *capacity) return true;
-    int grown = *capacity ? *capacity : 256;
-    while (grown < needed) grown *= 2;
-    T *p = (T *)realloc(*array, sizeof(T) * (size_t)grown);
-    if (!p) return false;
-    *array = p;
-    *capacity = grown;
-    return true;
-}
 
 static void record_polygon(int n, int type, BITMAP *texture) {
     if (!reserve(&list.vertices, &list.max_vertices, list.num_vertices + n) ||
@@ -818,16 +852,11 @@ static void fill_recorded(void) {
 static const float BOX_MARGIN = 0.01f;
 
 // The heights between which everything drawn with cell (x, y) lies: its
-// column, its blowers and the sheep pieces binned there.
+// column, its blowers and the sheep pieces binned there. Its block has been
+// measured (the walk tests a block before its cells).
 static void cell_heights(int x, int y, float *zlo, float *zhi) {
-    // A column's nodes never lie below 0 (the logic builds them from 0 up,
-    // gravity stops them there and a placed block sits on the cursor's
-    // height), so only its top node counts.
-    float lo = 0, hi = 0;
-    if (const BLOCK *b = r.state->columns[y][x]) hi = b->z + 1;
-    for (const BLOWER_LIST *l = r.state->blower_cells[y][x]; l; l = l->next)
-        if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
-    if (r.sprites.inside)
+    float lo = 0, hi = kept_tops.cells[y * r.state->level->w + x];
+    if (r.sprites.inside && list.blocks[(y >> BLOCK_SHIFT) * list.blocks_w + (x >> BLOCK_SHIFT)].sheep)
         for (const SPRITE_LIST *n = r.sprites.inside[y][x]; n; n = n->next)
             for (const V3D_f &c : n->sprite->corners) {
                 if (c.z < lo) lo = c.z;
@@ -885,8 +914,10 @@ static bool cell_seen(int x, int y) {
     return box_seen(xs, ys, zs, 2);
 }
 
-// Does block (bx, by) hold anything that may show? Its box is tested
-// whenever the walk enters it in a new row, as more may be hidden by then.
+// Does block (bx, by) hold anything that may show? Its box is tested when
+// the walk enters it in a new row, until it is found seen: a block seen
+// once is seldom wholly hidden later in the frame, and the parts of its
+// rows, tested anyway (strip_seen), find what of it is.
 static bool block_seen(int bx, int by) {
     CELL_BLOCK *b = &list.blocks[by * list.blocks_w + bx];
     if (b->hidden) return false;
@@ -894,33 +925,39 @@ static bool block_seen(int bx, int by) {
     int x0 = bx << BLOCK_SHIFT, y0 = by << BLOCK_SHIFT;
     int x1 = x0 + BLOCK_CELLS < w ? x0 + BLOCK_CELLS : w, y1 = y0 + BLOCK_CELLS < h ? y0 + BLOCK_CELLS : h;
     if (!b->measured) {
-        // As cell_heights, over the block's cells at once.
-        float lo = 0, hi = 0;
-        for (int y = y0; y < y1; y++) {
-            BLOCK *const *columns = r.state->columns[y];
-            BLOWER_LIST *const *blowers = r.state->blower_cells[y];
-            SPRITE_LIST *const *sprites = r.sprites.inside ? r.sprites.inside[y] : nullptr;
-            for (int x = x0; x < x1; x++) {
-                if (const BLOCK *c = columns[x])
-                    if (c->z + 1 > hi) hi = c->z + 1;
-                for (const BLOWER_LIST *l = blowers[x]; l; l = l->next)
-                    if (l->blower->z + 1.0f > hi) hi = l->blower->z + 1.0f;
-                if (sprites)
-                    for (const SPRITE_LIST *n = sprites[x]; n; n = n->next)
-                        for (const V3D_f &c : n->sprite->corners) {
-                            if (c.z < lo) lo = c.z;
-                            if (c.z > hi) hi = c.z;
-                        }
+        // The greatest of its cells' heights (cell_heights), the same
+        // whichever way they are gathered.
+        float *top = &kept_tops.tops[by * list.blocks_w + bx];
+        if (*top < 0) {
+            float hi = 0;
+            for (int y = y0; y < y1; y++) {
+                BLOCK *const *columns = r.state->columns[y];
+                BLOWER_LIST *const *blowers = r.state->blower_cells[y];
+                float *cells = &kept_tops.cells[y * w];
+                for (int x = x0; x < x1; x++) {
+                    // A column's nodes never lie below 0 (the logic builds
+                    // them from 0 up, gravity stops them there and a placed
+                    // block sits on the cursor's height), so only its top
+                    // node counts.
+                    float cell = 0;
+                    if (const BLOCK *c = columns[x]) cell = c->z + 1;
+                    for (const BLOWER_LIST *l = blowers[x]; l; l = l->next)
+                        if (l->blower->z + 1.0f > cell) cell = l->blower->z + 1.0f;
+                    cells[x] = cell;
+                    if (cell > hi) hi = cell;
+                }
             }
+            *top = hi;
         }
-        b->zlo = lo - BOX_MARGIN, b->zhi = hi + BOX_MARGIN;
+        b->zlo = b->sheep_lo - BOX_MARGIN, b->zhi = (*top > b->sheep_hi ? *top : b->sheep_hi) + BOX_MARGIN;
         b->measured = true;
     }
+    if (b->seen) return true;
     float xs[2] = {x0 - BOX_MARGIN, x1 + BOX_MARGIN}, ys[2] = {y0 - BOX_MARGIN, y1 + BOX_MARGIN},
           zs[2] = {b->zlo, b->zhi};
     // A pixel wider than a cell's test, so that rounding in the projection
     // of the larger box never decides.
-    if (box_seen(xs, ys, zs, 3)) return true;
+    if (box_seen(xs, ys, zs, 3)) return b->seen = true;
     b->hidden = true;
     return false;
 }
@@ -964,11 +1001,17 @@ static void row_range(int y, int *from, int *to) {
 }
 
 // May cells x0..x1 of row y, in block (bx, by), show? Their box is the
-// row's part of the block's, under the block's heights.
+// row's part of the block's, under the highest of their own columns and
+// blowers and the block's sheep: often lower than the block's, so that the
+// row's cells behind a nearer ridge are passed over without a test each.
 static bool strip_seen(int bx, int by, int x0, int x1, int y) {
     const CELL_BLOCK *b = &list.blocks[by * list.blocks_w + bx];
+    const float *cells = &kept_tops.cells[y * r.state->level->w];
+    float hi = b->sheep_hi;
+    for (int x = x0; x <= x1; x++)
+        if (cells[x] > hi) hi = cells[x];
     float xs[2] = {x0 - BOX_MARGIN, x1 + 1 + BOX_MARGIN}, ys[2] = {y - BOX_MARGIN, y + 1 + BOX_MARGIN},
-          zs[2] = {b->zlo, b->zhi};
+          zs[2] = {b->zlo, hi + BOX_MARGIN};
     return box_seen(xs, ys, zs, 3);
 }
 
@@ -979,9 +1022,29 @@ static bool strip_seen(int bx, int by, int x0, int x1, int y) {
 static bool draw_cells_seen(void) {
     int w = r.state->level->w, h = r.state->level->h, xi = r.cam.xi, yi = r.cam.yi;
     int blocks_w = (w + BLOCK_CELLS - 1) >> BLOCK_SHIFT, blocks_h = (h + BLOCK_CELLS - 1) >> BLOCK_SHIFT;
-    if (!reserve(&list.blocks, &list.max_blocks, blocks_w * blocks_h)) return false;
+    int blocks = blocks_w * blocks_h;
+    if (!reserve(&list.blocks, &list.max_blocks, blocks) || r.binned_failed) return false;
     list.blocks_w = blocks_w;
-    for (int i = 0; i < blocks_w * blocks_h; i++) list.blocks[i] = CELL_BLOCK{0, 0, false, false};
+    for (int i = 0; i < blocks; i++) list.blocks[i] = CELL_BLOCK{0, 0, 0, 0, false, false, false, false};
+    for (int i = 0; i < r.num_binned; i++) {
+        int x = r.binned[2 * i], y = r.binned[2 * i + 1];
+        CELL_BLOCK *b = &list.blocks[(y >> BLOCK_SHIFT) * blocks_w + (x >> BLOCK_SHIFT)];
+        for (const SPRITE_LIST *n = r.sprites.inside[y][x]; n; n = n->next)
+            for (const V3D_f &c : n->sprite->corners) {
+                if (c.z < b->sheep_lo) b->sheep_lo = c.z;
+                if (c.z > b->sheep_hi) b->sheep_hi = c.z;
+            }
+        b->sheep = true;
+    }
+    // A state built by hand has no versions: its columns are read afresh.
+    const STATE *s = r.state;
+    KEPT_TOPS &k = kept_tops;
+    if (!(s->columns_version >> 32) || k.state != s || k.level != s->level || k.w != w || k.h != h ||
+        k.version != s->columns_version) {
+        if (!reserve(&k.tops, &k.capacity, blocks) || !reserve(&k.cells, &k.cells_capacity, w * h)) return false;
+        for (int i = 0; i < blocks; i++) k.tops[i] = -1;
+        k.state = s, k.level = s->level, k.w = w, k.h = h, k.version = s->columns_version;
+    }
 
     auto failed = [] { return list.failed || list.cover.failed; };
     auto visit = [](int x, int y, int ry, int rx) {

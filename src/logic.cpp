@@ -84,6 +84,7 @@ STATE *init_state(LEVEL *level, const DEAL *deal) {
 
     if (!create_blower_array(state)) goto fail;
     if (!watch_columns(state)) goto fail;
+    new_columns_version(state);
 
     state->sheep_left = level->num_sheep;
     state->release_timer = level->sheep_delay;
@@ -211,11 +212,13 @@ STATE *copy_state(STATE *to, const STATE *from) {
         to->spare_blocks = owned.spare_blocks;
         to->spare_sheep = owned.spare_sheep;
     }
+    new_columns_version(to);
     return to;
 
 fail:
     // An index left half-made would be taken for a whole one next time.
     destroy_blower_array(to);
+    new_columns_version(to);
     if (made) shut_down_state(made);
     return nullptr;
 }
@@ -242,6 +245,7 @@ int relink_blowers(STATE *state, const LEVEL *level) {
     if (level->w != state->w || level->h != state->h) return 0;
     destroy_blower_array(state);
     state->level = const_cast<LEVEL *>(level);
+    state->columns_version++;
     if (create_blower_array(state)) return 1;
     destroy_blower_array(state);
     return 0;
@@ -249,6 +253,9 @@ int relink_blowers(STATE *state, const LEVEL *level) {
 
 int reshape_state(STATE *state, const LEVEL *level) {
     int ow = state->w, oh = state->h, w = level->w, h = level->h;
+    // Whatever it gets done before a failure, the state is no longer the one
+    // drawn before.
+    new_columns_version(state);
     if (w != ow || h != oh) {
         // The new grid is made whole before the old one is let go, so that a
         // failure leaves the state as it was.

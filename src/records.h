@@ -110,4 +110,10 @@ struct STATE {
                            // still fall (the block module's); null: every column
     BLOCK *spare_blocks;   // nodes taken out of columns, kept for the next ones
     SHEEP *spare_sheep;    // sheep gone from the level, likewise
+
+    // Changes whenever a column's nodes or their heights or the blower index
+    // change, and no two states share a value (the block module's), so that
+    // the renderer can keep what it measured of the columns while it stays
+    // the same. Below 2^32 in a state built by hand: nothing is kept then.
+    uint64_t columns_version;
 };

@@ -843,4 +843,120 @@ TEST_F(FrameTest, ColumnsThatRiseOrFallBetweenFramesShowAsTheyStandNow) {
     destroy_bitmap(all);
 }
 
+// A 40 x 40 level (width w) with a wall of two ground cubes across row 30
+// between the eye at (20, 36), facing away, and cell (tx, 3), whose column
+// of tall ground cubes the wall hides; cell (20, 4) as high, for a cursor
+// that drops onto it. Its blower stands in a corner.
+std::string walled_level(int w, int tx, char tall) {
+    std::string text = "Size (" + std::to_string(w) + ", 40)\n";
+    for (int y = 0; y < 40; y++) {
+        std::string row(w, '0');
+        if (y == 30) row.assign(w, '2');
+        if (y == 3) row[tx] = tall;
+        if (y == 4) row[20] = '8';
+        text += row + "\n";
+    }
+    for (int grid = 0; grid < 3; grid++)
+        for (int y = 0; y < 40; y++) text += std::string(w, '0') + "\n";
+    text += "Blowers 1\n(0, 0, 0) 0\n";
+    return text + "Sheep 1 Sheep Needed 1 Initial Sheep Delay 1000 Sheep Interval 200\nPlayer (20, 36) 0\n";
+}
+
+TEST_F(FrameTest, ColumnsChangedThroughTheLogicShowInTheNextFrame) {
+    // The renderer keeps what it read of a state's columns from frame to
+    // frame while the logic says they are unchanged. Each way the logic can
+    // raise a column or a blower behind the wall must say so: every frame
+    // drawn leaving out what it takes as hidden must be the one drawn cell
+    // by cell, and the change must show.
+    free_draw_datafile();
+    make_draw_datafile(true);
+    LEVELSET *set = load_levelset_text("Drawing test\nLevels 2\n" + walled_level(40, 20, '8') +
+                                       walled_level(41, 40, 'C'));
+    ASSERT_NE(set, nullptr);
+    LEVEL *level = &set->levels[0];
+    const DEAL deal = game_deal(0);
+    STATE *s = init_state(level, &deal), *base = init_state(level, &deal), *risen = init_state(level, &deal);
+    ASSERT_TRUE(s && base && risen);
+    // The editor changes its level in place, then brings the state up to
+    // date with it.
+    auto edit_column = [](STATE *state, LEVEL *level, int height) {
+        level->ground[3][20] = (uint8_t)height;
+        ASSERT_TRUE(rebuild_column(state, level, 20, 3));
+        level->ground[3][20] = 8;
+    };
+    edit_column(risen, level, 12);
+    BITMAP *seen = create_bitmap(640, 480), *all = create_bitmap(640, 480), *before = create_bitmap(640, 480);
+    auto both_ways = [&](const char *step) {
+        SCOPED_TRACE(step);
+        BITMAP *out[2] = {seen, all};
+        for (int pass = 0; pass < 2; pass++) {
+            set_culling(pass == 0);
+            clear_to_color(out[pass], 9);
+            draw_level(out[pass], s, draw_art());
+        }
+        set_culling(true);
+        int differ = 0;
+        for (int py = 0; py < 480; py++)
+            if (memcmp(seen->line[py], all->line[py], 640)) differ++;
+        EXPECT_EQ(differ, 0);
+    };
+    auto changed_rows = [&] {
+        int n = 0;
+        for (int py = 0; py < 480; py++) n += memcmp(seen->line[py], before->line[py], 640) != 0;
+        return n;
+    };
+    struct Step {
+        const char *name;
+        void (*raise)(STATE *s, const STATE *risen, LEVEL *level);
+    } steps[] = {
+        {"a block dropped onto it",
+         [](STATE *s, const STATE *, LEVEL *) {
+             s->player_y = 4, s->player_z = 8;
+             INPUT drop{};
+             drop.action = 1;
+             update_logic(s, drop);
+             update_logic(s, INPUT{});
+             s->player_y = 36, s->player_z = 0;
+         }},
+        {"a risen state copied in", [](STATE *s, const STATE *risen, LEVEL *) { copy_state(s, risen); }},
+        {"its column rebuilt from the level edited",
+         [](STATE *s, const STATE *, LEVEL *level) {
+             level->ground[3][20] = 12;
+             rebuild_column(s, level, 20, 3);
+             level->ground[3][20] = 8;
+         }},
+        {"a blower raised in the level edited",
+         [](STATE *s, const STATE *, LEVEL *level) {
+             level->blowers[0] = BLOWER{20, 2, 12, 0};
+             relink_blowers(s, level);
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        level->blowers[0] = BLOWER{0, 0, 0, 0};
+        ASSERT_TRUE(relink_blowers(s, level));
+        ASSERT_NE(copy_state(s, base), nullptr);
+        both_ways("behind the wall");
+        blit(seen, before, 0, 0, 0, 0, 640, 480);
+        step.raise(s, risen, level);
+        both_ways("risen above it");
+        EXPECT_GT(changed_rows(), 0);
+    }
+    // A state grown by a column, tall behind the wall: the grid is no longer
+    // the size its heights were read at.
+    ASSERT_NE(copy_state(s, base), nullptr);
+    both_ways("behind the wall");
+    blit(seen, before, 0, 0, 0, 0, 640, 480);
+    ASSERT_TRUE(reshape_state(s, &set->levels[1]));
+    both_ways("grown");
+    EXPECT_GT(changed_rows(), 0);
+    destroy_bitmap(seen);
+    destroy_bitmap(all);
+    destroy_bitmap(before);
+    shut_down_state(s);
+    shut_down_state(base);
+    shut_down_state(risen);
+    unload_levelset(set);
+}
+
 }  // namespace
