@@ -44,20 +44,27 @@ struct TEXTURE {
     int umask, vmask, vshift;
 };
 
-// The fillers' vector path: 8 pixels at once with 256-bit integer vectors,
-// on processors that have them (chosen at run time; the game is built for
-// any x86-64 processor).
+// The fillers' fast paths, on processors that have what they need (chosen
+// at run time; the game is built for any x86-64 processor): rows of
+// constant depth 8 pixels at once with 256-bit integer vectors, and
+// perspective blocks with bit extraction (left out where the processor
+// makes it slowly, in microcode).
 #if defined(__x86_64__)
-// (Read while the statics are set up, which may be before the processor's
-// features have been read for __builtin_cpu_supports.)
+// (These run while the statics below are set up, which may be before the
+// processor's features have been read for __builtin_cpu_supports.)
 bool have_vectors() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
-bool vector_on = have_vectors();
+bool have_fast_pext() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+}
 #else
-const bool vector_on = false;
+bool have_vectors() { return false; }
+bool have_fast_pext() { return false; }
 #endif
+bool vectors_on = have_vectors(), pext_on = have_fast_pext();
 
 // The library's fixed point sums and products wrap around as the machine's
 // do; here they do so without undefined behaviour.
@@ -206,8 +213,84 @@ __attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end
     }
     return p;
 }
+
+// Whole blocks of a perspective scanline while four pixels are left, for a
+// texture of 2^L x 2^H texels (L up to 14, H up to 16): u's low 16+L bits
+// and v's low 32 bits share one 64-bit register, u below and v from bit
+// 32, so that one addition steps both. Three steps carry at most 3 out of
+// u's bits, into the two bits above them, never into v; and the index is
+// the texel bits of both, which one bit extraction puts side by side, as
+// the library's shifts and masks do. Two blocks at a time, 1/z at the ends
+// of the next two is made with one packed division (each lane rounds as a
+// scalar division does) from the same sums, made one after the other.
+__attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, int end, PTEX_BLOCKS *blocks,
+                                                       const TEXTURE *t, uint64_t *du, uint64_t *dv) {
+    PTEX_BLOCKS b = *blocks;
+    const uint64_t ubits = (1ull << (16 + t->vshift)) - 1;
+    const uint64_t pick = ((uint64_t)t->vmask << 48) | ((uint64_t)t->umask << 16);
+    const unsigned char *texels = t->texels;
+    uint64_t su = *du, sv = *dv;
+    if (end - p >= 8) {
+        // 1/z at the ends of the next two blocks, made together.
+        double z1b = 1. / (b.fz + b.dfz + b.dfz);
+        double z1a = b.z1;
+        while (end - p >= 8) {
+            const double fua = b.fu + b.dfu, fva = b.fv + b.dfv, fza = b.fz + b.dfz;
+            const double fub = fua + b.dfu, fvb = fva + b.dfv, fzb = fza + b.dfz;
+            b.fu = fub, b.fv = fvb, b.fz = fzb;
+            const __m128d next = _mm_div_pd(_mm_set1_pd(1.), _mm_setr_pd(fzb + b.dfz, fzb + b.dfz + b.dfz));
+            const int64_t eua = machine_int64(fua * z1a), eva = machine_int64(fva * z1a);
+            const int64_t eub = machine_int64(fub * z1b), evb = machine_int64(fvb * z1b);
+            z1a = _mm_cvtsd_f64(next), z1b = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+            su = (uint64_t)((int64_t)((uint64_t)eua - b.u) >> 2);
+            sv = (uint64_t)((int64_t)((uint64_t)eva - b.v) >> 2);
+            uint64_t r = (b.v << 32) | (b.u & ubits);
+            uint64_t s = (sv << 32) | (su & ubits);
+            b.u += 4 * su, b.v += 4 * sv;
+            d[p] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 1] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 2] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 3] = texels[_pext_u64(r, pick)];
+            su = (uint64_t)((int64_t)((uint64_t)eub - b.u) >> 2);
+            sv = (uint64_t)((int64_t)((uint64_t)evb - b.v) >> 2);
+            r = (b.v << 32) | (b.u & ubits);
+            s = (sv << 32) | (su & ubits);
+            b.u += 4 * su, b.v += 4 * sv;
+            d[p + 4] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 5] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 6] = texels[_pext_u64(r, pick)];
+            r += s;
+            d[p + 7] = texels[_pext_u64(r, pick)];
+            p += 8;
+        }
+        b.z1 = z1a;
+    }
+    while (end - p >= 4) {
+        block_step(&b, &su, &sv);
+        uint64_t r = (b.v << 32) | (b.u & ubits);
+        const uint64_t s = (sv << 32) | (su & ubits);
+        d[p] = texels[_pext_u64(r, pick)];
+        r += s;
+        d[p + 1] = texels[_pext_u64(r, pick)];
+        r += s;
+        d[p + 2] = texels[_pext_u64(r, pick)];
+        r += s;
+        d[p + 3] = texels[_pext_u64(r, pick)];
+        b.u += 4 * su, b.v += 4 * sv;
+        p += 4;
+    }
+    *blocks = b;
+    *du = su, *dv = sv;
+    return p;
+}
 #else
 int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint32_t, const TEXTURE *) { return p; }
+int ptex_blocks_packed(unsigned char *, int p, int, PTEX_BLOCKS *, const TEXTURE *, uint64_t *, uint64_t *) { return p; }
 #endif
 
 // _poly_scanline_ptex. Its texel position is stepped linearly over blocks
@@ -218,7 +301,7 @@ int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint3
 // start less that remainder, and the divisions of the skipped blocks are not
 // needed, only their additions (which the library makes in double
 // precision, one after the other, so they cannot be jumped).
-void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n) {
+void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool packed) {
     const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
     const unsigned char *texture = t->texels;
     double fu = info->fu, fv = info->fv, fz = info->z;
@@ -275,6 +358,7 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
             if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1) {
                 PTEX_BLOCKS b = {fu, fv, fz, dfu, dfv, dfz, z1, uu, vv};
                 const int first = p;
+                if (packed) p = ptex_blocks_packed(d, p, end, &b, t, &du, &dv);
                 while (end - p >= 4) {
                     block_step(&b, &du, &dv);
 #pragma GCC unroll 4
@@ -407,7 +491,7 @@ bool scratch_for(FILL_COVER *cover, const FILL_ROW *row, int w) {
 struct POLYGON {
     BITMAP *bmp;
     bool perspective, masked;
-    bool vector;  // the fillers' vector path
+    bool vector, packed;  // the fillers' fast paths
     TEXTURE texture;
     FILL_COVER *cover;
 };
@@ -431,7 +515,7 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
         if (affine)
             atex_runs(d, info, &poly->texture, whole, 1, poly->masked, nullptr, poly->vector);
         else
-            ptex_runs(d, info, &poly->texture, whole, 1);
+            ptex_runs(d, info, &poly->texture, whole, 1, poly->packed);
         return;
     }
     if (y < cover->top || y >= cover->top + cover->num_rows) return;
@@ -447,7 +531,7 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
         if (affine)
             atex_runs(d, info, &poly->texture, runs, n, false, nullptr, poly->vector);
         else
-            ptex_runs(d, info, &poly->texture, runs, n);
+            ptex_runs(d, info, &poly->texture, runs, n, poly->packed);
         if (!mark(row, x, x + w)) cover->failed = true;
         return;
     }
@@ -543,13 +627,10 @@ void fill_segment(POLYGON *poly, int ytop, int ybottom, EDGE *e1, EDGE *e2, SEGM
 
 }  // namespace
 
-bool use_vector_fill(bool on) {
-#if defined(__x86_64__)
-    vector_on = on && have_vectors();
-#else
-    (void)on;
-#endif
-    return vector_on;
+bool use_fast_fill(bool on) {
+    vectors_on = on && have_vectors();
+    pext_on = on && have_fast_pext();
+    return vectors_on || pext_on;
 }
 
 bool begin_cover(FILL_COVER *cover, int top, int bottom) {
@@ -588,7 +669,9 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
     poly.texture.vmask = texture->h - 1;
     poly.texture.vshift = 0;
     while ((1 << poly.texture.vshift) < texture->w) poly.texture.vshift++;
-    poly.vector = vector_on && texture->w <= 65536 && texture->h <= 65536;
+    poly.vector = vectors_on && texture->w <= 65536 && texture->h <= 65536;
+    poly.packed = pext_on && texture->w == 1 << poly.texture.vshift && poly.texture.vshift <= 14 &&
+                  texture->h <= 65536 && (texture->h & (texture->h - 1)) == 0;
 
     // The edges, linked in the polygon's order (polygon3d_f's edge list).
     EDGE edges[16];

@@ -38,10 +38,11 @@ void free_cover(FILL_COVER *cover);
 // 16 corners (the 3D clipper hands on 13 at most).
 void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], FILL_COVER *cover);
 
-// Whether the fillers use the processor's 256-bit integer vectors, where it
-// has them (they do by default); the pixels are the same either way. Returns
-// whether they are used now.
-bool use_vector_fill(bool on);
+// Whether the fillers take their fast paths, with the processor's 256-bit
+// integer vectors and bit extraction where it has them (they do by
+// default); the pixels are the same either way. Returns whether any fast
+// path is in use now.
+bool use_fast_fill(bool on);
 
 // Writes colour into every pixel of columns left..right-1 and rows
 // top..bottom (inclusive, within the record) that is not yet written, and

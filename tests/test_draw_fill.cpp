@@ -160,12 +160,12 @@ struct FillTest : ::testing::Test {
 
 }  // namespace
 
-// The fillers' two ways, the plain one and the one with vectors where the
-// processor has them; each test runs on both and leaves the default on.
+// The fillers' two ways, the plain one and the fast one where the processor
+// has what it needs; each test runs on both and leaves the default on.
 std::vector<bool> fill_paths() {
     std::vector<bool> paths = {false};
-    if (use_vector_fill(true)) paths.push_back(true);
-    use_vector_fill(true);
+    if (use_fast_fill(true)) paths.push_back(true);
+    use_fast_fill(true);
     return paths;
 }
 
@@ -189,10 +189,10 @@ TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
         // library keeps what the machine's conversion gives.
         {POLYTYPE_PTEX, 160, 120, 64, 64, false, 7, 1e5f},  {POLYTYPE_PTEX, 160, 120, 64, 64, false, 8, 1e14f},
     };
-    for (bool vector : fill_paths()) {
+    for (bool fast : fill_paths()) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(vector ? "vector path" : "plain path");
-            use_vector_fill(vector);
+            SCOPED_TRACE(fast ? "fast path" : "plain path");
+            use_fast_fill(fast);
             Random rnd(c.seed);
             Bitmaps bm(c.w, c.h);
             BITMAP *texture = random_texture(rnd, c.tw, c.th);
@@ -229,7 +229,7 @@ TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
             EXPECT_GT(drawn, 1000) << "seed " << c.seed;
         }
     }
-    use_vector_fill(true);
+    use_fast_fill(true);
 }
 
 // Random scenes of opaque and masked polygons: the painter fills the
@@ -237,9 +237,9 @@ TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
 // goes the other way round, writing only pixels still free, and fills the
 // background last. The frames must be the same.
 TEST_F(FillTest, FrontToBackWithTheRecordDrawsWhatThePainterDraws) {
-    for (bool vector : fill_paths()) {
-        SCOPED_TRACE(vector ? "vector path" : "plain path");
-        use_vector_fill(vector);
+    for (bool fast : fill_paths()) {
+        SCOPED_TRACE(fast ? "fast path" : "plain path");
+        use_fast_fill(fast);
         Random rnd(7);
         Bitmaps bm(320, 240);
         BITMAP *textures[2] = {random_texture(rnd, 256, 256), random_texture(rnd, 256, 256)};
@@ -287,7 +287,7 @@ TEST_F(FillTest, FrontToBackWithTheRecordDrawsWhatThePainterDraws) {
         destroy_bitmap(textures[0]);
         destroy_bitmap(textures[1]);
     }
-    use_vector_fill(true);
+    use_fast_fill(true);
 }
 
 // Scanlines whose free pixels start and end at every offset within the
@@ -313,10 +313,10 @@ TEST_F(FillTest, RunsBetweenWrittenPixelsAtEveryOffset) {
     };
     Random rnd(11);
     BITMAP *texture = random_texture(rnd, 64, 64);
-    for (bool vector : fill_paths()) {
-        use_vector_fill(vector);
+    for (bool fast : fill_paths()) {
+        use_fast_fill(fast);
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (vector ? ", vector path" : ", plain path"));
+            SCOPED_TRACE(std::string(c.name) + (fast ? ", fast path" : ", plain path"));
             Bitmaps bm(W, H);
             set_clip_rect(bm.a, 0, 0, W - 1, H - 1);
             set_clip_rect(bm.b, 0, 0, W - 1, H - 1);
@@ -352,6 +352,6 @@ TEST_F(FillTest, RunsBetweenWrittenPixelsAtEveryOffset) {
             EXPECT_TRUE(same_pixels(bm.a, bm.b));
         }
     }
-    use_vector_fill(true);
+    use_fast_fill(true);
     destroy_bitmap(texture);
 }
