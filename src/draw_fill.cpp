@@ -214,6 +214,12 @@ __attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end
     return p;
 }
 
+// A block's four pixels from the packed position r, stepped by s.
+__attribute__((target("bmi2"), always_inline)) inline void block_texels(unsigned char *d, uint64_t r, uint64_t s,
+                                                                        const unsigned char *texels, uint64_t pick) {
+    for (int i = 0; i < 4; i++, r += s) d[i] = texels[_pext_u64(r, pick)];
+}
+
 // Whole blocks of a perspective scanline while four pixels are left, for a
 // texture of 2^L x 2^H texels (L up to 14, H up to 16): u's low 16+L bits
 // and v's low 32 bits share one 64-bit register, u below and v from bit
@@ -247,25 +253,13 @@ __attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, 
             uint64_t r = (b.v << 32) | (b.u & ubits);
             uint64_t s = (sv << 32) | (su & ubits);
             b.u += 4 * su, b.v += 4 * sv;
-            d[p] = texels[_pext_u64(r, pick)];
-            r += s;
-            d[p + 1] = texels[_pext_u64(r, pick)];
-            r += s;
-            d[p + 2] = texels[_pext_u64(r, pick)];
-            r += s;
-            d[p + 3] = texels[_pext_u64(r, pick)];
+            block_texels(d + p, r, s, texels, pick);
             su = (uint64_t)((int64_t)((uint64_t)eub - b.u) >> 2);
             sv = (uint64_t)((int64_t)((uint64_t)evb - b.v) >> 2);
             r = (b.v << 32) | (b.u & ubits);
             s = (sv << 32) | (su & ubits);
             b.u += 4 * su, b.v += 4 * sv;
-            d[p + 4] = texels[_pext_u64(r, pick)];
-            r += s;
-            d[p + 5] = texels[_pext_u64(r, pick)];
-            r += s;
-            d[p + 6] = texels[_pext_u64(r, pick)];
-            r += s;
-            d[p + 7] = texels[_pext_u64(r, pick)];
+            block_texels(d + p + 4, r, s, texels, pick);
             p += 8;
         }
         b.z1 = z1a;
@@ -274,13 +268,7 @@ __attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, 
         block_step(&b, &su, &sv);
         uint64_t r = (b.v << 32) | (b.u & ubits);
         const uint64_t s = (sv << 32) | (su & ubits);
-        d[p] = texels[_pext_u64(r, pick)];
-        r += s;
-        d[p + 1] = texels[_pext_u64(r, pick)];
-        r += s;
-        d[p + 2] = texels[_pext_u64(r, pick)];
-        r += s;
-        d[p + 3] = texels[_pext_u64(r, pick)];
+        block_texels(d + p, r, s, texels, pick);
         b.u += 4 * su, b.v += 4 * sv;
         p += 4;
     }

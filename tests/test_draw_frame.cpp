@@ -798,6 +798,22 @@ TEST_F(FrameTest, LeavingOutWhatCannotBeSeenChangesNoPixel) {
     EXPECT_GT(culled, 150);
 }
 
+// Draws the state into seen (640 x 480) leaving out what the renderer takes
+// as hidden, and into all cell by cell; the rows in which the two differ.
+static int rows_differing_both_ways(BITMAP *seen, BITMAP *all, const STATE *state) {
+    BITMAP *out[2] = {seen, all};
+    for (int pass = 0; pass < 2; pass++) {
+        set_culling(pass == 0);
+        clear_to_color(out[pass], 9);
+        draw_level(out[pass], state, draw_art());
+    }
+    set_culling(true);
+    int differ = 0;
+    for (int py = 0; py < 480; py++)
+        if (memcmp(seen->line[py], all->line[py], 640)) differ++;
+    return differ;
+}
+
 TEST_F(FrameTest, ColumnsThatRiseOrFallBetweenFramesShowAsTheyStandNow) {
     // A wall across a long grid hides everything behind it; then a column
     // far behind rises above it (a drop), falls back (digging, falling),
@@ -812,17 +828,7 @@ TEST_F(FrameTest, ColumnsThatRiseOrFallBetweenFramesShowAsTheyStandNow) {
     BITMAP *seen = create_bitmap(640, 480), *all = create_bitmap(640, 480);
     auto both_ways = [&](const char *step) {
         SCOPED_TRACE(step);
-        BITMAP *out[2] = {seen, all};
-        for (int pass = 0; pass < 2; pass++) {
-            set_culling(pass == 0);
-            clear_to_color(out[pass], 9);
-            draw_level(out[pass], &world->state, draw_art());
-        }
-        set_culling(true);
-        int differ = 0;
-        for (int py = 0; py < 480; py++)
-            if (memcmp(seen->line[py], all->line[py], 640)) differ++;
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(rows_differing_both_ways(seen, all, &world->state), 0);
         return count_colour(seen, 0, 0, 639, 479, COL_BLOCK) + count_colour(seen, 0, 0, 639, 479, 40);
     };
     int hidden = both_ways("behind the wall");
@@ -888,17 +894,7 @@ TEST_F(FrameTest, ColumnsChangedThroughTheLogicShowInTheNextFrame) {
     BITMAP *seen = create_bitmap(640, 480), *all = create_bitmap(640, 480), *before = create_bitmap(640, 480);
     auto both_ways = [&](const char *step) {
         SCOPED_TRACE(step);
-        BITMAP *out[2] = {seen, all};
-        for (int pass = 0; pass < 2; pass++) {
-            set_culling(pass == 0);
-            clear_to_color(out[pass], 9);
-            draw_level(out[pass], s, draw_art());
-        }
-        set_culling(true);
-        int differ = 0;
-        for (int py = 0; py < 480; py++)
-            if (memcmp(seen->line[py], all->line[py], 640)) differ++;
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(rows_differing_both_ways(seen, all, s), 0);
     };
     auto changed_rows = [&] {
         int n = 0;
