@@ -59,6 +59,17 @@ void start_menu(Session &s, const std::string &workdir = "",
     start_session(s, SET, {"--menu"}, workdir, true, files);
 }
 
+// From the menu of a new player, Continue and Enter on the level's first
+// screen: the attempt of level 1 is under way.
+void continue_into_level_1(Session &s) {
+    start_menu(s);
+    ASSERT_NE(s.game.window, 0u);
+    ASSERT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 1"));
+    send_key(s.game, "Return");
+    ASSERT_TRUE(shows(s, welcome_lines(TITLE) + level_lines("PREPARE FOR", 1)));
+    send_key(s.game, "Return");
+}
+
 }  // namespace
 
 // A new player clicks the desktop menu's entry: the installed entry's command
@@ -118,12 +129,7 @@ TEST(Menu, OpensFromTheDesktopEntry) {
 // the completed set comes back to the menu and earns the ending.
 TEST(Menu, ContinueComesBackToTheLevelAfterThosePassed) {
     Session s;
-    start_menu(s);
-    ASSERT_NE(s.game.window, 0u);
-    ASSERT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 1"));
-    send_key(s.game, "Return");
-    ASSERT_TRUE(shows(s, welcome_lines(TITLE) + level_lines("PREPARE FOR", 1)));
-    send_key(s.game, "Return");
+    ASSERT_NO_FATAL_FAILURE(continue_into_level_1(s));
     ASSERT_TRUE(shows(s, result_lines(1, 1) + level_lines("PREPARE FOR", 2), 20));
     send_key(s.game, "Escape");
     EXPECT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 2"));
@@ -362,12 +368,7 @@ TEST(Menu, OptionsAreKeptAndTakeEffectOnTheNextStart) {
 // the level choice shows it.
 TEST(Menu, HintShowsTheNextActionAndMarksTheLevelPassedWithHelp) {
     Session s;
-    start_menu(s);
-    ASSERT_NE(s.game.window, 0u);
-    ASSERT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 1"));
-    send_key(s.game, "Return");
-    ASSERT_TRUE(shows(s, welcome_lines(TITLE) + level_lines("PREPARE FOR", 1)));
-    send_key(s.game, "Return");
+    ASSERT_NO_FATAL_FAILURE(continue_into_level_1(s));
     sleep_seconds(0.5);
     send_key(s.game, "h");
     EXPECT_TRUE(shows_text(s.game, "the sheep find their way now", 2, 0, 0, 640, 480));
