@@ -866,41 +866,53 @@ static void cell_heights(int x, int y, float *zlo, float *zhi) {
     *zhi = hi + BOX_MARGIN;
 }
 
+// Four floats or four lanes of comparison, in the compiler's vector
+// extension: each lane's product or sum rounds as the scalar one does.
+typedef float FLOAT4 __attribute__((vector_size(16)));
+typedef int LANES4 __attribute__((vector_size(16)));
+
+static inline bool every_lane(LANES4 l) { return (l[0] & l[1] & l[2] & l[3]) != 0; }
+static inline bool any_lane(LANES4 l) { return (l[0] | l[1] | l[2] | l[3]) != 0; }
+
 // Can anything inside the box X, Y, Z (corners' coordinates, low then
 // high) be seen? The box, projected, must lie inside the view and not
 // wholly on pixels already written (within margin pixels of its bounds).
+// The eight corners go four at a time, the lower four and the upper four,
+// each lane making the same products and sums in the same order as a corner
+// taken alone: the walk tests thousands of boxes a frame on a large moor.
 static bool box_seen(const float xs[2], const float ys[2], const float zs[2], int margin) {
     const MATRIX_f &m = r.cam.matrix;
-    V3D_f c[8];
-    for (int i = 0; i < 8; i++) {
-        float X = xs[i & 1], Y = ys[(i >> 1) & 1], Z = zs[i >> 2];
-        c[i].x = m.v[0][0] * X + m.v[0][1] * Y + m.v[0][2] * Z + m.t[0];
-        c[i].y = m.v[1][0] * X + m.v[1][1] * Y + m.v[1][2] * Z + m.t[1];
-        c[i].z = m.v[2][0] * X + m.v[2][1] * Y + m.v[2][2] * Z + m.t[2];
+    const FLOAT4 X = {xs[0], xs[1], xs[0], xs[1]}, Y = {ys[0], ys[0], ys[1], ys[1]};
+    FLOAT4 cx[2], cy[2], cz[2];
+    for (int h = 0; h < 2; h++) {
+        const float Z = zs[h];
+        cx[h] = m.v[0][0] * X + m.v[0][1] * Y + m.v[0][2] * Z + m.t[0];
+        cy[h] = m.v[1][0] * X + m.v[1][1] * Y + m.v[1][2] * Z + m.t[1];
+        cz[h] = m.v[2][0] * X + m.v[2][1] * Y + m.v[2][2] * Z + m.t[2];
     }
     // Wholly on the outer side of one of the clipper's planes?
-    bool behind = true, right = true, left = true, below = true, above = true;
-    for (const V3D_f &p : c) {
-        behind = behind && p.z < 0.01f;
-        right = right && p.x > p.z;
-        left = left && p.x < -p.z;
-        below = below && p.y > p.z;
-        above = above && p.y < -p.z;
-    }
-    if (behind || right || left || below || above) return false;
+    if (every_lane((cz[0] < 0.01f) & (cz[1] < 0.01f)) || every_lane((cx[0] > cz[0]) & (cx[1] > cz[1])) ||
+        every_lane((cx[0] < -cz[0]) & (cx[1] < -cz[1])) || every_lane((cy[0] > cz[0]) & (cy[1] > cz[1])) ||
+        every_lane((cy[0] < -cz[0]) & (cy[1] < -cz[1])))
+        return false;
 
     // Painted over? Only a box wholly in front of the eye projects to
     // within its corners' bounds.
-    float sx0 = 1e30f, sy0 = 1e30f, sx1 = -1e30f, sy1 = -1e30f;
-    for (const V3D_f &p : c) {
-        if (p.z < 0.02f) return true;
-        float sx, sy;
-        persp_project_f(p.x, p.y, p.z, &sx, &sy);
-        if (sx < sx0) sx0 = sx;
-        if (sx > sx1) sx1 = sx;
-        if (sy < sy0) sy0 = sy;
-        if (sy > sy1) sy1 = sy;
+    if (any_lane((cz[0] < 0.02f) | (cz[1] < 0.02f))) return true;
+    FLOAT4 sx[2], sy[2];
+    for (int h = 0; h < 2; h++) {
+        const FLOAT4 z1 = 1.0f / cz[h];
+        sx[h] = ((cx[h] * z1) * _persp_xscale_f) + _persp_xoffset_f;
+        sy[h] = ((cy[h] * z1) * _persp_yscale_f) + _persp_yoffset_f;
     }
+    float sx0 = sx[0][0], sy0 = sy[0][0], sx1 = sx[0][0], sy1 = sy[0][0];
+    for (int h = 0; h < 2; h++)
+        for (int i = 0; i < 4; i++) {
+            if (sx[h][i] < sx0) sx0 = sx[h][i];
+            if (sx[h][i] > sx1) sx1 = sx[h][i];
+            if (sy[h][i] < sy0) sy0 = sy[h][i];
+            if (sy[h][i] > sy1) sy1 = sy[h][i];
+        }
     return !rect_written((int)floorf(sx0) - margin, (int)floorf(sy0) - margin, (int)ceilf(sx1) + margin,
                          (int)ceilf(sy1) + margin);
 }
