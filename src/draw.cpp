@@ -148,9 +148,11 @@ void begin_frame(BITMAP *bmp, const STATE *state, const ARTWORK *art) {
 // ---------------------------------------------------------------- polygon path
 
 static void record_polygon(int n, int type, BITMAP *texture);
+static bool hidden_before_clipping(int vc, V3D_f *const vertices[]);
 
 void render_polygon(int vc, V3D_f *vertices[], int type, BITMAP *texture) {
     if (r.polygon_probe) r.polygon_probe(r.x, r.y, vc, vertices, type, texture);
+    if (r.recording && hidden_before_clipping(vc, vertices)) return;
     // A far value not above the near one leaves the far plane out.
     int n = clip3d_f(type, 0.01f, 0, vc, (const V3D_f **)vertices, r.vtcp, r.vttp, r.out);
     if (n <= 0) return;
@@ -822,6 +824,26 @@ static bool rect_written(int left, int top, int right, int bottom) {
     for (int y = top; y <= bottom; y++)
         if (!row_written(&list.cover, y, left, right + 1)) return false;
     return true;
+}
+
+// A polygon wholly in front of the eye lies, once clipped and projected,
+// within the bounds of its corners' projections (the clipper only cuts it
+// down); when those bounds lie on pixels already written, nothing of it
+// can show, and it is left before the clipper's work. Nearly half the
+// polygons of the cells seen on a large moor are such.
+static bool hidden_before_clipping(int vc, V3D_f *const vertices[]) {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (int i = 0; i < vc; i++) {
+        const V3D_f *v = vertices[i];
+        if (!(v->z >= 0.02f)) return false;
+        float sx, sy;
+        persp_project_f(v->x, v->y, v->z, &sx, &sy);
+        if (sx < x0) x0 = sx;
+        if (sx > x1) x1 = sx;
+        if (sy < y0) y0 = sy;
+        if (sy > y1) y1 = sy;
+    }
+    return rect_written((int)floorf(x0) - 1, (int)floorf(y0) - 1, (int)ceilf(x1) + 1, (int)ceilf(y1) + 1);
 }
 
 // Fills the polygons recorded, last to first, and empties the list.
