@@ -501,30 +501,39 @@ int free_runs(const FILL_COVER *cover, int i, int a, int b, int *runs) {
     return n;
 }
 
-// Marks [a, b) of row i written (a < b; the row's bits reach b), and adds
-// it to the row's runs when a masked fill wrote it.
-bool mark(FILL_COVER *cover, int i, int a, int b, bool masked) {
-    const int from = a < 0 ? 0 : a;
-    if (from < b) {
-        uint64_t *w = cover->bits + (size_t)i * (size_t)cover->words;
-        const int wa = from >> 6, wb = (b - 1) >> 6;
-        const uint64_t first = first_word_mask(from), last = last_word_mask(b);
-        if (wa == wb) {
-            w[wa] |= first & last;
-        } else {
-            w[wa] |= first;
-            for (int k = wa + 1; k < wb; k++) w[k] = ~0ull;
-            w[wb] |= last;
-        }
-        if (i < cover->marked_top) cover->marked_top = i;
-        if (i > cover->marked_bottom) cover->marked_bottom = i;
+// Marks [a, b) of row i written (a < b; the row's bits reach b).
+inline void mark(FILL_COVER *cover, int i, int a, int b) {
+    if (a < 0) a = 0;
+    if (a >= b) return;
+    uint64_t *w = cover->bits + (size_t)i * (size_t)cover->words;
+    const int wa = a >> 6, wb = (b - 1) >> 6;
+    const uint64_t first = first_word_mask(a), last = last_word_mask(b);
+    if (wa == wb) {
+        w[wa] |= first & last;
+    } else {
+        w[wa] |= first;
+        for (int k = wa + 1; k < wb; k++) w[k] = ~0ull;
+        w[wb] |= last;
     }
-    return !masked || mark_runs(&cover->rows[i], a, b);
+    if (i < cover->marked_top) cover->marked_top = i;
+    if (i > cover->marked_bottom) cover->marked_bottom = i;
+}
+
+// Marks the texels a masked fill wrote, runs of offsets from x in row i,
+// and adds them to the row's runs.
+bool mark_masked(FILL_COVER *cover, int i, int x, const int *written, int m) {
+    bool ok = true;
+    for (int k = 0; k < m; k++) {
+        const int a = x + written[2 * k], b = x + written[2 * k + 1];
+        mark(cover, i, a, b);
+        ok = mark_runs(&cover->rows[i], a, b) && ok;
+    }
+    return ok;
 }
 
 // Room for the free runs of a span of w pixels and the texels written
 // within them, and the row's bits reaching right.
-bool scratch_for(FILL_COVER *cover, int w, int right) {
+inline bool scratch_for(FILL_COVER *cover, int w, int right) {
     // Free runs: at most one in two pixels, rounded up; the written texels
     // within them no more, as each needs a pixel not written beside it.
     return grow(&cover->scratch, &cover->scratch_capacity, w + 2) &&
@@ -577,13 +586,12 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
             atex_runs(d, info, &poly->texture, runs, n, false, nullptr, poly->vector);
         else
             ptex_runs(d, info, &poly->texture, runs, n, poly->packed);
-        mark(cover, i, x, x + w, false);
+        mark(cover, i, x, x + w);
         return;
     }
     int *written = runs + 2 * n;
     int m = atex_runs(d, info, &poly->texture, runs, n, true, written, false);
-    for (int k = 0; k < m; k++)
-        if (!mark(cover, i, x + written[2 * k], x + written[2 * k + 1], true)) cover->failed = true;
+    if (!mark_masked(cover, i, x, written, m)) cover->failed = true;
 }
 
 // The library's draw_polygon_segment.
@@ -784,7 +792,7 @@ void fill_uncovered(BITMAP *bmp, FILL_COVER *cover, int left, int right, int top
         for (int i = 0; i < n; i++)
             memset(bmp->line[y] + left + cover->scratch[2 * i], colour,
                    (size_t)(cover->scratch[2 * i + 1] - cover->scratch[2 * i]));
-        if (n) mark(cover, y - cover->top, left, right, false);
+        if (n) mark(cover, y - cover->top, left, right);
     }
 }
 
