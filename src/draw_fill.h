@@ -35,7 +35,7 @@ struct FILL_COVER {
     uint64_t *bits;  // row i's pixel x: bit x % 64 of bits[i * words + x / 64]
     int words;       // per row
     size_t bits_capacity;
-    int marked_top, marked_bottom;  // the rows whose bits may be set
+    int marked_top, marked_bottom;  // the rows (counted from top) whose bits may be set
 };
 
 // Clears the record for rows top..bottom (inclusive). False when it
