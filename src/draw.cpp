@@ -821,9 +821,7 @@ static bool rect_written(int left, int top, int right, int bottom) {
     if (right > list.cr) right = list.cr;
     if (top < list.ct) top = list.ct;
     if (bottom > list.cb) bottom = list.cb;
-    for (int y = top; y <= bottom; y++)
-        if (!row_written(&list.cover, y, left, right + 1)) return false;
-    return true;
+    return rows_written(&list.cover, top, bottom, left, right + 1);
 }
 
 // A polygon wholly in front of the eye lies, once clipped and projected,

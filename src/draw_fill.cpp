@@ -427,23 +427,8 @@ bool grow(int **array, int *capacity, int pairs) {
     return true;
 }
 
-// The free runs of [a, b) in a row, as offsets from a, into runs; their count.
-int free_runs(const FILL_ROW *row, int a, int b, int *runs) {
-    int n = 0, x = a;
-    const int *w = row->runs;
-    for (int i = 0; i < row->count && x < b; i++) {
-        int s = w[2 * i], e = w[2 * i + 1];
-        if (e <= x) continue;
-        if (s >= b) break;
-        if (s > x) runs[2 * n] = x - a, runs[2 * n + 1] = s - a, n++;
-        x = e;
-    }
-    if (x < b) runs[2 * n] = x - a, runs[2 * n + 1] = b - a, n++;
-    return n;
-}
-
-// Marks [a, b) of a row written.
-bool mark(FILL_ROW *row, int a, int b) {
+// Adds [a, b) to a row's runs.
+bool mark_runs(FILL_ROW *row, int a, int b) {
     int *w = row->runs;
     int n = row->count;
     int i = 0;
@@ -466,12 +451,93 @@ bool mark(FILL_ROW *row, int a, int b) {
     return true;
 }
 
-// Room for the free runs of a span of w pixels and the written runs within.
-bool scratch_for(FILL_COVER *cover, const FILL_ROW *row, int w) {
-    // Free runs: at most one more than the written ones. Written texels:
-    // at most half of each free run, rounded up.
-    int pairs = 2 * (row->count + 1) + w / 2 + 2;
-    return grow(&cover->scratch, &cover->scratch_capacity, pairs);
+// Makes each row's bits reach column right-1, keeping what they hold.
+bool widen_bits(FILL_COVER *cover, int right) {
+    const int words = (right + 63) >> 6;
+    if (words <= cover->words) return true;
+    const size_t need = (size_t)cover->max_rows * (size_t)words;
+    uint64_t *bits = (uint64_t *)calloc(need ? need : 1, sizeof(uint64_t));
+    if (!bits) return false;
+    for (int i = 0; i < cover->num_rows && cover->words; i++)
+        memcpy(bits + (size_t)i * (size_t)words, cover->bits + (size_t)i * (size_t)cover->words,
+               sizeof(uint64_t) * (size_t)cover->words);
+    free(cover->bits);
+    cover->bits = bits;
+    cover->bits_capacity = need;
+    cover->words = words;
+    return true;
+}
+
+// The first column from x on (x < b) whose bit is set (set) or clear
+// (!set) in a row's words, or b if none is before b.
+template <bool set> inline int next_bit(const uint64_t *w, int x, int b) {
+    int k = x >> 6;
+    const int last = (b - 1) >> 6;
+    uint64_t m = (set ? w[k] : ~w[k]) & first_word_mask(x);
+    while (!m) {
+        if (++k > last) return b;
+        m = set ? w[k] : ~w[k];
+    }
+    const int r = 64 * k + __builtin_ctzll(m);
+    return r < b ? r : b;
+}
+
+// The free runs of [a, b) in row i, as offsets from a, into runs (room for
+// (b - a + 1) / 2 pairs); their count. The row's bits reach b. Columns left
+// of the bitmap (a clip rectangle off) are never marked: free.
+int free_runs(const FILL_COVER *cover, int i, int a, int b, int *runs) {
+    const uint64_t *w = cover->bits + (size_t)i * (size_t)cover->words;
+    int n = 0, x = a;
+    if (x < 0) {
+        x = b <= 0 ? b : next_bit<true>(w, 0, b);
+        runs[0] = 0, runs[1] = x - a, n = 1;
+    }
+    while (x < b) {
+        const int s = next_bit<false>(w, x, b);
+        if (s >= b) break;
+        x = next_bit<true>(w, s, b);
+        runs[2 * n] = s - a, runs[2 * n + 1] = x - a, n++;
+    }
+    return n;
+}
+
+// Marks [a, b) of row i written (a < b; the row's bits reach b).
+inline void mark(FILL_COVER *cover, int i, int a, int b) {
+    if (a < 0) a = 0;
+    if (a >= b) return;
+    uint64_t *w = cover->bits + (size_t)i * (size_t)cover->words;
+    const int wa = a >> 6, wb = (b - 1) >> 6;
+    const uint64_t first = first_word_mask(a), last = last_word_mask(b);
+    if (wa == wb) {
+        w[wa] |= first & last;
+    } else {
+        w[wa] |= first;
+        for (int k = wa + 1; k < wb; k++) w[k] = ~0ull;
+        w[wb] |= last;
+    }
+    if (i < cover->marked_top) cover->marked_top = i;
+    if (i > cover->marked_bottom) cover->marked_bottom = i;
+}
+
+// Marks the texels a masked fill wrote, runs of offsets from x in row i,
+// and adds them to the row's runs.
+bool mark_masked(FILL_COVER *cover, int i, int x, const int *written, int m) {
+    bool ok = true;
+    for (int k = 0; k < m; k++) {
+        const int a = x + written[2 * k], b = x + written[2 * k + 1];
+        mark(cover, i, a, b);
+        ok = mark_runs(&cover->rows[i], a, b) && ok;
+    }
+    return ok;
+}
+
+// Room for the free runs of a span of w pixels and the texels written
+// within them, and the row's bits reaching right.
+inline bool scratch_for(FILL_COVER *cover, int w, int right) {
+    // Free runs: at most one in two pixels, rounded up; the written texels
+    // within them no more, as each needs a pixel not written beside it.
+    return grow(&cover->scratch, &cover->scratch_capacity, w + 2) &&
+           (right <= 64 * cover->words || widen_bits(cover, right));
 }
 
 // ---- One scanline and the polygon
@@ -507,26 +573,25 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
         return;
     }
     if (y < cover->top || y >= cover->top + cover->num_rows) return;
-    FILL_ROW *row = &cover->rows[y - cover->top];
-    if (!scratch_for(cover, row, w)) {
+    if (!scratch_for(cover, w, x + w)) {
         cover->failed = true;
         return;
     }
+    const int i = y - cover->top;
     int *runs = cover->scratch;
-    int n = free_runs(row, x, x + w, runs);
+    int n = free_runs(cover, i, x, x + w, runs);
     if (n == 0) return;
     if (!poly->masked) {
         if (affine)
             atex_runs(d, info, &poly->texture, runs, n, false, nullptr, poly->vector);
         else
             ptex_runs(d, info, &poly->texture, runs, n, poly->packed);
-        if (!mark(row, x, x + w)) cover->failed = true;
+        mark(cover, i, x, x + w);
         return;
     }
     int *written = runs + 2 * n;
     int m = atex_runs(d, info, &poly->texture, runs, n, true, written, false);
-    for (int i = 0; i < m; i++)
-        if (!mark(row, x + written[2 * i], x + written[2 * i + 1])) cover->failed = true;
+    if (!mark_masked(cover, i, x, written, m)) cover->failed = true;
 }
 
 // The library's draw_polygon_segment.
@@ -629,12 +694,30 @@ bool begin_cover(FILL_COVER *cover, int top, int bottom) {
         if (!rows) return false;
         for (int i = cover->max_rows; i < n; i++) rows[i] = {0, 0, nullptr};
         cover->rows = rows;
+        const size_t need = (size_t)n * (size_t)cover->words;
+        if (need > cover->bits_capacity) {
+            // Nothing in them is kept: every row is cleared below.
+            free(cover->bits);
+            cover->bits = (uint64_t *)calloc(need, sizeof(uint64_t));
+            cover->bits_capacity = cover->bits ? need : 0;
+            if (!cover->bits) {
+                cover->words = 0;
+                cover->max_rows = n;
+                cover->num_rows = 0;
+                return false;
+            }
+        }
         cover->max_rows = n;
     }
     cover->num_rows = n;
     cover->top = top;
     cover->failed = false;
     for (int i = 0; i < n; i++) cover->rows[i].count = 0;
+    if (cover->words && cover->marked_top <= cover->marked_bottom)
+        memset(cover->bits + (size_t)cover->marked_top * (size_t)cover->words, 0,
+               sizeof(uint64_t) * (size_t)cover->words * (size_t)(cover->marked_bottom - cover->marked_top + 1));
+    cover->marked_top = INT32_MAX;
+    cover->marked_bottom = -1;
     return true;
 }
 
@@ -642,6 +725,7 @@ void free_cover(FILL_COVER *cover) {
     for (int i = 0; i < cover->max_rows; i++) free(cover->rows[i].runs);
     free(cover->rows);
     free(cover->scratch);
+    free(cover->bits);
     *cover = FILL_COVER{};
 }
 
@@ -700,16 +784,15 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
 void fill_uncovered(BITMAP *bmp, FILL_COVER *cover, int left, int right, int top, int bottom, int colour) {
     for (int y = top; y <= bottom; y++) {
         if (y < cover->top || y >= cover->top + cover->num_rows || left >= right) continue;
-        FILL_ROW *row = &cover->rows[y - cover->top];
-        if (!grow(&cover->scratch, &cover->scratch_capacity, row->count + 1)) {
+        if (!scratch_for(cover, right - left, right)) {
             cover->failed = true;
             continue;
         }
-        int n = free_runs(row, left, right, cover->scratch);
+        int n = free_runs(cover, y - cover->top, left, right, cover->scratch);
         for (int i = 0; i < n; i++)
             memset(bmp->line[y] + left + cover->scratch[2 * i], colour,
                    (size_t)(cover->scratch[2 * i + 1] - cover->scratch[2 * i]));
-        if (n && !mark(row, left, right)) cover->failed = true;
+        if (n) mark(cover, y - cover->top, left, right);
     }
 }
 

@@ -3,6 +3,7 @@
 // pixels against the same scene drawn by the painter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -354,4 +355,111 @@ TEST_F(FillTest, RunsBetweenWrittenPixelsAtEveryOffset) {
     }
     use_fast_fill(true);
     destroy_bitmap(texture);
+}
+
+// The record's questions and fill_uncovered against a plain model, a flag
+// per pixel: random rectangles of rows marked (their columns often on the
+// edges of the record's 64-pixel words), each followed by questions about
+// the rectangle itself, grown and shrunk by a pixel on each side, and
+// random ones, some reaching past the record. One record serves every case
+// (a new frame of another width clears it and widens it as it goes).
+TEST_F(FillTest, TheRecordAnswersAsAPixelModelDoes) {
+    struct Case {
+        int w, h;
+        unsigned seed;
+    };
+    const Case cases[] = {{200, 20, 21}, {1920, 12, 22}, {130, 40, 23}};
+    FILL_COVER cover{};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.w));
+        Random rnd(c.seed);
+        BITMAP *b = create_bitmap_ex(8, c.w, c.h);
+        clear_to_color(b, 0);
+        ASSERT_TRUE(begin_cover(&cover, 0, c.h - 1));
+        std::vector<char> marked((size_t)(c.w * c.h), 0);
+        std::vector<unsigned char> expected((size_t)(c.w * c.h), 0);
+        auto column = [&] {
+            const int edges[] = {0, 1, 63, 64, 65, 127, 128, 129, 191, 192, c.w - 1, c.w};
+            int x = rnd.chance(0.6) ? edges[rnd.integer(0, 11)] : rnd.integer(0, c.w);
+            return x < c.w ? x : c.w;
+        };
+        auto model = [&](int top, int bottom, int left, int right) {
+            if (left >= right) return true;
+            for (int y = top; y <= bottom; y++)
+                for (int x = left; x < right; x++)
+                    if (y < 0 || y >= c.h || x < 0 || x >= c.w || !marked[(size_t)(y * c.w + x)]) return false;
+            return true;
+        };
+        int agreed = 0, written_rects = 0;
+        for (int round = 1; round <= 80; round++) {
+            int l = column(), r = column();
+            if (l > r) std::swap(l, r);
+            int top = rnd.integer(0, c.h - 1), bottom = std::min(c.h - 1, top + rnd.integer(0, 5));
+            fill_uncovered(b, &cover, l, r, top, bottom, round);
+            for (int y = top; y <= bottom; y++)
+                for (int x = l; x < r; x++) {
+                    size_t i = (size_t)(y * c.w + x);
+                    if (!marked[i]) marked[i] = 1, expected[i] = (unsigned char)round;
+                }
+            for (int y = 0; y < c.h; y++)
+                ASSERT_EQ(0, memcmp(b->line[y], &expected[(size_t)(y * c.w)], (size_t)c.w))
+                    << "round " << round << ": fill_uncovered wrote other pixels than the free ones in row " << y;
+            for (int q = 0; q < 40; q++) {
+                int ql = l, qr = r, qt = top, qb = bottom;
+                if (q < 30) {
+                    ql += rnd.integer(-1, 1);
+                    qr += rnd.integer(-1, 1);
+                    qt += rnd.integer(-1, 1);
+                    qb += rnd.integer(-1, 1);
+                } else {
+                    ql = column();
+                    qr = column() + rnd.integer(0, 1);
+                    qt = rnd.integer(-1, c.h);
+                    qb = std::min(c.h, qt + rnd.integer(0, 8));
+                }
+                const bool want = qt > qb || model(qt, qb, ql, qr);
+                ASSERT_EQ(want, rows_written(&cover, qt, qb, ql, qr))
+                    << "round " << round << ": columns " << ql << ".." << qr << " of rows " << qt << ".." << qb;
+                if (qt == qb) {
+                    ASSERT_EQ(want, row_written(&cover, qt, ql, qr));
+                }
+                agreed++;
+                written_rects += want && ql < qr && qt <= qb;
+            }
+        }
+        EXPECT_GT(written_rects, agreed / 10) << "too few questions answered yes to tell";
+        EXPECT_FALSE(cover.failed);
+        destroy_bitmap(b);
+    }
+    free_cover(&cover);
+}
+
+// A rectangle written but for one pixel of its last row, at either edge of
+// a word and at the ends of the row: only what holds that pixel is not
+// written, until the background fills that pixel and nothing else.
+TEST_F(FillTest, OneFreePixelInARectanglesLastRow) {
+    const int W = 200, H = 6;
+    BITMAP *b = create_bitmap_ex(8, W, H);
+    FILL_COVER cover{};
+    for (int x : {0, 63, 64, 127, 128, 191, W - 1}) {
+        SCOPED_TRACE("free pixel at column " + std::to_string(x));
+        clear_to_color(b, 0);
+        ASSERT_TRUE(begin_cover(&cover, 0, H - 1));
+        fill_uncovered(b, &cover, 0, W, 0, H - 2, 1);
+        fill_uncovered(b, &cover, 0, x, H - 1, H - 1, 1);
+        fill_uncovered(b, &cover, x + 1, W, H - 1, H - 1, 1);
+        EXPECT_FALSE(rows_written(&cover, 0, H - 1, 0, W));
+        EXPECT_FALSE(rows_written(&cover, 1, H - 1, x, x + 1));
+        EXPECT_FALSE(rows_written(&cover, 0, H - 1, x & ~63, (x & ~63) + 64 < W ? (x & ~63) + 64 : W));
+        EXPECT_TRUE(rows_written(&cover, 0, H - 2, 0, W));
+        EXPECT_TRUE(rows_written(&cover, 0, H - 1, 0, x));
+        EXPECT_TRUE(rows_written(&cover, 0, H - 1, x + 1, W));
+        fill_uncovered(b, &cover, 0, W, 0, H - 1, 2);
+        EXPECT_TRUE(rows_written(&cover, 0, H - 1, 0, W));
+        for (int y = 0; y < H; y++)
+            for (int i = 0; i < W; i++)
+                ASSERT_EQ(y == H - 1 && i == x ? 2 : 1, b->line[y][i]) << "pixel (" << i << ", " << y << ")";
+    }
+    free_cover(&cover);
+    destroy_bitmap(b);
 }
