@@ -58,7 +58,8 @@ bool have_vectors() {
 }
 bool have_fast_pext() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2") && !__builtin_cpu_is("amdfam15h") &&
+           !__builtin_cpu_is("amdfam17h");
 }
 #else
 bool have_vectors() { return false; }
@@ -197,25 +198,64 @@ __attribute__((target("avx2"))) inline void put_texels8(unsigned char *d, __m256
     for (int k = 0; k < 8; k++) d[k] = t.texels[index[k]];
 }
 
+// A masked run's written texels so far: the runs they make (none if
+// written is null), and where the one still open started (-1: none).
+struct MASK_RUNS {
+    int *written;
+    int count, start;
+};
+
 // An affine run from p while eight pixels are left, u and v being the
-// position at p; returns where it stopped.
-__attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end, uint32_t u, uint32_t v, uint32_t du,
-                                                uint32_t dv, const TEXTURE *t) {
+// position at p; returns where it stopped. Masked, only the texels that are
+// not 0 change a pixel (the others are written back as they were, all of
+// them within the run).
+__attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end, uint32_t u, uint32_t v,
+                                                    uint32_t du, uint32_t dv, const TEXTURE *t, MASK_RUNS *mask) {
     const VECTOR_TEXTURE vt = vector_texture(t);
     const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i uv = _mm256_add_epi32(_mm256_set1_epi32((int)u), _mm256_mullo_epi32(_mm256_set1_epi32((int)du), step));
     __m256i vv = _mm256_add_epi32(_mm256_set1_epi32((int)v), _mm256_mullo_epi32(_mm256_set1_epi32((int)dv), step));
     const __m256i du8 = _mm256_set1_epi32((int)(8 * du)), dv8 = _mm256_set1_epi32((int)(8 * dv));
+    if (!mask) {
+        for (; end - p >= 8; p += 8) {
+            put_texels8(d + p, uv, vv, vt);
+            uv = _mm256_add_epi32(uv, du8);
+            vv = _mm256_add_epi32(vv, dv8);
+        }
+        return p;
+    }
+    int *written = mask->written;
+    int count = mask->count, start = mask->start;
     for (; end - p >= 8; p += 8) {
-        put_texels8(d + p, uv, vv, vt);
+        alignas(8) unsigned char texels[8];
+        put_texels8(texels, uv, vv, vt);
         uv = _mm256_add_epi32(uv, du8);
         vv = _mm256_add_epi32(vv, dv8);
+        const __m128i c = _mm_loadl_epi64((const __m128i *)texels);
+        const __m128i clear = _mm_cmpeq_epi8(c, _mm_setzero_si128());
+        _mm_storel_epi64((__m128i *)(d + p), _mm_blendv_epi8(c, _mm_loadl_epi64((const __m128i *)(d + p)), clear));
+        if (!written) continue;
+        // Bit i: pixel p+i written. Runs open and close where it changes.
+        const unsigned bits = ~(unsigned)_mm_movemask_epi8(clear) & 0xFF;
+        if (bits == (start >= 0 ? 0xFFu : 0u)) continue;
+        for (int i = 0; i < 8;) {
+            const unsigned rest = (start >= 0 ? ~bits & 0xFF : bits) >> i;
+            if (!rest) break;
+            i += __builtin_ctz(rest);
+            if (start < 0) {
+                start = p + i;
+            } else {
+                written[2 * count] = start, written[2 * count + 1] = p + i, count++;
+                start = -1;
+            }
+        }
     }
+    mask->count = count, mask->start = start;
     return p;
 }
 
 // A block's four pixels from the packed position r, stepped by s.
-__attribute__((target("bmi2"), always_inline)) inline void block_texels(unsigned char *d, uint64_t r, uint64_t s,
+__attribute__((target("avx2,bmi2"), always_inline)) inline void block_texels(unsigned char *d, uint64_t r, uint64_t s,
                                                                         const unsigned char *texels, uint64_t pick) {
     for (int i = 0; i < 4; i++, r += s) d[i] = texels[_pext_u64(r, pick)];
 }
@@ -229,7 +269,7 @@ __attribute__((target("bmi2"), always_inline)) inline void block_texels(unsigned
 // the library's shifts and masks do. Two blocks at a time, 1/z at the ends
 // of the next two is made with one packed division (each lane rounds as a
 // scalar division does) from the same sums, made one after the other.
-__attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, int end, PTEX_BLOCKS *blocks,
+__attribute__((target("avx2,bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, int end, PTEX_BLOCKS *blocks,
                                                        const TEXTURE *t, uint64_t *du, uint64_t *dv) {
     PTEX_BLOCKS b = *blocks;
     const uint64_t ubits = (1ull << (16 + t->vshift)) - 1;
@@ -277,7 +317,13 @@ __attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, 
     return p;
 }
 #else
-int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint32_t, const TEXTURE *) { return p; }
+struct MASK_RUNS {
+    int *written;
+    int count, start;
+};
+int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint32_t, const TEXTURE *, MASK_RUNS *) {
+    return p;
+}
 int ptex_blocks_packed(unsigned char *, int p, int, PTEX_BLOCKS *, const TEXTURE *, uint64_t *, uint64_t *) { return p; }
 #endif
 
@@ -306,9 +352,37 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
     int z1_adds = -1;
     int64_t u = u0, v = v0;
     uint64_t du = 0, dv = 0;
+    // Whole blocks one after the other from p, a block's start, as the
+    // library's loop goes; b holds the sums before block p/4, 1/z at its
+    // end and the texel position at p. Returns where they stopped.
+    auto whole_blocks = [&](int p, int end, PTEX_BLOCKS b) {
+        const int first = p;
+        if (packed) p = ptex_blocks_packed(d, p, end, &b, t, &du, &dv);
+        while (end - p >= 4) {
+            block_step(&b, &du, &dv);
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; i++) {
+                d[p + i] = texture[(((int64_t)b.v >> vshift) & vmask) + (((int64_t)b.u >> 16) & umask)];
+                b.u += (uint64_t)du;
+                b.v += (uint64_t)dv;
+            }
+            p += 4;
+        }
+        adds += (p - first) >> 2;
+        fu = b.fu, fv = b.fv, fz = b.fz, z1 = b.z1;
+        z1_adds = adds + 1;
+        // b.u and b.v are where the block after the last one starts.
+        u = (int64_t)(b.u - 4 * (uint64_t)du), v = (int64_t)(b.v - 4 * (uint64_t)dv);
+        ready = (p >> 2) - 1;
+        return p;
+    };
     for (int r = 0; r < n; r++) {
         int p = runs[2 * r];
         const int end = runs[2 * r + 1];
+        // A run from the scanline's start, as most are, goes straight to
+        // the whole blocks.
+        if (p == 0 && end >= 4)
+            p = whole_blocks(0, end, {fu, fv, fz, dfu, dfv, dfz, 1. / (fz + dfz), (uint64_t)u0, (uint64_t)v0});
         while (p < end) {
             const int k = p >> 2;
             if (k != ready) {
@@ -342,28 +416,8 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 uu += du;
                 vv += dv;
             }
-            // Whole blocks one after the other, as the library's loop goes.
-            if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1) {
-                PTEX_BLOCKS b = {fu, fv, fz, dfu, dfv, dfz, z1, uu, vv};
-                const int first = p;
-                if (packed) p = ptex_blocks_packed(d, p, end, &b, t, &du, &dv);
-                while (end - p >= 4) {
-                    block_step(&b, &du, &dv);
-#pragma GCC unroll 4
-                    for (int i = 0; i < 4; i++) {
-                        d[p + i] = texture[(((int64_t)b.v >> vshift) & vmask) + (((int64_t)b.u >> 16) & umask)];
-                        b.u += (uint64_t)du;
-                        b.v += (uint64_t)dv;
-                    }
-                    p += 4;
-                }
-                adds += (p - first) >> 2;
-                fu = b.fu, fv = b.fv, fz = b.fz, z1 = b.z1;
-                z1_adds = adds + 1;
-                // b.u and b.v are where the block after the last one starts.
-                u = (int64_t)(b.u - 4 * (uint64_t)du), v = (int64_t)(b.v - 4 * (uint64_t)dv);
-                ready = (p >> 2) - 1;
-            }
+            if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1)
+                p = whole_blocks(p, end, {fu, fv, fz, dfu, dfv, dfz, z1, uu, vv});
         }
     }
 }
@@ -384,7 +438,7 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
         uint32_t v = (uint32_t)info->v + (uint32_t)p * dv;
         if (!masked) {
             if (vector && end - p >= 8) {
-                p = atex_eights(d, p, end, u, v, du, dv, t);
+                p = atex_eights(d, p, end, u, v, du, dv, t, nullptr);
                 u = (uint32_t)info->u + (uint32_t)p * du;
                 v = (uint32_t)info->v + (uint32_t)p * dv;
             }
@@ -397,6 +451,13 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
             continue;
         }
         int start = -1;
+        if (vector && end - p >= 8) {
+            MASK_RUNS m = {written, count, -1};
+            p = atex_eights(d, p, end, u, v, du, dv, t, &m);
+            count = m.count, start = m.start;
+            u = (uint32_t)info->u + (uint32_t)p * du;
+            v = (uint32_t)info->v + (uint32_t)p * dv;
+        }
         for (; p < end; p++) {
             unsigned char c = texture[(((int32_t)v >> vshift) & vmask) + (((int32_t)u >> 16) & umask)];
             if (c) {
@@ -524,7 +585,7 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
         return;
     }
     int *written = runs + 2 * n;
-    int m = atex_runs(d, info, &poly->texture, runs, n, true, written, false);
+    int m = atex_runs(d, info, &poly->texture, runs, n, true, written, poly->vector);
     for (int i = 0; i < m; i++)
         if (!mark(row, x + written[2 * i], x + written[2 * i + 1])) cover->failed = true;
 }
