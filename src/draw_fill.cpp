@@ -352,9 +352,9 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
     int z1_adds = -1;
     int64_t u = u0, v = v0;
     uint64_t du = 0, dv = 0;
-    // Whole blocks one after the other from p, a block's start, as the
-    // library's loop goes; b holds the sums before block p/4, 1/z at its
-    // end and the texel position at p. Returns where they stopped.
+    // The blocks one after the other from p, a block's start, to the end of
+    // the run, as the library's loop goes; b holds the sums before block
+    // p/4, 1/z at its end and the texel position at p. Returns the end.
     auto whole_blocks = [&](int p, int end, PTEX_BLOCKS b) {
         const int first = p;
         if (packed) p = ptex_blocks_packed(d, p, end, &b, t, &du, &dv);
@@ -368,12 +368,23 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
             }
             p += 4;
         }
-        adds += (p - first) >> 2;
+        if (p < end) {
+            // The last block's first pixels.
+            block_step(&b, &du, &dv);
+            uint64_t uu = b.u, vv = b.v;
+            for (; p < end; p++) {
+                d[p] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
+                uu += du;
+                vv += dv;
+            }
+            b.u += 4 * du, b.v += 4 * dv;
+        }
+        adds += (p - first + 3) >> 2;
         fu = b.fu, fv = b.fv, fz = b.fz, z1 = b.z1;
         z1_adds = adds + 1;
         // b.u and b.v are where the block after the last one starts.
         u = (int64_t)(b.u - 4 * (uint64_t)du), v = (int64_t)(b.v - 4 * (uint64_t)dv);
-        ready = (p >> 2) - 1;
+        ready = ((p + 3) >> 2) - 1;
         return p;
     };
     for (int r = 0; r < n; r++) {
