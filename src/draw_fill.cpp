@@ -261,21 +261,24 @@ __attribute__((target("avx2,bmi2"), always_inline)) inline void block_texels(uns
 }
 
 // Whole blocks of a perspective scanline while four pixels are left, for a
-// texture of 2^L x 2^H texels (L up to 14, H up to 16): u's low 16+L bits
+// texture of 2^L x 2^H texels (L up to 13, H up to 16): u's low 16+L bits
 // and v's low 32 bits share one 64-bit register, u below and v from bit
-// 32, so that one addition steps both. Three steps carry at most 3 out of
-// u's bits, into the two bits above them, never into v; and the index is
-// the texel bits of both, which one bit extraction puts side by side, as
-// the library's shifts and masks do. Two blocks at a time, 1/z at the ends
-// of the next two is made with one packed division (each lane rounds as a
-// scalar division does) from the same sums, made one after the other.
+// 32, so that one addition steps both. Even four steps at once carry less
+// than 8 out of u's bits, into the three or more bits above them, never
+// into v: so the next block's start is this block's start and four steps,
+// less those bits. The index is the texel bits of both, which one bit
+// extraction puts side by side, as the library's shifts and masks do. Two
+// blocks at a time, 1/z at the ends of the next two is made with one packed
+// division (each lane rounds as a scalar division does) from the same
+// sums, made one after the other.
 __attribute__((target("avx2,bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, int end, PTEX_BLOCKS *blocks,
                                                        const TEXTURE *t, uint64_t *du, uint64_t *dv) {
     PTEX_BLOCKS b = *blocks;
-    const uint64_t ubits = (1ull << (16 + t->vshift)) - 1;
+    const uint64_t ubits = (1ull << (16 + t->vshift)) - 1, keep = ubits | ~0ull << 32;
     const uint64_t pick = ((uint64_t)t->vmask << 48) | ((uint64_t)t->umask << 16);
     const unsigned char *texels = t->texels;
     uint64_t su = *du, sv = *dv;
+    uint64_t r = (b.v << 32) | (b.u & ubits);
     if (end - p >= 8) {
         // 1/z at the ends of the next two blocks, made together.
         double z1b = 1. / (b.fz + b.dfz + b.dfz);
@@ -290,25 +293,25 @@ __attribute__((target("avx2,bmi2"))) int ptex_blocks_packed(unsigned char *d, in
             z1a = _mm_cvtsd_f64(next), z1b = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
             su = (uint64_t)((int64_t)((uint64_t)eua - b.u) >> 2);
             sv = (uint64_t)((int64_t)((uint64_t)eva - b.v) >> 2);
-            uint64_t r = (b.v << 32) | (b.u & ubits);
             uint64_t s = (sv << 32) | (su & ubits);
             b.u += 4 * su, b.v += 4 * sv;
             block_texels(d + p, r, s, texels, pick);
+            r = (r + 4 * s) & keep;
             su = (uint64_t)((int64_t)((uint64_t)eub - b.u) >> 2);
             sv = (uint64_t)((int64_t)((uint64_t)evb - b.v) >> 2);
-            r = (b.v << 32) | (b.u & ubits);
             s = (sv << 32) | (su & ubits);
             b.u += 4 * su, b.v += 4 * sv;
             block_texels(d + p + 4, r, s, texels, pick);
+            r = (r + 4 * s) & keep;
             p += 8;
         }
         b.z1 = z1a;
     }
     while (end - p >= 4) {
         block_step(&b, &su, &sv);
-        uint64_t r = (b.v << 32) | (b.u & ubits);
         const uint64_t s = (sv << 32) | (su & ubits);
         block_texels(d + p, r, s, texels, pick);
+        r = (r + 4 * s) & keep;
         b.u += 4 * su, b.v += 4 * sv;
         p += 4;
     }
@@ -730,7 +733,7 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
     poly.texture.vshift = 0;
     while ((1 << poly.texture.vshift) < texture->w) poly.texture.vshift++;
     poly.vector = vectors_on && texture->w <= 65536 && texture->h <= 65536;
-    poly.packed = pext_on && texture->w == 1 << poly.texture.vshift && poly.texture.vshift <= 14 &&
+    poly.packed = pext_on && texture->w == 1 << poly.texture.vshift && poly.texture.vshift <= 13 &&
                   texture->h <= 65536 && (texture->h & (texture->h - 1)) == 0;
 
     // The edges, linked in the polygon's order (polygon3d_f's edge list).
