@@ -338,7 +338,8 @@ int ptex_blocks_packed(unsigned char *, int p, int, PTEX_BLOCKS *, const TEXTURE
 // start less that remainder, and the divisions of the skipped blocks are not
 // needed, only their additions (which the library makes in double
 // precision, one after the other, so they cannot be jumped).
-void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool packed) {
+template <bool packed>
+inline void ptex_runs_with(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n) {
     const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
     const unsigned char *texture = t->texels;
     double fu = info->fu, fv = info->fv, fz = info->z;
@@ -434,6 +435,21 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 p = whole_blocks(p, end, {fu, fv, fz, dfu, dfv, dfz, z1, uu, vv});
         }
     }
+}
+
+// The packed blocks are made within the run's loop, with no call between.
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi2"), flatten))
+#endif
+void ptex_runs_packed(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n) {
+    ptex_runs_with<true>(d, info, t, runs, n);
+}
+
+void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool packed) {
+    if (packed)
+        ptex_runs_packed(d, info, t, runs, n);
+    else
+        ptex_runs_with<false>(d, info, t, runs, n);
 }
 
 // _poly_scanline_atex (a perspective scanline of constant depth) and
