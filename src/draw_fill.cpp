@@ -736,7 +736,9 @@ void free_cover(FILL_COVER *cover) {
     *cover = FILL_COVER{};
 }
 
-void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], FILL_COVER *cover) {
+namespace {
+
+inline void fill_polygon_with(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], FILL_COVER *cover) {
     if (vc < 3 || vc > 16) return;
     POLYGON poly;
     poly.bmp = bmp;
@@ -786,6 +788,30 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
         if (ybottom >= right->bottom) right = right->next;
         ytop = ybottom + 1;
     }
+}
+
+// On processors with the fast paths' instructions, the whole polygon is
+// made in one function, every call inlined: the calls of each scanline and
+// run cost as much as a short run's pixels.
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi2"), flatten)) void fill_polygon_flat(BITMAP *bmp, int type, BITMAP *texture, int vc,
+                                                                     V3D_f *vtx[], FILL_COVER *cover) {
+    fill_polygon_with(bmp, type, texture, vc, vtx, cover);
+}
+bool have_bmi2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2");
+}
+const bool bmi2 = have_bmi2();
+#endif
+
+}  // namespace
+
+void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], FILL_COVER *cover) {
+#if defined(__x86_64__)
+    if (vectors_on && bmi2) return fill_polygon_flat(bmp, type, texture, vc, vtx, cover);
+#endif
+    fill_polygon_with(bmp, type, texture, vc, vtx, cover);
 }
 
 void fill_uncovered(BITMAP *bmp, FILL_COVER *cover, int left, int right, int top, int bottom, int colour) {
