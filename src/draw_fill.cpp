@@ -170,6 +170,13 @@ inline void block_step(PTEX_BLOCKS *b, uint64_t *du, uint64_t *dv) {
     *dv = (uint64_t)((int64_t)((uint64_t)nextv - b->v) >> 2);
 }
 
+// A masked run's written texels so far: the runs they make (none if
+// written is null), and where the one still open started (-1: none).
+struct MASK_RUNS {
+    int *written;
+    int count, start;
+};
+
 #if defined(__x86_64__)
 // A texel's index takes bits 16 and up of u and v, no higher than bit 31
 // for a texture of up to 65536 texels a side: the low 32 bits of the
@@ -197,13 +204,6 @@ __attribute__((target("avx2"))) inline void put_texels8(unsigned char *d, __m256
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k++) d[k] = t.texels[index[k]];
 }
-
-// A masked run's written texels so far: the runs they make (none if
-// written is null), and where the one still open started (-1: none).
-struct MASK_RUNS {
-    int *written;
-    int count, start;
-};
 
 // An affine run from p while eight pixels are left, u and v being the
 // position at p; returns where it stopped. Masked, only the texels that are
@@ -320,10 +320,6 @@ __attribute__((target("avx2,bmi2"))) int ptex_blocks_packed(unsigned char *d, in
     return p;
 }
 #else
-struct MASK_RUNS {
-    int *written;
-    int count, start;
-};
 int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint32_t, const TEXTURE *, MASK_RUNS *) {
     return p;
 }
