@@ -58,7 +58,8 @@ bool have_vectors() {
 }
 bool have_fast_pext() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2") && !__builtin_cpu_is("amdfam15h") &&
+           !__builtin_cpu_is("amdfam17h");
 }
 #else
 bool have_vectors() { return false; }
@@ -169,6 +170,13 @@ inline void block_step(PTEX_BLOCKS *b, uint64_t *du, uint64_t *dv) {
     *dv = (uint64_t)((int64_t)((uint64_t)nextv - b->v) >> 2);
 }
 
+// A masked run's written texels so far: the runs they make (none if
+// written is null), and where the one still open started (-1: none).
+struct MASK_RUNS {
+    int *written;
+    int count, start;
+};
+
 #if defined(__x86_64__)
 // A texel's index takes bits 16 and up of u and v, no higher than bit 31
 // for a texture of up to 65536 texels a side: the low 32 bits of the
@@ -198,44 +206,79 @@ __attribute__((target("avx2"))) inline void put_texels8(unsigned char *d, __m256
 }
 
 // An affine run from p while eight pixels are left, u and v being the
-// position at p; returns where it stopped.
-__attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end, uint32_t u, uint32_t v, uint32_t du,
-                                                uint32_t dv, const TEXTURE *t) {
+// position at p; returns where it stopped. Masked, only the texels that are
+// not 0 change a pixel (the others are written back as they were, all of
+// them within the run).
+__attribute__((target("avx2"))) int atex_eights(unsigned char *d, int p, int end, uint32_t u, uint32_t v,
+                                                    uint32_t du, uint32_t dv, const TEXTURE *t, MASK_RUNS *mask) {
     const VECTOR_TEXTURE vt = vector_texture(t);
     const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i uv = _mm256_add_epi32(_mm256_set1_epi32((int)u), _mm256_mullo_epi32(_mm256_set1_epi32((int)du), step));
     __m256i vv = _mm256_add_epi32(_mm256_set1_epi32((int)v), _mm256_mullo_epi32(_mm256_set1_epi32((int)dv), step));
     const __m256i du8 = _mm256_set1_epi32((int)(8 * du)), dv8 = _mm256_set1_epi32((int)(8 * dv));
+    if (!mask) {
+        for (; end - p >= 8; p += 8) {
+            put_texels8(d + p, uv, vv, vt);
+            uv = _mm256_add_epi32(uv, du8);
+            vv = _mm256_add_epi32(vv, dv8);
+        }
+        return p;
+    }
+    int *written = mask->written;
+    int count = mask->count, start = mask->start;
     for (; end - p >= 8; p += 8) {
-        put_texels8(d + p, uv, vv, vt);
+        alignas(8) unsigned char texels[8];
+        put_texels8(texels, uv, vv, vt);
         uv = _mm256_add_epi32(uv, du8);
         vv = _mm256_add_epi32(vv, dv8);
+        const __m128i c = _mm_loadl_epi64((const __m128i *)texels);
+        const __m128i clear = _mm_cmpeq_epi8(c, _mm_setzero_si128());
+        _mm_storel_epi64((__m128i *)(d + p), _mm_blendv_epi8(c, _mm_loadl_epi64((const __m128i *)(d + p)), clear));
+        if (!written) continue;
+        // Bit i: pixel p+i written. Runs open and close where it changes.
+        const unsigned bits = ~(unsigned)_mm_movemask_epi8(clear) & 0xFF;
+        if (bits == (start >= 0 ? 0xFFu : 0u)) continue;
+        for (int i = 0; i < 8;) {
+            const unsigned rest = (start >= 0 ? ~bits & 0xFF : bits) >> i;
+            if (!rest) break;
+            i += __builtin_ctz(rest);
+            if (start < 0) {
+                start = p + i;
+            } else {
+                written[2 * count] = start, written[2 * count + 1] = p + i, count++;
+                start = -1;
+            }
+        }
     }
+    mask->count = count, mask->start = start;
     return p;
 }
 
 // A block's four pixels from the packed position r, stepped by s.
-__attribute__((target("bmi2"), always_inline)) inline void block_texels(unsigned char *d, uint64_t r, uint64_t s,
+__attribute__((target("avx2,bmi2"), always_inline)) inline void block_texels(unsigned char *d, uint64_t r, uint64_t s,
                                                                         const unsigned char *texels, uint64_t pick) {
     for (int i = 0; i < 4; i++, r += s) d[i] = texels[_pext_u64(r, pick)];
 }
 
 // Whole blocks of a perspective scanline while four pixels are left, for a
-// texture of 2^L x 2^H texels (L up to 14, H up to 16): u's low 16+L bits
+// texture of 2^L x 2^H texels (L up to 13, H up to 16): u's low 16+L bits
 // and v's low 32 bits share one 64-bit register, u below and v from bit
-// 32, so that one addition steps both. Three steps carry at most 3 out of
-// u's bits, into the two bits above them, never into v; and the index is
-// the texel bits of both, which one bit extraction puts side by side, as
-// the library's shifts and masks do. Two blocks at a time, 1/z at the ends
-// of the next two is made with one packed division (each lane rounds as a
-// scalar division does) from the same sums, made one after the other.
-__attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, int end, PTEX_BLOCKS *blocks,
+// 32, so that one addition steps both. Even four steps at once carry less
+// than 8 out of u's bits, into the three or more bits above them, never
+// into v: so the next block's start is this block's start and four steps,
+// less those bits. The index is the texel bits of both, which one bit
+// extraction puts side by side, as the library's shifts and masks do. Two
+// blocks at a time, 1/z at the ends of the next two is made with one packed
+// division (each lane rounds as a scalar division does) from the same
+// sums, made one after the other.
+__attribute__((target("avx2,bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, int end, PTEX_BLOCKS *blocks,
                                                        const TEXTURE *t, uint64_t *du, uint64_t *dv) {
     PTEX_BLOCKS b = *blocks;
-    const uint64_t ubits = (1ull << (16 + t->vshift)) - 1;
+    const uint64_t ubits = (1ull << (16 + t->vshift)) - 1, keep = ubits | ~0ull << 32;
     const uint64_t pick = ((uint64_t)t->vmask << 48) | ((uint64_t)t->umask << 16);
     const unsigned char *texels = t->texels;
     uint64_t su = *du, sv = *dv;
+    uint64_t r = (b.v << 32) | (b.u & ubits);
     if (end - p >= 8) {
         // 1/z at the ends of the next two blocks, made together.
         double z1b = 1. / (b.fz + b.dfz + b.dfz);
@@ -250,25 +293,25 @@ __attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, 
             z1a = _mm_cvtsd_f64(next), z1b = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
             su = (uint64_t)((int64_t)((uint64_t)eua - b.u) >> 2);
             sv = (uint64_t)((int64_t)((uint64_t)eva - b.v) >> 2);
-            uint64_t r = (b.v << 32) | (b.u & ubits);
             uint64_t s = (sv << 32) | (su & ubits);
             b.u += 4 * su, b.v += 4 * sv;
             block_texels(d + p, r, s, texels, pick);
+            r = (r + 4 * s) & keep;
             su = (uint64_t)((int64_t)((uint64_t)eub - b.u) >> 2);
             sv = (uint64_t)((int64_t)((uint64_t)evb - b.v) >> 2);
-            r = (b.v << 32) | (b.u & ubits);
             s = (sv << 32) | (su & ubits);
             b.u += 4 * su, b.v += 4 * sv;
             block_texels(d + p + 4, r, s, texels, pick);
+            r = (r + 4 * s) & keep;
             p += 8;
         }
         b.z1 = z1a;
     }
     while (end - p >= 4) {
         block_step(&b, &su, &sv);
-        uint64_t r = (b.v << 32) | (b.u & ubits);
         const uint64_t s = (sv << 32) | (su & ubits);
         block_texels(d + p, r, s, texels, pick);
+        r = (r + 4 * s) & keep;
         b.u += 4 * su, b.v += 4 * sv;
         p += 4;
     }
@@ -277,7 +320,9 @@ __attribute__((target("bmi2"))) int ptex_blocks_packed(unsigned char *d, int p, 
     return p;
 }
 #else
-int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint32_t, const TEXTURE *) { return p; }
+int atex_eights(unsigned char *, int p, int, uint32_t, uint32_t, uint32_t, uint32_t, const TEXTURE *, MASK_RUNS *) {
+    return p;
+}
 int ptex_blocks_packed(unsigned char *, int p, int, PTEX_BLOCKS *, const TEXTURE *, uint64_t *, uint64_t *) { return p; }
 #endif
 
@@ -289,7 +334,8 @@ int ptex_blocks_packed(unsigned char *, int p, int, PTEX_BLOCKS *, const TEXTURE
 // start less that remainder, and the divisions of the skipped blocks are not
 // needed, only their additions (which the library makes in double
 // precision, one after the other, so they cannot be jumped).
-void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool packed) {
+template <bool packed>
+inline void ptex_runs_with(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n) {
     const int vmask = t->vmask << t->vshift, vshift = 16 - t->vshift, umask = t->umask;
     const unsigned char *texture = t->texels;
     double fu = info->fu, fv = info->fv, fz = info->z;
@@ -306,9 +352,48 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
     int z1_adds = -1;
     int64_t u = u0, v = v0;
     uint64_t du = 0, dv = 0;
+    // The blocks one after the other from p, a block's start, to the end of
+    // the run, as the library's loop goes; b holds the sums before block
+    // p/4, 1/z at its end and the texel position at p. Returns the end.
+    auto whole_blocks = [&](int p, int end, PTEX_BLOCKS b) {
+        const int first = p;
+        if (packed) p = ptex_blocks_packed(d, p, end, &b, t, &du, &dv);
+        while (end - p >= 4) {
+            block_step(&b, &du, &dv);
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; i++) {
+                d[p + i] = texture[(((int64_t)b.v >> vshift) & vmask) + (((int64_t)b.u >> 16) & umask)];
+                b.u += (uint64_t)du;
+                b.v += (uint64_t)dv;
+            }
+            p += 4;
+        }
+        if (p < end) {
+            // The last block's first pixels.
+            block_step(&b, &du, &dv);
+            uint64_t uu = b.u, vv = b.v;
+            for (; p < end; p++) {
+                d[p] = texture[(((int64_t)vv >> vshift) & vmask) + (((int64_t)uu >> 16) & umask)];
+                uu += du;
+                vv += dv;
+            }
+            b.u += 4 * du, b.v += 4 * dv;
+        }
+        adds += (p - first + 3) >> 2;
+        fu = b.fu, fv = b.fv, fz = b.fz, z1 = b.z1;
+        z1_adds = adds + 1;
+        // b.u and b.v are where the block after the last one starts.
+        u = (int64_t)(b.u - 4 * (uint64_t)du), v = (int64_t)(b.v - 4 * (uint64_t)dv);
+        ready = ((p + 3) >> 2) - 1;
+        return p;
+    };
     for (int r = 0; r < n; r++) {
         int p = runs[2 * r];
         const int end = runs[2 * r + 1];
+        // A run from the scanline's start, as most are, goes straight to
+        // the whole blocks.
+        if (p == 0 && end >= 4)
+            p = whole_blocks(0, end, {fu, fv, fz, dfu, dfv, dfz, 1. / (fz + dfz), (uint64_t)u0, (uint64_t)v0});
         while (p < end) {
             const int k = p >> 2;
             if (k != ready) {
@@ -342,30 +427,25 @@ void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const in
                 uu += du;
                 vv += dv;
             }
-            // Whole blocks one after the other, as the library's loop goes.
-            if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1) {
-                PTEX_BLOCKS b = {fu, fv, fz, dfu, dfv, dfz, z1, uu, vv};
-                const int first = p;
-                if (packed) p = ptex_blocks_packed(d, p, end, &b, t, &du, &dv);
-                while (end - p >= 4) {
-                    block_step(&b, &du, &dv);
-#pragma GCC unroll 4
-                    for (int i = 0; i < 4; i++) {
-                        d[p + i] = texture[(((int64_t)b.v >> vshift) & vmask) + (((int64_t)b.u >> 16) & umask)];
-                        b.u += (uint64_t)du;
-                        b.v += (uint64_t)dv;
-                    }
-                    p += 4;
-                }
-                adds += (p - first) >> 2;
-                fu = b.fu, fv = b.fv, fz = b.fz, z1 = b.z1;
-                z1_adds = adds + 1;
-                // b.u and b.v are where the block after the last one starts.
-                u = (int64_t)(b.u - 4 * (uint64_t)du), v = (int64_t)(b.v - 4 * (uint64_t)dv);
-                ready = (p >> 2) - 1;
-            }
+            if (end - p >= 4 && p == 4 * k + 4 && z1_adds == adds + 1)
+                p = whole_blocks(p, end, {fu, fv, fz, dfu, dfv, dfz, z1, uu, vv});
         }
     }
+}
+
+// The packed blocks are made within the run's loop, with no call between.
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi2"), flatten))
+#endif
+void ptex_runs_packed(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n) {
+    ptex_runs_with<true>(d, info, t, runs, n);
+}
+
+void ptex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int *runs, int n, bool packed) {
+    if (packed)
+        ptex_runs_packed(d, info, t, runs, n);
+    else
+        ptex_runs_with<false>(d, info, t, runs, n);
 }
 
 // _poly_scanline_atex (a perspective scanline of constant depth) and
@@ -384,7 +464,7 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
         uint32_t v = (uint32_t)info->v + (uint32_t)p * dv;
         if (!masked) {
             if (vector && end - p >= 8) {
-                p = atex_eights(d, p, end, u, v, du, dv, t);
+                p = atex_eights(d, p, end, u, v, du, dv, t, nullptr);
                 u = (uint32_t)info->u + (uint32_t)p * du;
                 v = (uint32_t)info->v + (uint32_t)p * dv;
             }
@@ -397,6 +477,13 @@ int atex_runs(unsigned char *d, const SEGMENT *info, const TEXTURE *t, const int
             continue;
         }
         int start = -1;
+        if (vector && end - p >= 8) {
+            MASK_RUNS m = {written, count, -1};
+            p = atex_eights(d, p, end, u, v, du, dv, t, &m);
+            count = m.count, start = m.start;
+            u = (uint32_t)info->u + (uint32_t)p * du;
+            v = (uint32_t)info->v + (uint32_t)p * dv;
+        }
         for (; p < end; p++) {
             unsigned char c = texture[(((int32_t)v >> vshift) & vmask) + (((int32_t)u >> 16) & umask)];
             if (c) {
@@ -590,7 +677,7 @@ void fill_span(POLYGON *poly, int y, int x, int w, SEGMENT *info) {
         return;
     }
     int *written = runs + 2 * n;
-    int m = atex_runs(d, info, &poly->texture, runs, n, true, written, false);
+    int m = atex_runs(d, info, &poly->texture, runs, n, true, written, poly->vector);
     if (!mark_masked(cover, i, x, written, m)) cover->failed = true;
 }
 
@@ -729,7 +816,9 @@ void free_cover(FILL_COVER *cover) {
     *cover = FILL_COVER{};
 }
 
-void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], FILL_COVER *cover) {
+namespace {
+
+inline void fill_polygon_with(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], FILL_COVER *cover) {
     if (vc < 3 || vc > 16) return;
     POLYGON poly;
     poly.bmp = bmp;
@@ -742,7 +831,7 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
     poly.texture.vshift = 0;
     while ((1 << poly.texture.vshift) < texture->w) poly.texture.vshift++;
     poly.vector = vectors_on && texture->w <= 65536 && texture->h <= 65536;
-    poly.packed = pext_on && texture->w == 1 << poly.texture.vshift && poly.texture.vshift <= 14 &&
+    poly.packed = pext_on && texture->w == 1 << poly.texture.vshift && poly.texture.vshift <= 13 &&
                   texture->h <= 65536 && (texture->h & (texture->h - 1)) == 0;
 
     // The edges, linked in the polygon's order (polygon3d_f's edge list).
@@ -779,6 +868,30 @@ void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], 
         if (ybottom >= right->bottom) right = right->next;
         ytop = ybottom + 1;
     }
+}
+
+// On processors with the fast paths' instructions, the whole polygon is
+// made in one function, every call inlined: the calls of each scanline and
+// run cost as much as a short run's pixels.
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi2"), flatten)) void fill_polygon_flat(BITMAP *bmp, int type, BITMAP *texture, int vc,
+                                                                     V3D_f *vtx[], FILL_COVER *cover) {
+    fill_polygon_with(bmp, type, texture, vc, vtx, cover);
+}
+bool have_bmi2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2");
+}
+const bool bmi2 = have_bmi2();
+#endif
+
+}  // namespace
+
+void fill_polygon(BITMAP *bmp, int type, BITMAP *texture, int vc, V3D_f *vtx[], FILL_COVER *cover) {
+#if defined(__x86_64__)
+    if (vectors_on && bmi2) return fill_polygon_flat(bmp, type, texture, vc, vtx, cover);
+#endif
+    fill_polygon_with(bmp, type, texture, vc, vtx, cover);
 }
 
 void fill_uncovered(BITMAP *bmp, FILL_COVER *cover, int left, int right, int top, int bottom, int colour) {

@@ -189,6 +189,10 @@ TEST_F(FillTest, EveryPolygonMatchesTheLibraryByteForByte) {
         // (32 bits for a row of constant depth, 64 bits otherwise), where the
         // library keeps what the machine's conversion gives.
         {POLYTYPE_PTEX, 160, 120, 64, 64, false, 7, 1e5f},  {POLYTYPE_PTEX, 160, 120, 64, 64, false, 8, 1e14f},
+        // The widest textures: the packed perspective loop keeps u's bits
+        // below bit 32 with room for the carries of four steps up to 8192
+        // texels a side, and wider ones take the plain loop.
+        {POLYTYPE_PTEX, 160, 120, 8192, 4, false, 9, 1e5f}, {POLYTYPE_PTEX, 160, 120, 16384, 2, false, 10, 1e5f},
     };
     for (bool fast : fill_paths()) {
         for (const Case &c : cases) {
