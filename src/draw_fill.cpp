@@ -56,16 +56,20 @@ bool have_vectors() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
-bool have_fast_pext() {
+bool have_bmi2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2") && !__builtin_cpu_is("amdfam15h") &&
-           !__builtin_cpu_is("amdfam17h");
+    return __builtin_cpu_supports("bmi2");
+}
+bool have_fast_pext() {
+    return have_bmi2() && have_vectors() && !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
 }
 #else
 bool have_vectors() { return false; }
 bool have_fast_pext() { return false; }
+bool have_bmi2() { return false; }
 #endif
 bool vectors_on = have_vectors(), pext_on = have_fast_pext();
+const bool bmi2 = have_bmi2();  // the whole polygon in one function needs it too
 
 // The library's fixed point sums and products wrap around as the machine's
 // do; here they do so without undefined behaviour.
@@ -878,11 +882,6 @@ __attribute__((target("avx2,bmi2"), flatten)) void fill_polygon_flat(BITMAP *bmp
                                                                      V3D_f *vtx[], FILL_COVER *cover) {
     fill_polygon_with(bmp, type, texture, vc, vtx, cover);
 }
-bool have_bmi2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2");
-}
-const bool bmi2 = have_bmi2();
 #endif
 
 }  // namespace
