@@ -57,6 +57,8 @@ TEST(Launcher, ArgumentsReachTheGameAsThePlayerMeantThem) {
     fs::create_directories(here);
     FakeInstall::write(here + "/--x.hmr", "");
     FakeInstall::write(here + "/mine.hmr", "");
+    // A file named like one of the game's flags does not make the flag a set.
+    FakeInstall::write(here + "/--menu", "");
     const struct {
         std::vector<std::string> args;
         std::string game_gets;  // after the folder it starts in
@@ -70,6 +72,7 @@ TEST(Launcher, ArgumentsReachTheGameAsThePlayerMeantThem) {
         {{"--record", "--continue"}, "[--record]\n[--continue]\n"},
         {{"--level", "mine.hmr"}, "[--level]\n[mine.hmr]\n"},
         {{"gone.hmr"}, "[gone.hmr]\n"},
+        {{"--menu", "mine.hmr"}, "[--menu]\n[" + here + "/mine.hmr]\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -90,6 +93,10 @@ TEST(Launcher, SaysWhyThereIsNoFolderForTheFiles) {
         {"XDG_DATA_HOME=rel/data",
          "hurdlemoor: XDG_DATA_HOME (rel/data) is not an absolute path and HOME is not set, so there is no "
          "folder for your files\n"},
+        // A relative HOME would name a folder that moves with the player
+        // (and, through a CDPATH, somewhere else again).
+        {"HOME=rel CDPATH=" + shell_quoted(inst.dir.path),
+         "hurdlemoor: HOME (rel) is not an absolute path, so there is no folder for your files\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.env);
