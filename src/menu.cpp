@@ -274,9 +274,8 @@ static int fitting_scale(const std::string &text) {
 
 // A note to the player centred from y down, red on black so that it reads
 // over a picture: on one line where it fits at the menu's size, else parted
-// after its first ": " (with a long reason at a smaller size). Returns the
-// y below it.
-static int draw_note(const std::string &text, int y) {
+// after its first ": " (with a long reason at a smaller size).
+static void draw_note(const std::string &text, int y) {
     size_t colon = text.find(": ");
     std::vector<std::string> lines = {text};
     if (fitting_scale(text) < m.s && colon != std::string::npos)
@@ -286,7 +285,6 @@ static int draw_note(const std::string &text, int y) {
         draw_text_centre(m.buffer, fitted(line, m.w, scale).c_str(), m.w / 2, y, scale, INK_RED, INK_BLACK);
         y += line_h(scale);
     }
-    return y;
 }
 
 static void draw_header(const std::string &text) {
