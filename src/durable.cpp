@@ -1,5 +1,6 @@
 #include "durable.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -107,10 +108,12 @@ int durable_begin(DURABLE *d, const char *path, mode_t mode, int flags, char *wh
     d->folder[0] = d->target[0] = d->temp[0] = 0;
     if (!resolve_target(d, path, flags, why, why_size)) return 0;
 
-    // A file that is replaced keeps its permissions: a read-only record
-    // stays read-only.
+    // A file that is replaced keeps its permissions, but never set-user or
+    // set-group: a program someone saves over must not come back running
+    // as its old owner.
     struct stat old;
-    if (lstat(d->target, &old) == 0 && S_ISREG(old.st_mode)) d->mode = old.st_mode & 07777;
+    if (lstat(d->target, &old) == 0 && S_ISREG(old.st_mode))
+        d->mode = old.st_mode & 07777 & ~(S_ISUID | S_ISGID);
     const char *slash = strrchr(d->target, '/');
     const char *base = slash ? slash + 1 : d->target;
     for (int attempt = 0; attempt < 100; attempt++) {
@@ -127,7 +130,8 @@ int durable_begin(DURABLE *d, const char *path, mode_t mode, int flags, char *wh
         if (errno != EEXIST) break;
     }
     d->temp[0] = 0;
-    return fail_with(why, why_size, "cannot create a file in %s: %s", d->folder, strerror(errno));
+    // Named by the file, since its folder may well be ".".
+    return fail_with(why, why_size, "cannot create a file beside %s: %s", d->target, strerror(errno));
 }
 
 int durable_write(DURABLE *d, const void *data, size_t size, char *why, size_t why_size) {
@@ -208,6 +212,58 @@ int sync_folders(const char *from, const char *to) {
     return strcmp(a, b) == 0 || durable_sync_folder(a);
 }
 
+// Whether the file at path is one its owner made read-only: no one may
+// write it (which holds for the superuser too, who may write anything), or
+// this process may not. Such a file is never replaced; a link or a folder
+// is left to the rename to judge.
+bool read_only(const char *path) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & 0222) == 0) return true;
+    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// The hidden name durable_begin gives a file while it is written: a dot,
+// the name, a dot, eight hexadecimal digits and ".part".
+bool is_part_name(const char *name) {
+    static const char SUFFIX[] = ".part";
+    const size_t suffix = sizeof SUFFIX - 1, tag = 8;
+    size_t n = strlen(name);
+    // ".", at least one character of the name, ".", the tag, the suffix
+    if (n < 1 + 1 + 1 + tag + suffix || name[0] != '.') return false;
+    if (strcmp(name + n - suffix, SUFFIX) != 0) return false;
+    const char *digits = name + n - suffix - tag;
+    for (size_t i = 0; i < tag; i++)
+        if (!((digits[i] >= '0' && digits[i] <= '9') || (digits[i] >= 'a' && digits[i] <= 'f'))) return false;
+    return digits[-1] == '.';
+}
+
+// A crash between a file's creation and its publication leaves its hidden
+// name behind, which no one else ever removes. One unchanged for a minute
+// is no write under way any more: a writer's next bytes would have touched
+// it since.
+const long STALE_PART_SECONDS = 60;
+
+void remove_stale_parts(const char *folder) {
+    int error = errno;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) close(fd);
+        errno = error;
+        return;
+    }
+    time_t now = time(nullptr);
+    while (struct dirent *e = readdir(dir)) {
+        if (!is_part_name(e->d_name)) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtim.tv_sec >= STALE_PART_SECONDS) unlinkat(fd, e->d_name, 0);
+    }
+    closedir(dir);
+    errno = error;
+}
+
 }  // namespace
 
 int durable_publish(DURABLE *d, const char *name, int how, char *why, size_t why_size) {
@@ -217,6 +273,10 @@ int durable_publish(DURABLE *d, const char *name, int how, char *why, size_t why
     }
     if (!durable_seal(d, why, why_size)) return 0;
     const char *to = name ? name : d->target;
+    if (how == DURABLE_REPLACE && read_only(to)) {
+        errno = EACCES;
+        return fail_with(why, why_size, "cannot replace %s: it is read-only", to);
+    }
     if (how == DURABLE_NEW) {
         if (!rename_no_replace(d->temp, to)) {
             if (errno == EEXIST) return fail_with(why, why_size, "%s is there already", to);
@@ -226,6 +286,7 @@ int durable_publish(DURABLE *d, const char *name, int how, char *why, size_t why
         return fail_with(why, why_size, "cannot replace %s: %s", to, strerror(errno));
     }
     d->published = 1;
+    remove_stale_parts(d->folder);
     if (!durable_sync_folder(d->folder))
         return fail_with(why, why_size, "saved %s, but cannot flush its folder to the disk: %s", to,
                          strerror(errno));

@@ -10,7 +10,8 @@
 // recording, a proof), which fails instead when the name is taken. Then the
 // folder itself is flushed, so that the name lasts through a crash too. No
 // one ever sees a half-written file under the real name, and a crash leaves
-// at most a hidden ".NAME.XXXXXXXX.part" behind.
+// at most a hidden ".NAME.XXXXXXXX.part" behind, which the next file
+// published into that folder removes once it is a minute old.
 //
 // Failures come back as 0 with errno set and the reason in why (reason.h).
 #pragma once
@@ -21,8 +22,11 @@
 #include <cstdio>
 
 enum DURABLE_PUBLISH {
-    DURABLE_REPLACE,  // takes the place of any file under the name, keeping its permissions
-    DURABLE_NEW,      // only where no file is: EEXIST when the name is taken
+    // Takes the place of any file under the name, keeping its permissions
+    // but for set-user and set-group; never of a read-only file (one no
+    // one may write, or this process may not): EACCES.
+    DURABLE_REPLACE,
+    DURABLE_NEW,  // only where no file is: EEXIST when the name is taken
 };
 
 enum {
@@ -50,7 +54,7 @@ struct DURABLE {
 
 // Starts a file to be published as path, in path's folder. A new file gets
 // mode (less the umask); one that will replace a file keeps that file's
-// permission bits. Non-zero on success; whatever the result, durable_end
+// permission bits, less set-user and set-group. Non-zero on success; whatever the result, durable_end
 // must follow.
 int durable_begin(DURABLE *d, const char *path, mode_t mode, int flags, char *why, size_t why_size);
 
@@ -69,7 +73,8 @@ int durable_seal(DURABLE *d, char *why, size_t why_size);
 // Publishes the file under name, or the target given to durable_begin when
 // name is null (name must be in the same folder), and flushes the folder.
 // DURABLE_NEW on a name that is taken fails with errno EEXIST and keeps the
-// file, so that another name can be tried. When only flushing the folder
+// file, so that another name can be tried; DURABLE_REPLACE of a read-only
+// file fails with EACCES and keeps both. When only flushing the folder
 // failed, the file is published all the same (d->published is set) and why
 // begins with "saved ".
 int durable_publish(DURABLE *d, const char *name, int how, char *why, size_t why_size);

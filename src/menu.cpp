@@ -264,6 +264,29 @@ static void draw_footer(const char *text) {
                      INK_GREY, -1);
 }
 
+// The largest text size, up to the menu's, at which text fits across the
+// screen.
+static int fitting_scale(const std::string &text) {
+    int scale = m.s;
+    while (scale > 1 && (int)text.size() * 8 * scale > m.w - 4 * scale) scale--;
+    return scale;
+}
+
+// A note to the player centred from y down, red on black so that it reads
+// over a picture: on one line where it fits at the menu's size, else parted
+// after its first ": " (with a long reason at a smaller size).
+static void draw_note(const std::string &text, int y) {
+    size_t colon = text.find(": ");
+    std::vector<std::string> lines = {text};
+    if (fitting_scale(text) < m.s && colon != std::string::npos)
+        lines = {text.substr(0, colon + 1), text.substr(colon + 2)};
+    for (const std::string &line : lines) {
+        int scale = fitting_scale(line);
+        draw_text_centre(m.buffer, fitted(line, m.w, scale).c_str(), m.w / 2, y, scale, INK_RED, INK_BLACK);
+        y += line_h(scale);
+    }
+}
+
 static void draw_header(const std::string &text) {
     draw_text_centre(m.buffer, fitted(text, m.w, m.s).c_str(), m.w / 2, 4 * m.s, m.s, INK_AMBER, -1);
 }
@@ -299,6 +322,10 @@ static void draw_title(void) {
                                             "Level sets",     "Options",  "Quit"};
     for (int i = 0; i < ITEM_COUNT; i++)
         draw_row(menu_item_rect(i, m.w, m.h), labels[i].c_str(), i == m.selected, INK_WHITE);
+    if (!m.note.empty()) {
+        MENU_RECT last = menu_item_rect(ITEM_COUNT - 1, m.w, m.h);
+        draw_note(m.note, last.y + last.h + m.s);
+    }
 }
 
 // The pictures of the current set's levels, drawn when first wanted.
@@ -383,7 +410,11 @@ static void draw_sets(void) {
                       chosen ? INK_BLACK : INK_RED, -1);
         }
     }
-    draw_footer("Enter plays the set, Esc goes back");
+    if (m.note.empty())
+        draw_footer("Enter plays the set, Esc goes back");
+    else
+        draw_text_centre(m.buffer, fitted(m.note, m.w, fitting_scale(m.note)).c_str(), m.w / 2,
+                         m.h - footer_h(m.s) + 2 * m.s, fitting_scale(m.note), INK_RED, INK_BLACK);
 }
 
 static std::string option_label(int row) {
@@ -527,11 +558,11 @@ static void play_from(int index) {
     go_to(SCREEN_TITLE, ITEM_CONTINUE);
 }
 
-static void save_options(void) {
+// Writes the settings; what the player is to be told when they were not
+// kept, or nothing.
+static std::string save_options(void) {
     snprintf(m.options->set, sizeof m.options->set, "%s", m.set_name.c_str());
-    char why[1024];
-    if (!write_options(m.ini_path, m.options, why, sizeof why))
-        fprintf(stderr, "Warning: the settings were not kept: %s.\n", why);
+    return keep_options(m.ini_path, m.options);
 }
 
 static void choose_title_item(int item) {
@@ -615,9 +646,10 @@ static void assign_key(int scancode) {
 }
 
 static void leave_options(void) {
-    save_options();
+    std::string failed = save_options();
     set_play_keys(&m.options->keys);
     go_to(SCREEN_TITLE, ITEM_OPTIONS);
+    m.note = failed;
 }
 
 static void activate_option(int row, int step) {
@@ -632,13 +664,21 @@ static void activate_option(int row, int step) {
 
 static void choose_set(int i) {
     if (i < 0 || i >= (int)m.sets.size() || !m.sets[i].readable) return;
+    // The settings file could not hold its name as it is (or would read
+    // more into it): the set is not made current.
+    char why[200];
+    if (!storable_set_name(m.sets[i].name.c_str(), why, sizeof why)) {
+        m.note = std::string("This set cannot be chosen: ") + why;
+        return;
+    }
     if (!open_set(m.sets[i].name)) {
         // Changed since the list was made: list it again with the reason.
         m.sets = list_level_sets(PROGRESS_PATH);
         return;
     }
-    save_options();
+    std::string failed = save_options();
     go_to(SCREEN_TITLE, ITEM_CONTINUE);
+    m.note = failed;
 }
 
 // Handles one event; false when the player quits.

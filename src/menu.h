@@ -67,6 +67,7 @@ MENU_RECT menu_option_rect(int row, int w, int h);
 // Runs the menu until the player quits, drawing in buffer (the screen's
 // size) with the pictures of art and keeping the music fed. options are the settings read at the
 // start; they are written to ini_path when the player leaves the options
-// screen. Returns 0, or 1 when a game could not go on (out of memory; the
+// screen or chooses a level set (the title screen says so, and why, when
+// they cannot be). Returns 0, or 1 when a game could not go on (out of memory; the
 // message is shown and the screen is in text mode).
 int run_menu(BITMAP *buffer, const ARTWORK *art, AL_DUH_PLAYER *dp, OPTIONS *options, const char *ini_path);

@@ -31,14 +31,29 @@ void read_options(OPTIONS *options);
 void default_options(OPTIONS *options);
 
 // The text of a settings file: `old` (the file as it is, possibly empty)
-// with the values of these settings put in, every other line kept.
+// with the values of these settings put in where the game library reads
+// them (sections and keys in any case, as it reads them), every other line
+// kept. A level set whose name the file cannot hold is not put in.
 std::string options_text(const std::string &old, const OPTIONS *options);
 
 // Writes the settings into the file at path, keeping every line of it that
 // is not one of them. The file is replaced whole, through the durable-file
 // module (durable.h): a link under the name is replaced, never written
-// through. Non-zero on success; otherwise errno and why tell why.
+// through, and a read-only file is left as it is. Non-zero on success;
+// otherwise errno and why tell why.
 int write_options(const char *path, const OPTIONS *options, char *why, size_t why_size);
+
+// write_options for the menu: empty when the settings were kept, otherwise
+// what the player is told, "The settings were not kept: " and why (which
+// goes to the standard error stream too).
+std::string keep_options(const char *path, const OPTIONS *options);
+
+// Whether a level set's file name can be kept in the settings file so that
+// it reads back as itself and as nothing more: UTF-8 text without line
+// breaks or other control characters, with no space at either end (the
+// library drops those), not beginning with "[" or "=", and fitting
+// OPTIONS.set. Otherwise 0 and why into why.
+int storable_set_name(const char *name, char *why, size_t why_size);
 
 // The name the configuration uses for a key (the game library's, e.g.
 // "LEFT", "A"), and the key of such a name (0 when there is none).

@@ -13,7 +13,8 @@ char *format_levelset(const LEVELSET *set, size_t *size);
 
 // Saves set to path without ever leaving a half-written file there: the text
 // goes to a fresh file in the same folder, is flushed to the disk and
-// renamed over path (keeping the old file's permissions), the folder is
+// renamed over path (keeping the old file's permissions but for set-user
+// and set-group; a read-only file is never saved over), the folder is
 // flushed; then path is read back with the game's reader and compared with
 // set. A path that is a link names the file saved: the link stays a link.
 // Non-zero only when all of that succeeded; otherwise why (why_size bytes)

@@ -1,14 +1,19 @@
 // The one way files are written and read whole: a file appears under its
 // name only whole, a name that must not be replaced never is, what is
-// replaced keeps its permissions, links are written through only when asked
-// to, and the reader keeps to its limit.
+// replaced keeps its permissions (but a read-only file is never replaced,
+// and set-user and set-group bits never carried), links are written through
+// only when asked to, stale files of crashed writes are cleaned up, and the
+// reader keeps to its limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,10 +93,10 @@ TEST(Durable, ReplacesKeepingPermissionsAndFollowsLinksOnlyWhenAsked) {
     umask(mask);
     ASSERT_TRUE(durable_save(file.c_str(), "one", 3, 0640, 0, DURABLE_REPLACE, why, sizeof why)) << why;
     EXPECT_EQ(mode_of(file), 0640 & ~mask);
-    ASSERT_EQ(chmod(file.c_str(), 0400), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0604), 0);
     ASSERT_TRUE(durable_save(file.c_str(), "two", 3, 0644, 0, DURABLE_REPLACE, why, sizeof why)) << why;
     EXPECT_EQ(read_file_text(file), "two");
-    EXPECT_EQ(mode_of(file), 0400u);
+    EXPECT_EQ(mode_of(file), 0604u);
 
     // Not following: the link itself is replaced, its target untouched.
     write_text(victim, "precious");
@@ -110,6 +115,91 @@ TEST(Durable, ReplacesKeepingPermissionsAndFollowsLinksOnlyWhenAsked) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_file_text(victim), "four");
     EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"file", "link", "victim"}));
+}
+
+// A file its owner made read-only is never replaced, not even by the
+// superuser, whether named or reached through a link: the save fails,
+// saying so, and leaves nothing beside it. What replaces a set-user or
+// set-group file never runs as its owner or group.
+TEST(Durable, ReplacesNoReadOnlyFileAndCarriesNoSetIdBits) {
+    const struct {
+        mode_t old;
+        int flags;
+        bool replaced;
+        mode_t now;
+    } cases[] = {
+        {0444, 0, false, 0444},
+        {0400, 0, false, 0400},
+        {0000, 0, false, 0000},
+        {0444, DURABLE_FOLLOW, false, 0444},
+        {04755, 0, true, 0755},
+        {02775, 0, true, 0775},
+        {06644, DURABLE_FOLLOW, true, 0644},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.old << (c.flags ? " through a link" : ""));
+        ScratchDir dir;
+        const std::string file = dir.path + "/file", link = dir.path + "/link";
+        write_text(file, "old");
+        ASSERT_EQ(chmod(file.c_str(), c.old), 0);
+        ASSERT_EQ(mode_of(file), c.old);
+        ASSERT_EQ(symlink("file", link.c_str()), 0);
+        const std::string &name = c.flags & DURABLE_FOLLOW ? link : file;
+        char why[512] = "";
+        errno = 0;
+        int saved = durable_save(name.c_str(), "new", 3, 0644, c.flags, DURABLE_REPLACE, why, sizeof why);
+        EXPECT_EQ(saved != 0, c.replaced) << why;
+        if (!c.replaced) {
+            EXPECT_EQ(errno, EACCES);
+            EXPECT_NE(strstr(why, "read-only"), nullptr) << why;
+        }
+        EXPECT_EQ(read_file_text(file), c.replaced ? "new" : "old");
+        EXPECT_EQ(mode_of(file), c.now);
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"file", "link"}));
+    }
+}
+
+// What a crash left of a write in the game's own pattern goes when a file
+// is next published into its folder, once a minute old; a write that may
+// still be under way, anything of another pattern and anything not a plain
+// file stay.
+TEST(Durable, PublishingRemovesStalePartFilesOfItsFolder) {
+    ScratchDir dir;
+    const std::vector<std::string> stale = {".levels.hmr.0123abcd.part", ".progress.txt.ffffffff.part",
+                                            ".a.00000000.part"};
+    const std::vector<std::string> kept_files = {
+        "levels.hmr.0123abcd.part",    // not hidden
+        ".levels.hmr.0123ABCD.part",   // not a tag the game makes
+        ".levels.hmr.0123abc.part",    // seven digits
+        ".levels.hmr-0123abcd.part",   // no dot before the tag
+        ".levels.hmr.0123abcd.part~",  // something else's copy of one
+        ".0123abcd.part",              // no name
+    };
+    const std::string fresh = ".levels.hmr.89abcdef.part";
+    struct timespec old_times[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    auto make_old = [&](const std::string &name) {
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir.path + "/" + name).c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0)
+            << name;
+    };
+    for (const std::string &name : stale) write_text(dir.path + "/" + name, "half");
+    for (const std::string &name : kept_files) write_text(dir.path + "/" + name, "other");
+    write_text(dir.path + "/" + fresh, "being written");
+    const std::string link = ".link.hmr.01234567.part", folder = ".dir.hmr.01234567.part";
+    ASSERT_EQ(symlink("levels.hmr", (dir.path + "/" + link).c_str()), 0);
+    ASSERT_EQ(mkdir((dir.path + "/" + folder).c_str(), 0755), 0);
+    for (const std::string &name : stale) make_old(name);
+    for (const std::string &name : kept_files) make_old(name);
+    make_old(link);
+    make_old(folder);
+
+    char why[512] = "";
+    ASSERT_TRUE(
+        durable_save((dir.path + "/levels.hmr").c_str(), "set", 3, 0644, 0, DURABLE_REPLACE, why, sizeof why))
+        << why;
+    std::vector<std::string> expected = kept_files;
+    expected.insert(expected.end(), {fresh, link, folder, "levels.hmr"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_entries(dir.path), expected);
 }
 
 TEST(Durable, ReadsAWholeFileWithinItsLimit) {

@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "support.h"
@@ -179,4 +184,178 @@ TEST(Options, FileIsReplacedWhole) {
         chmod(dir.c_str(), 0700);
         EXPECT_EQ(read_text(path), before);
     }
+}
+
+namespace {
+
+// The lines of a text, ended by a line feed or a carriage return as the
+// game library ends them.
+std::vector<std::string> library_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// How many lines head the section, in any case, as the library reads them.
+int headings(const std::string &text, const std::string &section) {
+    int n = 0;
+    for (const std::string &line : library_lines(text)) {
+        size_t a = line.find_first_not_of(" \t");
+        if (a == std::string::npos) continue;
+        size_t b = line.find_first_of(" \t=#", a);
+        std::string name = line.substr(a, b == std::string::npos ? std::string::npos : b - a);
+        n += strcasecmp(name.c_str(), ("[" + section + "]").c_str()) == 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The library reads sections and keys in any case, a line ended by a
+// carriage return, a key without "=" and a heading with a comment after it;
+// every setting is rewritten where the library found it, so that what the
+// player changed is what the next start reads, and no section is added
+// where the library had one.
+TEST(Options, RewritesEachSettingWhereTheLibraryReadsIt) {
+    OPTIONS o = changed();
+    const char *cases[] = {
+        "[Menu]\nMusic_Volume = 20\nMUSIC = 1\n[Graphics]\nGFX_W = 1024\nGfx_H = 768\n",
+        "[MENU]\nmusic_volume=20\n[GRAPHICS]\ngfx_w=1024\n",
+        "[menu]\r\nmusic_volume = 20\r\nkey_left = J\r\n[graphics]\r\ngfx_w = 1024\r\n",
+        "[menu]\rmusic_volume = 20\rlevel_set = levels/old.hmr\r",
+        "[menu]# mine\nmusic_volume 20\n\tKEY_FORWARD\t=\tQ\n",
+        // "[ menu ]" is no heading: a key "[" of the section above
+        "[ menu ]\nmusic_volume = 20\n",
+        // a key in the second of two headings of the section is read there
+        "[menu]\nmusic = 1\n[sound]\nq = 1\n[Menu]\nmusic_volume = 20\n",
+        // the first of a key's lines is the one read
+        "[menu]\nmusic_volume =\nMusic_Volume = 20\n",
+    };
+    for (const char *old : cases) {
+        SCOPED_TRACE(old);
+        std::string text = options_text(old, &o);
+        std::string path = write_temp_file("hurdlemoor.ini", text);
+        expect_same(read_file_options(path), o);
+        for (const char *section : {"menu", "graphics"})
+            EXPECT_EQ(headings(text, section), std::max(1, headings(old, section))) << section << " in\n"
+                                                                                    << text;
+        EXPECT_EQ(options_text(text, &o), text);
+    }
+}
+
+// A level set's file name is a value on a line of its own: one that would
+// read back as something else, or as more lines (a line break with keys
+// after it), is refused and never written; every other name reads back as
+// itself. Neither ever changes another setting.
+TEST(Options, ASetNameIsWrittenOnlyWhenItReadsBackAsItself) {
+    const struct {
+        std::string name;
+        const char *refused;  // what the reason says, or null
+    } cases[] = {
+        {"levels/a b.hmr", nullptr},
+        {"levels/#x = 1; y.hmr", nullptr},
+        {"levels/[set].hmr", nullptr},
+        {"levels/caf\xC3\xA9 \xE2\x80\x80 \xE6\x9C\x88.hmr",
+         nullptr},  // e acute, a Unicode space inside, a CJK
+        {"levels/no\xC2\xA0"
+         "break.hmr",
+         nullptr},
+        {"levels/" + std::string(1000, 'x') + ".hmr", nullptr},
+        {"levels/a\nkey_left = Q\nb.hmr", "line break"},
+        {"levels/a\rkey_left = Q\rb.hmr", "line break"},
+        {"levels/a\n[graphics]\ngfx_w = 320\nb.hmr", "line break"},
+        {"levels/tab\there.hmr", "control character"},
+        {"levels/\x1b[31m.hmr", "control character"},
+        {"levels/del\x7f.hmr", "control character"},
+        {"levels/next\xC2\x85line.hmr", "control character"},
+        {"levels/a.hmr\xFF", "UTF-8"},
+        {"levels/a.hmr\xE2\x80", "UTF-8"},
+        {"levels/\xC0\xAF.hmr", "UTF-8"},
+        {"levels/\xED\xA0\x80.hmr", "UTF-8"},
+        {"levels/a.hmr ", "space"},
+        {" levels/a.hmr", "space"},
+        {"levels/a.hmr\xE3\x80\x80", "space"},
+        {"[graphics]", "begins with ["},
+        {"=levels/a.hmr", "begins with ="},
+        {"levels/" + std::string(1100, 'x') + ".hmr", "too long"},
+        {"", "empty"},
+    };
+    const std::string old = "[menu]\nlevel_set = levels/old.hmr\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.name));
+        char why[200] = "";
+        EXPECT_EQ(storable_set_name(c.name.c_str(), why, sizeof why) != 0, c.refused == nullptr);
+        if (c.refused) {
+            EXPECT_NE(strstr(why, c.refused), nullptr) << why;
+        }
+        OPTIONS o = changed();
+        if (c.name.size() >= sizeof o.set) continue;  // the menu asks before it could cut one
+        snprintf(o.set, sizeof o.set, "%s", c.name.c_str());
+        std::string text = options_text(old, &o);
+        OPTIONS back = read_file_options(write_temp_file("hurdlemoor.ini", text));
+        OPTIONS expected = o;
+        if (c.refused) snprintf(expected.set, sizeof expected.set, "levels/old.hmr");
+        expect_same(back, expected);
+    }
+}
+
+// Settings that cannot be kept say so, and why, in the words the menu shows;
+// the file is left as it was. Kept ones say nothing.
+TEST(Options, SettingsNotKeptSayWhy) {
+    OPTIONS o = changed();
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &dir, const std::string &path)> make;
+        const char *reason;
+    };
+    std::vector<Case> cases = {
+        {"a file over 1 MiB",
+         [](const std::string &, const std::string &path) {
+             write_text(path, "[menu]\n" + std::string((1 << 20) + 1, '#') + "\n");
+         },
+         "hurdlemoor.ini is over 1 MiB"},
+        {"a folder in its place",
+         [](const std::string &, const std::string &path) { fs::create_directory(path); }, "hurdlemoor.ini"},
+        {"a read-only file",
+         [](const std::string &, const std::string &path) {
+             write_text(path, "[menu]\nmusic = 1\n");
+             chmod(path.c_str(), 0444);
+         },
+         "cannot replace"},
+    };
+    // (The superuser writes into any folder.)
+    if (geteuid() != 0)
+        cases.push_back({"a read-only folder",
+                         [](const std::string &dir, const std::string &path) {
+                             write_text(path, "[menu]\nmusic = 1\n");
+                             chmod(dir.c_str(), 0500);
+                         },
+                         "cannot create a file beside"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/hurdlemoor.ini";
+        c.make(dir, path);
+        std::string before = fs::is_regular_file(path) ? read_text(path) : "";
+        std::string note = keep_options(path.c_str(), &o);
+        chmod(dir.c_str(), 0700);
+        EXPECT_EQ(note.rfind("The settings were not kept: ", 0), 0u) << note;
+        EXPECT_NE(note.find(c.reason), std::string::npos) << note;
+        EXPECT_EQ(fs::is_regular_file(path), !before.empty());
+        if (fs::is_regular_file(path)) {
+            EXPECT_EQ(read_text(path), before);
+        }
+    }
+    std::string path = make_temp_dir() + "/hurdlemoor.ini";
+    EXPECT_EQ(keep_options(path.c_str(), &o), "");
+    expect_same(read_file_options(path), o);
 }

@@ -198,9 +198,11 @@ TEST(Progress, ARecordTheGameCannotReadIsKeptAsideNotReplaced) {
     ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 4));
     EXPECT_EQ(read_progress(path.c_str(), "other.hmr", "Other", nullptr), 5);
 
-    // A sound record that is read-only stays so.
+    // A sound record that is read-only is not replaced.
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 5));
+    const std::string kept = read_file_text(path);
+    EXPECT_FALSE(write_progress(path.c_str(), "levels.hmr", "Moor", 5));
+    EXPECT_EQ(read_file_text(path), kept);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);

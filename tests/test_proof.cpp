@@ -238,11 +238,14 @@ TEST(Proof, ALinkPlantedBesideTheProofIsNeverWrittenThrough) {
     EXPECT_EQ(folder_entries(dir.path + "/ledge.hmr.solutions"),
               (std::vector<std::string>{"01.keys", "01.keys.part"}));
 
-    // A read-only proof replaced by a new one stays read-only.
+    // A read-only proof is not replaced by a new one.
     ASSERT_EQ(chmod(path, 0444), 0);
+    const std::string kept = read_file_text(path);
     rec = start_recording(1, 0);
-    ASSERT_EQ(keep_proof(set_path.c_str(), 1, &set->levels[0], rec, 0, nullptr, why, sizeof why), 1) << why;
+    EXPECT_EQ(keep_proof(set_path.c_str(), 1, &set->levels[0], rec, 1, nullptr, why, sizeof why), 0);
+    EXPECT_NE(strstr(why, "read-only"), nullptr) << why;
     free_recording(rec);
+    EXPECT_EQ(read_file_text(path), kept);
     struct stat st;
     ASSERT_EQ(stat(path, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);

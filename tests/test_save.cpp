@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,46 @@ TEST(Save, ThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
     EXPECT_FALSE(save_levelset(dangling.c_str(), set, why, sizeof why));
     EXPECT_NE(strstr(why, "cannot follow the link"), nullptr) << why;
     EXPECT_EQ(folder_entries(dir + "/sets"), std::vector<std::string>{"real.hmr"});
+    unload_levelset(set);
+}
+
+// A set its owner made read-only is not saved over, even by the superuser,
+// directly or through a link: the save says so and the file stays as it
+// was. One saved over never keeps a set-user or set-group bit.
+TEST(Save, NoReadOnlySetIsReplacedAndNoSetIdBitCarried) {
+    const std::string OLD = "the old set\n";
+    LEVELSET *set = read_text(TINY);
+    ASSERT_NE(set, nullptr);
+    const struct {
+        mode_t old;
+        bool through_link, saved;
+        mode_t now;
+    } cases[] = {
+        {0444, false, false, 0444},
+        {0444, true, false, 0444},
+        {04755, false, true, 0755},
+        {06664, true, true, 0664},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.old << (c.through_link ? " through a link" : ""));
+        const std::string dir = make_temp_dir(), path = dir + "/levels.hmr", link = dir + "/link.hmr";
+        write_file(path, OLD);
+        ASSERT_EQ(chmod(path.c_str(), c.old), 0);
+        ASSERT_EQ(symlink("levels.hmr", link.c_str()), 0);
+        char why[200] = "";
+        errno = 0;
+        EXPECT_EQ(save_levelset((c.through_link ? link : path).c_str(), set, why, sizeof why) != 0, c.saved)
+            << why;
+        if (!c.saved) {
+            EXPECT_EQ(errno, EACCES);
+            EXPECT_NE(strstr(why, "read-only"), nullptr) << why;
+        }
+        EXPECT_EQ(file_text(path), c.saved ? format_text(set) : OLD);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.now);
+        EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"levels.hmr", "link.hmr"}));
+    }
     unload_levelset(set);
 }
 
