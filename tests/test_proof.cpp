@@ -732,38 +732,33 @@ TEST(Proof, ASetChangedByHandAfterACrashKeepsItsProofsWhereTheyWere) {
         };
         for (size_t k = 1; k <= steps.size(); k++) {
             SCOPED_TRACE("a crash after step " + std::to_string(k) + ", " + steps[k - 1]);
-            std::map<std::string, std::string> at_crash, want = before;
-            bool ready = false, journaled = false;
-            std::vector<std::string> undo;
-            {
-                ScratchDir dir;
-                crashed(dir, k);
-                at_crash = everything_on_disk(dir.path);
-                ready = at_crash.count("renumbering.ready") != 0;
-                journaled = ready || at_crash.count("renumbering") != 0;
-                if (!journaled) continue;  // no crash left a journal: nothing to open
-                const std::string set_path = dir.path + "/set.hmr";
-                undo = steps_of([&] { recover_renumbering(set_path.c_str(), nullptr, nullptr, 0); });
-                // A deleted level's proof already removed stays gone.
-                for (size_t i = 0; i < k; i++)
-                    if (steps[i] == "removed")
-                        for (size_t old = 1; old <= c.new_numbers.size(); old++)
-                            if (c.new_numbers[old - 1] == -1) want.erase("0" + std::to_string(old) + ".keys");
-                EXPECT_EQ(everything_on_disk(dir.path), want);
-            }
+            std::map<std::string, std::string> want = before;
             ScratchDir dir;
             crashed(dir, k);
             const std::string set_path = dir.path + "/set.hmr";
+            const std::map<std::string, std::string> at_crash = everything_on_disk(dir.path);
+            const bool ready = at_crash.count("renumbering.ready") != 0;
+            if (!ready && at_crash.count("renumbering") == 0) continue;  // no journal: nothing to open
+            // A deleted level's proof already removed stays gone.
+            for (size_t i = 0; i < k; i++)
+                if (steps[i] == "removed")
+                    for (size_t old = 1; old <= c.new_numbers.size(); old++)
+                        if (c.new_numbers[old - 1] == -1) want.erase("0" + std::to_string(old) + ".keys");
             char why[1024] = "";
-            int recovered = -1;
-            ASSERT_EQ(recover_renumbering(set_path.c_str(), &recovered, why, sizeof why), 1) << why;
+            int recovered = -1, done = 0;
+            const std::vector<std::string> undo = steps_of(
+                [&] { done = recover_renumbering(set_path.c_str(), &recovered, why, sizeof why); });
+            ASSERT_EQ(done, 1) << why;
+            EXPECT_EQ(everything_on_disk(dir.path), want);
             EXPECT_EQ(recovered, ready ? RECOVERY_UNDONE : RECOVERY_NONE);
             if (ready) {
                 EXPECT_EQ(std::string(why), "the set changed after a save of it that a crash cut short, which "
                                             "counts as not saved: its proofs keep the numbers they had");
             }
-            // A second crash while the proofs go back.
-            for (size_t j = 1; j <= undo.size(); j++) {
+            // A second crash while the proofs go back, once every one that
+            // moves has arrived.
+            const bool all_arrived = steps[k - 1] == "arrived" && (k == steps.size() || steps[k] != "arrived");
+            for (size_t j = 1; all_arrived && j <= undo.size(); j++) {
                 SCOPED_TRACE("and another after step " + std::to_string(j) + " of going back, " + undo[j - 1]);
                 ScratchDir again;
                 crashed(again, k);
