@@ -622,7 +622,10 @@ TEST(Proof, AJournalNotAsWrittenIsKeptAsideAndNoProofMoves) {
         std::map<std::string, std::string> before = everything_on_disk(dir.path);
         char why[2048] = "";
         int recovered = -1;
-        ASSERT_EQ(recover_renumbering(set_path.c_str(), &recovered, why, sizeof why), 1) << why;
+        if (recover_renumbering(set_path.c_str(), &recovered, why, sizeof why) != 1) {
+            ADD_FAILURE() << why;
+            continue;
+        }
         EXPECT_EQ(recovered, RECOVERY_KEPT_ASIDE);
         std::map<std::string, std::string> want = before;
         std::string kept;
