@@ -466,12 +466,13 @@ int agrees_with_files(const char *set_path, const MOVE *moves, int32_t count, bo
             (m.to != -1 && !proof_path(set_path, m.to, target, sizeof target)))
             return fail_with(why, why_size, "its numbers make names too long");
         if (levels > 0 && m.to > levels)
-            return fail_with(why, why_size, "it moves level %d to %d, beyond the set's %d levels", (int)m.from,
-                             (int)m.to, (int)levels);
+            return fail_with(why, why_size, "it moves level %d to %d, beyond the set's %d levels",
+                             (int)m.from, (int)m.to, (int)levels);
         bool in_place = exists_file(path), set_aside = exists_file(aside);
         bool at_target = m.to != -1 && exists_file(target);
         if (!ready && in_place && set_aside)
-            return fail_with(why, why_size, "the proof of level %d is both in place and set aside", (int)m.from);
+            return fail_with(why, why_size, "the proof of level %d is both in place and set aside",
+                             (int)m.from);
         // A deleted level's proof may be gone already: removed just before
         // a crash, with its journal then made to go back (see above).
         if (!ready && !in_place && !set_aside && m.to != -1)
@@ -484,8 +485,8 @@ int agrees_with_files(const char *set_path, const MOVE *moves, int32_t count, bo
             return fail_with(why, why_size, "%.1000s is in the way of the proof of level %d", target,
                              (int)m.from);
         if (ready && m.to != -1 && !set_aside && !at_target)
-            return fail_with(why, why_size, "the proof of level %d is neither set aside nor at %d", (int)m.from,
-                             (int)m.to);
+            return fail_with(why, why_size, "the proof of level %d is neither set aside nor at %d",
+                             (int)m.from, (int)m.to);
     }
     return 1;
 }
@@ -494,7 +495,8 @@ int agrees_with_files(const char *set_path, const MOVE *moves, int32_t count, bo
 // free name of PATH.damaged, PATH.damaged-2, ...: kept is its new name.
 int keep_aside(const char *path, char *kept, size_t size) {
     for (int n = 1; n <= 999; n++) {
-        int len = n == 1 ? snprintf(kept, size, "%s.damaged", path) : snprintf(kept, size, "%s.damaged-%d", path, n);
+        int len = n == 1 ? snprintf(kept, size, "%s.damaged", path)
+                         : snprintf(kept, size, "%s.damaged-%d", path, n);
         if (len < 0 || (size_t)len >= size) {
             errno = ENAMETOOLONG;
             return 0;
@@ -533,7 +535,8 @@ int finish_moves(const char *set_path, const MOVE *moves, int32_t count, const c
     for (int deleted = 0; deleted < 2; deleted++)
         for (int32_t i = 0; i < count; i++) {
             if ((moves[i].to == -1) != (deleted == 1)) continue;
-            if (!move_paths(set_path, moves[i].from, path, aside, sizeof path) || !exists_file(aside)) continue;
+            if (!move_paths(set_path, moves[i].from, path, aside, sizeof path) || !exists_file(aside))
+                continue;
             int done;
             if (deleted)
                 done = durable_remove(aside, ok ? why : nullptr, why_size);
@@ -608,16 +611,19 @@ int keep_journal_aside(const char *set_path, const char *journal, const char *re
     for (const char *path : names) {
         if (!exists_file(path)) continue;
         if (!keep_aside(path, kept[n], sizeof kept[n]))
-            return fail_with(why, why_size, "%.1000s is no renumbering journal as written here (%s), and cannot be kept aside: %s",
-                             path, wrong, strerror(errno));
+            return fail_with(
+                why, why_size,
+                "%.1000s is no renumbering journal as written here (%s), and cannot be kept aside: %s", path,
+                wrong, strerror(errno));
         n++;
     }
     durable_step("kept aside");
-    fail_with(why, why_size,
-              "the proofs' renumbering journal is not as written here (%s): kept as %.1000s%s%.1000s, and no proof "
-              "moved%s",
-              wrong, kept[0], n > 1 ? " and " : "", n > 1 ? kept[1] : "",
-              any_set_aside(set_path) ? "; the proofs set aside as NN.keys.renumber stay so" : "");
+    fail_with(
+        why, why_size,
+        "the proofs' renumbering journal is not as written here (%s): kept as %.1000s%s%.1000s, and no proof "
+        "moved%s",
+        wrong, kept[0], n > 1 ? " and " : "", n > 1 ? kept[1] : "",
+        any_set_aside(set_path) ? "; the proofs set aside as NN.keys.renumber stay so" : "");
     return 1;
 }
 
@@ -635,9 +641,9 @@ int recover_renumbering(const char *set_path, int *recovered, char *why, size_t 
     int32_t count = 0, levels = 0;
     SET_MARK set{0, 0}, now{0, 0};
     char wrong[300] = "";
-    int trusted = is_ready && has_first ? fail_with(wrong, sizeof wrong, "it is there under both its names")
-                                        : read_journal(is_ready ? ready : journal, &set, &moves, &count, wrong,
-                                                       sizeof wrong);
+    int trusted = is_ready && has_first
+                      ? fail_with(wrong, sizeof wrong, "it is there under both its names")
+                      : read_journal(is_ready ? ready : journal, &set, &moves, &count, wrong, sizeof wrong);
     // Whether the set file holds the text the journal names.
     int holds = 0;
     if (trusted > 0) {
@@ -645,8 +651,9 @@ int recover_renumbering(const char *set_path, int *recovered, char *why, size_t 
         if (read < 0) trusted = fail_with(wrong, sizeof wrong, "out of memory") - 1;
         holds = read > 0 && same_mark(now, set);
     }
-    if (trusted > 0) trusted = agrees_with_files(set_path, moves, count, is_ready, holds ? levels : 0, wrong,
-                                                 sizeof wrong);
+    if (trusted > 0)
+        trusted =
+            agrees_with_files(set_path, moves, count, is_ready, holds ? levels : 0, wrong, sizeof wrong);
     if (trusted < 0) {
         free(moves);
         return fail_with(why, why_size, "%s", wrong);
@@ -753,10 +760,11 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
         if (!save) return 0;
         char reason[600];
         snprintf(reason, sizeof reason, "%s", why ? why : "");
-        return fail_with(why, why_size,
-                         "the proofs' renumbering that an earlier save left cannot be completed, so the set is not "
-                         "saved either (deal with that and save again): %s",
-                         reason);
+        return fail_with(
+            why, why_size,
+            "the proofs' renumbering that an earlier save left cannot be completed, so the set is not "
+            "saved either (deal with that and save again): %s",
+            reason);
     }
 
     // A file at a number beyond the old levels is no proof of theirs (a
@@ -781,10 +789,11 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
     for (int32_t i = 1; i <= old_count && ok; i++) {
         if (new_numbers[i - 1] == i || !move_paths(set_path, i, path, aside, sizeof path)) continue;
         if (exists_file(aside))
-            ok = fail_with(why, why_size,
-                           "%.1000s is in the way: a proof set aside by a renumbering that did not finish; put it "
-                           "back as %.1000s (or remove it), and no proof is moved until then",
-                           aside, path);
+            ok = fail_with(
+                why, why_size,
+                "%.1000s is in the way: a proof set aside by a renumbering that did not finish; put it "
+                "back as %.1000s (or remove it), and no proof is moved until then",
+                aside, path);
         else if (exists_file(path))
             moves[count++] = MOVE{i, new_numbers[i - 1]};
     }
@@ -801,8 +810,9 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
         else if (read == 0)
             ok = fail_with(why, why_size, "cannot read the set %.1000s, so no proof is moved", set_path);
         else if (levels != new_count)
-            ok = fail_with(why, why_size, "the set %.1000s has %d levels, not the %d its proofs are to follow",
-                           set_path, (int)levels, (int)new_count);
+            ok =
+                fail_with(why, why_size, "the set %.1000s has %d levels, not the %d its proofs are to follow",
+                          set_path, (int)levels, (int)new_count);
     }
 
     if (!ok || count == 0) {

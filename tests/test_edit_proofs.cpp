@@ -330,8 +330,9 @@ TEST(EditProofs, ProofsASaveCouldNotCarryFollowTheirLevelsToTheNextSave) {
         EXPECT_NE(why.find("04.keys is in the way of the proof of level 3, now 4"), std::string::npos) << why;
         edit_mark_saved(t.s);
         EXPECT_TRUE(proofs_dirty(t.p));
-        EXPECT_EQ(proofs_on_disk(t), (Files{{"01.keys", "1"}, {"02.keys", "2"}, {"03.keys", "3"},
-                                            {"04.keys", "# someone else's\n"}}));
+        EXPECT_EQ(
+            proofs_on_disk(t),
+            (Files{{"01.keys", "1"}, {"02.keys", "2"}, {"03.keys", "3"}, {"04.keys", "# someone else's\n"}}));
         proofs_check_all(t.p, edit_set(t.s));
         EXPECT_EQ(words(t.p, 4), (W{"none", "passes", "passes", "passes"}));
 
@@ -387,7 +388,8 @@ TEST(EditProofs, TheSameSetIsKnownByTheFileNotTheName) {
         {dir.path + "/sub/new.hmr", dir.path + "/new.hmr", false},
         {"", s, false},
     };
-    for (const auto &c : cases) EXPECT_EQ(proofs_same_set(c.a.c_str(), c.b.c_str()), c.same) << c.a << " " << c.b;
+    for (const auto &c : cases)
+        EXPECT_EQ(proofs_same_set(c.a.c_str(), c.b.c_str()), c.same) << c.a << " " << c.b;
 }
 
 // Save As onto the set being edited under another spelling, ./three.hmr

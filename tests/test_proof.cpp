@@ -429,8 +429,8 @@ TEST(Proof, ACrashAnywhereInASaveWithItsProofsLeavesThemMatchingTheSet) {
         LEVELSET *set = read_levelset(new_text.data(), new_text.size(), &fault);
         ASSERT_NE(set, nullptr) << fault.what;
         auto save = [&](const std::string &set_path) {
-            save_set_with_proofs(set_path.c_str(), set, c.new_numbers.data(), old_count, nullptr, nullptr, nullptr,
-                                 0);
+            save_set_with_proofs(set_path.c_str(), set, c.new_numbers.data(), old_count, nullptr, nullptr,
+                                 nullptr, 0);
         };
         std::map<std::string, std::string> before, after;
         std::vector<std::string> steps;
@@ -504,9 +504,10 @@ TEST(Proof, TheLevelCheckerCompletesACutShortRenumberingAndTrustsNoOtherJournal)
     write_text(folder + "renumbering", forged);
     said = run_check(set_path, &status);
     EXPECT_EQ(status, 0) << said;
-    EXPECT_EQ(said, set_path + ": the proofs' renumbering journal is not as written here (line 2 is not the set's "
-                               "size and hash): kept as " + folder + "renumbering.damaged, and no proof moved\n" +
-                        levels);
+    EXPECT_EQ(said, set_path +
+                        ": the proofs' renumbering journal is not as written here (line 2 is not the set's "
+                        "size and hash): kept as " +
+                        folder + "renumbering.damaged, and no proof moved\n" + levels);
     want["renumbering.damaged"] = forged;
     EXPECT_EQ(solutions_on_disk(dir.path), want);
 }
@@ -533,7 +534,8 @@ std::string real_journal(void) {
     size_t journaled = std::find(steps.begin(), steps.end(), "journal") - steps.begin() + 1;
     ScratchDir again;
     lay_out_saved_set(swap, again.path + "/set.hmr", again.path);
-    if (!crash_at_step([&] { renumber(swap, again.path + "/set.hmr", nullptr, 0); }, (int)journaled)) return "";
+    if (!crash_at_step([&] { renumber(swap, again.path + "/set.hmr", nullptr, 0); }, (int)journaled))
+        return "";
     return read_file_text(again.path + "/set.hmr.solutions/renumbering");
 }
 
@@ -557,45 +559,99 @@ TEST(Proof, AJournalNotAsWrittenIsKeptAsideAndNoProofMoves) {
         std::vector<std::string> extra;  // more files in the folder, each holding its name
         const char *wrong;
     } cases[] = {
-        {"another header", "renumbering", "hurdlemoor renumbering 2\n" + real.substr(header.size()), {},
+        {"another header",
+         "renumbering",
+         "hurdlemoor renumbering 2\n" + real.substr(header.size()),
+         {},
          "it does not begin with \"hurdlemoor renumbering 1\""},
         {"no set line", "renumbering", header + "3 -1\n", {}, "line 2 is not the set's size and hash"},
-        {"the set line spelt otherwise", "renumbering", header + "set  " + set_line.substr(4) + "1 2\n2 1\n", {},
+        {"the set line spelt otherwise",
+         "renumbering",
+         header + "set  " + set_line.substr(4) + "1 2\n2 1\n",
+         {},
          "line 2 is not the set's size and hash"},
-        {"the set line in capitals", "renumbering", header + "set " + upper.substr(4) + "1 2\n2 1\n", {},
+        {"the set line in capitals",
+         "renumbering",
+         header + "set " + upper.substr(4) + "1 2\n2 1\n",
+         {},
          "line 2 is not the set's size and hash"},
         {"a header only", "renumbering", header, {}, "it names no set"},
         {"empty", "renumbering", "", {}, "it is empty"},
         {"no moves", "renumbering", head, {}, "it moves no proof"},
-        {"the moves out of order", "renumbering", head + "2 1\n1 2\n", {}, "line 4 moves level 1 out of order or twice"},
-        {"a level moved twice", "renumbering", head + "1 2\n1 3\n", {}, "line 4 moves level 1 out of order or twice"},
+        {"the moves out of order",
+         "renumbering",
+         head + "2 1\n1 2\n",
+         {},
+         "line 4 moves level 1 out of order or twice"},
+        {"a level moved twice",
+         "renumbering",
+         head + "1 2\n1 3\n",
+         {},
+         "line 4 moves level 1 out of order or twice"},
         {"two proofs onto one number", "renumbering", head + "1 3\n2 3\n", {}, "two proofs move to level 3"},
         {"a level onto itself", "renumbering", head + "1 1\n", {}, "line 3 moves level 1 onto itself"},
         {"a negative number", "renumbering", head + "1 -2\n", {}, "line 3 is not a move \"OLD NEW\""},
         {"a negative old number", "renumbering", head + "-1 2\n", {}, "line 3 is not a move \"OLD NEW\""},
         {"level zero", "renumbering", head + "0 1\n", {}, "line 3 names a number no level has"},
         {"onto level zero", "renumbering", head + "1 0\n", {}, "line 3 names a number no level has"},
-        {"a number beyond 32 bits", "renumbering", head + "1 4294967298\n", {}, "line 3 names a number no level has"},
-        {"a number beyond 64 bits", "renumbering", head + "1 99999999999999999999999\n", {},
+        {"a number beyond 32 bits",
+         "renumbering",
+         head + "1 4294967298\n",
+         {},
+         "line 3 names a number no level has"},
+        {"a number beyond 64 bits",
+         "renumbering",
+         head + "1 99999999999999999999999\n",
+         {},
          "line 3 is not a move \"OLD NEW\""},
         {"a leading zero", "renumbering", head + "01 2\n2 1\n", {}, "line 3 is not a move \"OLD NEW\""},
         {"a plus sign", "renumbering", head + "1 +2\n2 1\n", {}, "line 3 is not a move \"OLD NEW\""},
         {"a space too many", "renumbering", head + "1  2\n2 1\n", {}, "line 3 is not a move \"OLD NEW\""},
-        {"trailing garbage on a line", "renumbering", head + "1 2 3\n2 1\n", {}, "line 3 is not a move \"OLD NEW\""},
-        {"a last line cut short", "renumbering", head + "1 2\n2 1", {}, "line 4 is cut short or holds a zero byte"},
-        {"a zero byte", "renumbering", head + "1 2\n2 1" + std::string(1, '\0') + "x\n", {},
+        {"trailing garbage on a line",
+         "renumbering",
+         head + "1 2 3\n2 1\n",
+         {},
+         "line 3 is not a move \"OLD NEW\""},
+        {"a last line cut short",
+         "renumbering",
+         head + "1 2\n2 1",
+         {},
+         "line 4 is cut short or holds a zero byte"},
+        {"a zero byte",
+         "renumbering",
+         head + "1 2\n2 1" + std::string(1, '\0') + "x\n",
+         {},
          "line 4 is cut short or holds a zero byte"},
         {"trailing garbage", "renumbering", real + "garbage\n", {}, "line 5 is not a move \"OLD NEW\""},
-        {"beyond the set's levels", "renumbering", head + "1 4\n", {},
+        {"beyond the set's levels",
+         "renumbering",
+         head + "1 4\n",
+         {},
          "it moves level 1 to 4, beyond the set's 3 levels"},
-        {"a level without a proof", "renumbering", head + "3 1\n", {"03.keys"}, "level 3 has no proof to move"},
-        {"a proof that does not move in the way", "renumbering", head + "1 3\n", {},
+        {"a level without a proof",
+         "renumbering",
+         head + "3 1\n",
+         {"03.keys"},
+         "level 3 has no proof to move"},
+        {"a proof that does not move in the way",
+         "renumbering",
+         head + "1 3\n",
+         {},
          "/03.keys is in the way of the proof of level 1"},
-        {"a proof both in place and aside", "renumbering", real, {"01.keys.renumber"},
+        {"a proof both in place and aside",
+         "renumbering",
+         real,
+         {"01.keys.renumber"},
          "the proof of level 1 is both in place and set aside"},
-        {"ready, but a proof neither aside nor arrived", "renumbering.ready", head + "1 3\n", {"03.keys"},
+        {"ready, but a proof neither aside nor arrived",
+         "renumbering.ready",
+         head + "1 3\n",
+         {"03.keys"},
          "the proof of level 1 is neither set aside nor at 3"},
-        {"ready, and a proof aside with its place taken", "renumbering.ready", real, {"01.keys.renumber"},
+        {"ready, and a proof aside with its place taken",
+         "renumbering.ready",
+         real,
+         {"01.keys.renumber"},
          "/02.keys is in the way of the proof of level 1"},
         {"under both names", "renumbering", real, {"renumbering.ready"}, "it is there under both its names"},
     };
@@ -606,7 +662,8 @@ TEST(Proof, AJournalNotAsWrittenIsKeptAsideAndNoProofMoves) {
         const std::string folder = dir.path + "/set.hmr.solutions/";
         write_text(set_path, tiny_levels("After", 3));
         ASSERT_TRUE(make_folder(folder.c_str()));
-        for (int n = 1; n <= 3; n++) write_text(folder + "0" + std::to_string(n) + ".keys", "proof " + std::to_string(n));
+        for (int n = 1; n <= 3; n++)
+            write_text(folder + "0" + std::to_string(n) + ".keys", "proof " + std::to_string(n));
         for (const std::string &name : c.extra) {
             if (name.find(".keys") != std::string::npos && name.find(".renumber") == std::string::npos)
                 ASSERT_EQ(unlink((folder + name).c_str()), 0);  // a proof that is not there
@@ -640,8 +697,8 @@ TEST(Proof, AJournalNotAsWrittenIsKeptAsideAndNoProofMoves) {
         EXPECT_EQ(said.find("the proofs' renumbering journal is not as written here ("), 0u) << said;
         EXPECT_NE(said.find(std::string(c.wrong) + "): "), std::string::npos) << said;
         EXPECT_NE(said.find("kept as " + kept + ", and no proof moved"), std::string::npos) << said;
-        EXPECT_EQ(said.find(".renumber stay so") != std::string::npos,
-                  want.count("01.keys.renumber") != 0) << said;
+        EXPECT_EQ(said.find(".renumber stay so") != std::string::npos, want.count("01.keys.renumber") != 0)
+            << said;
 
         // Once kept aside, it is no more looked at, and the next
         // renumbering goes ahead: levels 2 and 3 swap.
@@ -667,9 +724,11 @@ TEST(Proof, AJournalOfAnotherTextOfTheSetMovesNoProof) {
     const std::string header = "hurdlemoor renumbering 1\n";
     const std::string set_line = real.substr(header.size(), moves_at - header.size());
     const std::string size = set_line.substr(4, set_line.find(' ', 4) - 4);
-    const std::string hash = set_line.substr(set_line.find(' ', 4) + 1, set_line.size() - set_line.find(' ', 4) - 2);
+    const std::string hash =
+        set_line.substr(set_line.find(' ', 4) + 1, set_line.size() - set_line.find(' ', 4) - 2);
     const std::string other_size = std::to_string(std::stoull(size) + 1);
-    const std::string other_hash = hash.back() == '0' ? hash.substr(0, hash.size() - 1) + "1" : hash.substr(0, hash.size() - 1) + "0";
+    const std::string other_hash =
+        hash.back() == '0' ? hash.substr(0, hash.size() - 1) + "1" : hash.substr(0, hash.size() - 1) + "0";
     const struct {
         const char *what;
         std::string text;
@@ -685,7 +744,8 @@ TEST(Proof, AJournalOfAnotherTextOfTheSetMovesNoProof) {
         const std::string folder = dir.path + "/set.hmr.solutions/";
         write_text(set_path, tiny_levels("After", 3));
         ASSERT_TRUE(make_folder(folder.c_str()));
-        for (int n = 1; n <= 3; n++) write_text(folder + "0" + std::to_string(n) + ".keys", "proof " + std::to_string(n));
+        for (int n = 1; n <= 3; n++)
+            write_text(folder + "0" + std::to_string(n) + ".keys", "proof " + std::to_string(n));
         std::map<std::string, std::string> before = everything_on_disk(dir.path);
         write_text(folder + "renumbering", c.text);
         char why[2048] = "";
@@ -711,8 +771,8 @@ TEST(Proof, ASetChangedByHandAfterACrashKeepsItsProofsWhereTheyWere) {
         LEVELSET *set = read_levelset(new_text.data(), new_text.size(), &fault);
         ASSERT_NE(set, nullptr) << fault.what;
         auto save = [&](const std::string &set_path) {
-            save_set_with_proofs(set_path.c_str(), set, c.new_numbers.data(), old_count, nullptr, nullptr, nullptr,
-                                 0);
+            save_set_with_proofs(set_path.c_str(), set, c.new_numbers.data(), old_count, nullptr, nullptr,
+                                 nullptr, 0);
         };
         std::map<std::string, std::string> before;
         std::vector<std::string> steps;
@@ -749,25 +809,28 @@ TEST(Proof, ASetChangedByHandAfterACrashKeepsItsProofsWhereTheyWere) {
                         if (c.new_numbers[old - 1] == -1) want.erase("0" + std::to_string(old) + ".keys");
             char why[1024] = "";
             int recovered = -1, done = 0;
-            const std::vector<std::string> undo = steps_of(
-                [&] { done = recover_renumbering(set_path.c_str(), &recovered, why, sizeof why); });
+            const std::vector<std::string> undo =
+                steps_of([&] { done = recover_renumbering(set_path.c_str(), &recovered, why, sizeof why); });
             ASSERT_EQ(done, 1) << why;
             EXPECT_EQ(everything_on_disk(dir.path), want);
             EXPECT_EQ(recovered, ready ? RECOVERY_UNDONE : RECOVERY_NONE);
             if (ready) {
-                EXPECT_EQ(std::string(why), "the set changed after a save of it that a crash cut short, which "
-                                            "counts as not saved: its proofs keep the numbers they had");
+                EXPECT_EQ(std::string(why),
+                          "the set changed after a save of it that a crash cut short, which "
+                          "counts as not saved: its proofs keep the numbers they had");
             }
             // A second crash while the proofs go back, once every one that
             // moves has arrived.
-            const bool all_arrived = steps[k - 1] == "arrived" && (k == steps.size() || steps[k] != "arrived");
+            const bool all_arrived =
+                steps[k - 1] == "arrived" && (k == steps.size() || steps[k] != "arrived");
             for (size_t j = 1; all_arrived && j <= undo.size(); j++) {
-                SCOPED_TRACE("and another after step " + std::to_string(j) + " of going back, " + undo[j - 1]);
+                SCOPED_TRACE("and another after step " + std::to_string(j) + " of going back, " +
+                             undo[j - 1]);
                 ScratchDir again;
                 crashed(again, k);
                 const std::string again_path = again.path + "/set.hmr";
-                ASSERT_TRUE(crash_at_step([&] { recover_renumbering(again_path.c_str(), nullptr, nullptr, 0); },
-                                          (int)j));
+                ASSERT_TRUE(crash_at_step(
+                    [&] { recover_renumbering(again_path.c_str(), nullptr, nullptr, 0); }, (int)j));
                 ASSERT_EQ(recover_renumbering(again_path.c_str(), nullptr, why, sizeof why), 1) << why;
                 EXPECT_EQ(everything_on_disk(again.path), want);
             }
@@ -800,8 +863,9 @@ TEST(Proof, ARefusedRenumberingTouchesNothing) {
     };
     for (const auto &c : cases) {
         char why[1024] = "";
-        EXPECT_EQ(renumber_proofs(set_path.c_str(), c.new_numbers.data(), 3, c.new_count, nullptr, why, sizeof why),
-                  0);
+        EXPECT_EQ(
+            renumber_proofs(set_path.c_str(), c.new_numbers.data(), 3, c.new_count, nullptr, why, sizeof why),
+            0);
         // A file's name in the message begins with the set's folder.
         EXPECT_EQ(std::string(why), (c.why[0] == '/' ? dir.path : "") + c.why);
         EXPECT_EQ(folder_entries(dir.path + "/set.hmr.solutions"),

@@ -363,8 +363,9 @@ bool proofs_save_set(PROOFS *p, const LEVELSET *set, bool *set_saved, std::strin
     int recovered = 0;
     if (!recover_renumbering(p->set_path.c_str(), &recovered, text, sizeof text)) {
         *set_saved = false;
-        *why = std::string("the proofs' renumbering that an earlier save left cannot be completed, so the set is "
-                           "not saved either (deal with that and save again): ") +
+        *why = std::string(
+                   "the proofs' renumbering that an earlier save left cannot be completed, so the set is "
+                   "not saved either (deal with that and save again): ") +
                text;
         return false;
     }
