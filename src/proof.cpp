@@ -858,7 +858,9 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
     // left stays in the journal for the next open to complete.
     char *moving_why = set_failed ? nullptr : why;
     if (ok && !step_aside(set_path, moves, count, journal, ready, moving_why, why_size)) {
-        undo_moves(set_path, moves, count, journal, nullptr, 0);
+        // Should even that fail, the journal stays, naming the set as it
+        // now is: the next open completes it.
+        if (!undo_moves(set_path, moves, count, journal, nullptr, 0)) *carried = 1;
         ok = 0;
     } else if (ok) {
         *carried = 1;
