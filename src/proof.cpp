@@ -1,5 +1,6 @@
 #include "proof.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "alloc.h"
 #include "durable.h"
+#include "load.h"
 #include "reason.h"
 #include "replay.h"
 #include "save.h"
@@ -220,30 +222,43 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
 // A renumbering keeps a journal in the solutions folder, so that a crash at
 // any point loses no proof:
 //
-//   1. the journal "renumbering" lists each proof that moves or goes as a
-//      line "OLD NEW" (NEW -1: it goes with its level); when the set is
-//      saved with its proofs in one go, it is written before the set is,
-//      with a line "set SIZE HASH" that tells the set's new text;
+//   1. the journal "renumbering" names the text of the set it goes with, in a
+//      line "set SIZE HASH" (the text a save is about to write, or the set
+//      file as it is when only the proofs move), then lists each proof that
+//      moves or goes as a line "OLD NEW" (NEW -1: it goes with its level), in
+//      the order of the old numbers; when the set is saved with its proofs
+//      in one go, the journal is written before the set is;
 //   1b. then the set file is published;
 //   2. each of them steps aside to "OLD.keys.renumber";
 //   3. the journal becomes "renumbering.ready": all have stepped aside;
-//   4. each goes to its new name, or is removed;
+//   4. each goes to its new name; then those of deleted levels are removed;
 //   5. the journal is removed.
 //
 // Each step is on the disk before the next one begins. Whoever opens the set
-// next completes a journal a crash left: under its first name the proofs
-// still at their old names step aside first (none has reached a new name
-// yet, so a file under an old name is still that level's proof); then steps
-// 3 to 5 follow. A journal that names the set's text is completed only when
-// the set file holds that text: otherwise the crash came before the set was
-// published, the proofs still belong to the set as it is on the disk, and
-// the journal is dropped.
+// next acts on a journal a crash left only when it is exactly what step 1
+// writes and the files agree with it (each proof it moves is under its old
+// name or aside, or once it is ready, aside or at its new name; no file that
+// does not move is in the way; no new number is beyond the set's levels).
+// Anything else was not written here: it is kept aside untouched, as
+// "renumbering.damaged", and no proof moves for it.
+//
+// A journal is completed only while the set file holds the text it names:
+// under its first name the proofs still at their old names step aside first
+// (none has reached a new name yet, so a file under an old name is still
+// that level's proof); then steps 3 to 5 follow. A set that holds another
+// text was never saved (the crash came before step 1b) or was changed by
+// hand since, which counts as not saved: the proofs go back to the numbers
+// they had. Once ready, each one that reached its new name steps back aside
+// first and the journal takes its first name again; then every one aside
+// goes back and the journal goes. The proofs of deleted levels are removed
+// last, so that only a crash in those last moments leaves any of them gone.
 
 static const char JOURNAL[] = "renumbering";
 static const char JOURNAL_READY[] = "renumbering.ready";
 static const char JOURNAL_HEADER[] = "hurdlemoor renumbering 1";
 // A journal lists at most every level of a set once.
 static const size_t JOURNAL_LIMIT = 64u << 20;
+static const size_t SET_LIMIT = (size_t)1 << 30;
 
 namespace {
 
@@ -263,15 +278,31 @@ SET_MARK mark_of(const char *text, size_t size) {
     return SET_MARK{size, hash};
 }
 
-// The set file as it is on the disk now; false when it cannot be read.
-bool mark_of_file(const char *path, SET_MARK *mark) {
+bool same_mark(SET_MARK a, SET_MARK b) { return a.size == b.size && a.hash == b.hash; }
+
+// The set file as it is on the disk now: its mark, and when it holds the
+// text `want` names (or want is null), its number of levels (levels may be
+// null). 1 when it was read; 0 when it cannot be read, or is the wanted text
+// but no set; -1 when memory ran out.
+int read_set_now(const char *path, const SET_MARK *want, SET_MARK *mark, int32_t *levels) {
     size_t size = 0;
     int fault;
-    char *text = read_whole_file(path, (size_t)1 << 30, &size, &fault);
-    if (!text) return false;
+    char *text = read_whole_file(path, SET_LIMIT, &size, &fault);
+    if (!text) return fault == FILE_READ_MEMORY ? -1 : 0;
     *mark = mark_of(text, size);
+    int read = 1;
+    if (levels && (!want || same_mark(*want, *mark))) {
+        LOAD_FAULT load;
+        LEVELSET *set = read_levelset(text, size, &load);
+        if (set) {
+            *levels = set->num_levels;
+            unload_levelset(set);
+        } else {
+            read = load.kind == LOAD_FAULT_MEMORY ? -1 : 0;
+        }
+    }
     free(text);
-    return true;
+    return read;
 }
 
 bool exists_file(const char *path) { return access(path, F_OK) == 0; }
@@ -288,94 +319,270 @@ bool move_paths(const char *set_path, int32_t number, char *path, char *aside, s
     return n >= 0 && (size_t)n < size;
 }
 
-// Reads a journal; *moves is malloc'd. *has_set tells whether it names the
-// set's text, in *set.
-int read_journal(const char *path, MOVE **moves, int32_t *count, int *has_set, SET_MARK *set, char *why,
-                 size_t why_size) {
-    *has_set = 0;
+// Step 1's text; malloc'd, null when memory runs out.
+char *journal_text(SET_MARK set, const MOVE *moves, int32_t count, size_t *size) {
+    size_t capacity = (size_t)count * 24 + sizeof JOURNAL_HEADER + 64;
+    char *text = (char *)hm_malloc(capacity);
+    if (!text) return nullptr;
+    size_t n = (size_t)snprintf(text, capacity, "%s\nset %llu %llx\n", JOURNAL_HEADER,
+                                (unsigned long long)set.size, (unsigned long long)set.hash);
+    for (int32_t i = 0; i < count; i++)
+        n += (size_t)snprintf(text + n, capacity - n, "%d %d\n", (int)moves[i].from, (int)moves[i].to);
+    *size = n;
+    return text;
+}
+
+// A number at *p written as printf writes one unsigned in base 10 or 16
+// (lower case, no sign, no leading zero), followed by `after`; *p moves past
+// both. False for anything else, a number too large included.
+bool take_number(const char **p, int base, char after, unsigned long long *out) {
+    const char *s = *p;
+    size_t n = 0;
+    while ((s[n] >= '0' && s[n] <= '9') || (base == 16 && s[n] >= 'a' && s[n] <= 'f')) n++;
+    if (n == 0 || (s[0] == '0' && n > 1) || s[n] != after) return false;
+    errno = 0;
+    *out = strtoull(s, nullptr, base);
+    if (errno == ERANGE) return false;
+    *p = s + n + 1;
+    return true;
+}
+
+int by_number(const void *a, const void *b) {
+    int32_t x = *(const int32_t *)a, y = *(const int32_t *)b;
+    return (x > y) - (x < y);
+}
+
+// Whether number is one the journal moves away from (moves are in the order
+// of their old numbers).
+bool moves_from(const MOVE *moves, int32_t count, int32_t number) {
+    int32_t low = 0, high = count;
+    while (low < high) {
+        int32_t mid = low + (high - low) / 2;
+        if (moves[mid].from == number) return true;
+        if (moves[mid].from < number)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return false;
+}
+
+// Reads the journal at path and takes it only when it is exactly a text
+// step 1 writes: the header, the set line, then at least one move, in the
+// order of the old numbers, each number once, from a level to another or
+// away, no two to the same number. 1 when it is, with *moves malloc'd; 0 when
+// it is not, and why says what is wrong; -1 when memory ran out.
+int read_journal(const char *path, SET_MARK *set, MOVE **moves, int32_t *count, char *why, size_t why_size) {
+    *moves = nullptr;
+    *count = 0;
     size_t size = 0;
     int fault;
     char *text = read_whole_file(path, JOURNAL_LIMIT, &size, &fault);
     if (!text) {
-        if (fault == FILE_READ_MEMORY) return fail_with(why, why_size, "out of memory");
-        return fail_with(why, why_size, "cannot read %.1000s: %s", path, strerror(errno));
+        if (fault == FILE_READ_MEMORY) return fail_with(why, why_size, "out of memory") - 1;
+        return fail_with(why, why_size, "it cannot be read: %s", strerror(errno));
     }
-    size_t header = strlen(JOURNAL_HEADER);
-    int32_t lines = 0;
+    size_t lines = 0;
     for (size_t i = 0; i < size; i++) lines += text[i] == '\n';
-    *moves = (MOVE *)hm_malloc(((size_t)lines + 1) * sizeof(MOVE));
-    *count = 0;
-    int ok = *moves != nullptr;
-    if (!ok) fail_with(why, why_size, "out of memory");
-    if (ok && (size < header + 1 || memcmp(text, JOURNAL_HEADER, header) != 0 || text[header] != '\n'))
-        ok = fail_with(why, why_size, "%.1000s is not a renumbering journal", path);
-    char *p = text + header + 1;
-    if (ok && strncmp(p, "set ", 4) == 0) {
-        char *end = strchr(p, '\n');
-        unsigned long long set_size, hash;
-        int used = 0;
-        if (!end || sscanf(p, "set %llu %llx%n", &set_size, &hash, &used) != 2 || p + used != end)
-            ok = fail_with(why, why_size, "%.1000s is damaged", path);
-        else {
-            *has_set = 1;
-            *set = SET_MARK{set_size, hash};
-            p = end + 1;
-        }
+    MOVE *list = (MOVE *)hm_malloc((lines + 1) * sizeof(MOVE));
+    int32_t *targets = (int32_t *)hm_malloc((lines + 1) * sizeof(int32_t));
+    if (!list || !targets) {
+        free(text);
+        free(list);
+        free(targets);
+        return fail_with(why, why_size, "out of memory") - 1;
     }
-    while (ok && p < text + size) {
-        char *end = strchr(p, '\n');
-        long from, to;
-        int used = 0;
-        if (!end || sscanf(p, "%ld %ld%n", &from, &to, &used) != 2 || p + used != end || from < 1 ||
-            from > INT32_MAX || (to < 1 && to != -1) || to > INT32_MAX) {
-            ok = fail_with(why, why_size, "%.1000s is damaged", path);
+    int ok = 1;
+    int32_t n = 0, taken = 0;
+    long line = 0;
+    char *p = text, *end = text + size;
+    while (ok && p < end) {
+        char *eol = (char *)memchr(p, '\n', (size_t)(end - p));
+        line++;
+        if (!eol || memchr(p, 0, (size_t)(eol - p))) {
+            ok = fail_with(why, why_size, "line %ld is cut short or holds a zero byte", line);
             break;
         }
-        (*moves)[(*count)++] = MOVE{(int32_t)from, (int32_t)to};
-        p = end + 1;
+        *eol = 0;
+        const char *q = p;
+        unsigned long long a = 0, b = 0;
+        if (line == 1) {
+            if (strcmp(p, JOURNAL_HEADER) != 0)
+                ok = fail_with(why, why_size, "it does not begin with \"%s\"", JOURNAL_HEADER);
+        } else if (line == 2) {
+            q += 4;
+            if (strncmp(p, "set ", 4) != 0 || !take_number(&q, 10, ' ', &a) || !take_number(&q, 16, 0, &b))
+                ok = fail_with(why, why_size, "line 2 is not the set's size and hash");
+            else
+                *set = SET_MARK{a, b};
+        } else if (!take_number(&q, 10, ' ', &a) || (strcmp(q, "-1") != 0 && !take_number(&q, 10, 0, &b))) {
+            ok = fail_with(why, why_size, "line %ld is not a move \"OLD NEW\"", line);
+        } else {
+            int32_t to = strcmp(q, "-1") == 0 ? -1 : (int32_t)(b <= INT32_MAX ? b : 0);
+            if (a < 1 || a > INT32_MAX || to == 0)
+                ok = fail_with(why, why_size, "line %ld names a number no level has", line);
+            else if (n > 0 && (int32_t)a <= list[n - 1].from)
+                ok = fail_with(why, why_size, "line %ld moves level %llu out of order or twice", line, a);
+            else if ((int32_t)a == to)
+                ok = fail_with(why, why_size, "line %ld moves level %llu onto itself", line, a);
+            else {
+                list[n++] = MOVE{(int32_t)a, to};
+                if (to != -1) targets[taken++] = to;
+            }
+        }
+        p = eol + 1;
     }
     free(text);
-    if (!ok) {
-        free(*moves);
-        *moves = nullptr;
+    if (ok && line < 2) ok = fail_with(why, why_size, line == 0 ? "it is empty" : "it names no set");
+    if (ok && n == 0) ok = fail_with(why, why_size, "it moves no proof");
+    if (ok) {
+        qsort(targets, (size_t)taken, sizeof *targets, by_number);
+        for (int32_t i = 1; i < taken && ok; i++)
+            if (targets[i] == targets[i - 1])
+                ok = fail_with(why, why_size, "two proofs move to level %d", (int)targets[i]);
     }
-    return ok;
+    free(targets);
+    if (!ok) {
+        free(list);
+        return 0;
+    }
+    *moves = list;
+    *count = n;
+    return 1;
 }
 
-// Steps 4 and 5: every proof still aside goes to its new name or away; the
-// journal goes once nothing is left aside. Carries on past a failure, and
-// names the first.
+// Whether the files agree with a journal read whole (see above) at its
+// stage: before it is ready, each proof it moves is under its old name or
+// aside; once ready, aside or at its new name (or removed, for a deleted
+// level's); a new name is free unless a proof that moves holds it; and no
+// new number passes levels (0: not checked). Non-zero when they do;
+// otherwise why says how they do not.
+int agrees_with_files(const char *set_path, const MOVE *moves, int32_t count, bool ready, int32_t levels,
+                      char *why, size_t why_size) {
+    char path[4096], aside[4096], target[4096];
+    for (int32_t i = 0; i < count; i++) {
+        const MOVE m = moves[i];
+        if (!move_paths(set_path, m.from, path, aside, sizeof path) ||
+            (m.to != -1 && !proof_path(set_path, m.to, target, sizeof target)))
+            return fail_with(why, why_size, "its numbers make names too long");
+        if (levels > 0 && m.to > levels)
+            return fail_with(why, why_size, "it moves level %d to %d, beyond the set's %d levels",
+                             (int)m.from, (int)m.to, (int)levels);
+        bool in_place = exists_file(path), set_aside = exists_file(aside);
+        bool at_target = m.to != -1 && exists_file(target);
+        if (!ready && in_place && set_aside)
+            return fail_with(why, why_size, "the proof of level %d is both in place and set aside",
+                             (int)m.from);
+        // A deleted level's proof may be gone already: removed just before
+        // a crash, with its journal then made to go back (see above).
+        if (!ready && !in_place && !set_aside && m.to != -1)
+            return fail_with(why, why_size, "level %d has no proof to move", (int)m.from);
+        // Before it is ready, a file at a new name that no proof moves away
+        // from is in the way; once ready, every proof that moves has left
+        // its old name, so a file at a new name is the one that arrived
+        // there, unless that one is still aside.
+        if (at_target && (ready ? set_aside : !moves_from(moves, count, m.to)))
+            return fail_with(why, why_size, "%.1000s is in the way of the proof of level %d", target,
+                             (int)m.from);
+        if (ready && m.to != -1 && !set_aside && !at_target)
+            return fail_with(why, why_size, "the proof of level %d is neither set aside nor at %d",
+                             (int)m.from, (int)m.to);
+    }
+    return 1;
+}
+
+// Keeps a journal that is not to be trusted, untouched, under the first
+// free name of PATH.damaged, PATH.damaged-2, ...: kept is its new name.
+int keep_aside(const char *path, char *kept, size_t size) {
+    for (int n = 1; n <= 999; n++) {
+        int len = n == 1 ? snprintf(kept, size, "%s.damaged", path)
+                         : snprintf(kept, size, "%s.damaged-%d", path, n);
+        if (len < 0 || (size_t)len >= size) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        if (durable_rename_new(path, kept, nullptr, 0)) return 1;
+        if (errno != EEXIST) return 0;
+    }
+    errno = EEXIST;
+    return 0;
+}
+
+// Whether the set's proofs' folder holds a proof set aside ("NN.keys.renumber").
+bool any_set_aside(const char *set_path) {
+    char folder[4096];
+    if (!solutions_folder(set_path, folder, sizeof folder)) return false;
+    DIR *d = opendir(folder);
+    if (!d) return false;
+    bool found = false;
+    const char *suffix = ".keys.renumber";
+    size_t s = strlen(suffix);
+    while (const dirent *entry = readdir(d)) {
+        size_t n = strlen(entry->d_name);
+        if (n > s && strcmp(entry->d_name + n - s, suffix) == 0) found = true;
+    }
+    closedir(d);
+    return found;
+}
+
+// Steps 4 and 5: every proof still aside goes to its new name, then those of
+// deleted levels away; the journal goes once nothing is left aside. Carries
+// on past a failure, and names the first.
 int finish_moves(const char *set_path, const MOVE *moves, int32_t count, const char *ready, char *why,
                  size_t why_size) {
     char path[4096], aside[4096], target[4096];
     int ok = 1;
-    for (int32_t i = 0; i < count; i++) {
-        if (!move_paths(set_path, moves[i].from, path, aside, sizeof path) || !exists_file(aside)) continue;
-        int done;
-        if (moves[i].to == -1)
-            done = durable_remove(aside, ok ? why : nullptr, why_size);
-        else
-            done = proof_path(set_path, moves[i].to, target, sizeof target) &&
-                   durable_rename_new(aside, target, ok ? why : nullptr, why_size);
-        if (!done)
-            ok = 0;
-        else
-            durable_step("arrived");
-    }
+    for (int deleted = 0; deleted < 2; deleted++)
+        for (int32_t i = 0; i < count; i++) {
+            if ((moves[i].to == -1) != (deleted == 1)) continue;
+            if (!move_paths(set_path, moves[i].from, path, aside, sizeof path) || !exists_file(aside))
+                continue;
+            int done;
+            if (deleted)
+                done = durable_remove(aside, ok ? why : nullptr, why_size);
+            else
+                done = proof_path(set_path, moves[i].to, target, sizeof target) &&
+                       durable_rename_new(aside, target, ok ? why : nullptr, why_size);
+            if (!done)
+                ok = 0;
+            else
+                durable_step(deleted ? "removed" : "arrived");
+        }
     if (!ok) return 0;
     if (!durable_remove(ready, why, why_size)) return 0;
     durable_step("done");
     return 1;
 }
 
-// Puts back what stepped aside before the journal was ready, and drops the
-// journal: the renumbering did not happen.
-void undo_moves(const char *set_path, const MOVE *moves, int32_t count, const char *journal) {
+// Puts back what stepped aside while the journal had its first name, and
+// drops the journal: the renumbering did not happen. The journal stays when
+// a proof cannot go back, and why says which.
+int undo_moves(const char *set_path, const MOVE *moves, int32_t count, const char *journal, char *why,
+               size_t why_size) {
     char path[4096], aside[4096];
-    for (int32_t i = 0; i < count; i++)
-        if (move_paths(set_path, moves[i].from, path, aside, sizeof path) && exists_file(aside))
-            durable_rename_new(aside, path, nullptr, 0);
-    durable_remove(journal, nullptr, 0);
+    int ok = 1;
+    for (int32_t i = 0; i < count; i++) {
+        if (!move_paths(set_path, moves[i].from, path, aside, sizeof path) || !exists_file(aside)) continue;
+        if (!durable_rename_new(aside, path, ok ? why : nullptr, why_size))
+            ok = 0;
+        else
+            durable_step("returned");
+    }
+    return ok && durable_remove(journal, why, why_size);
+}
+
+// Step 4 taken back: each proof that reached its new name steps aside again.
+int step_back(const char *set_path, const MOVE *moves, int32_t count, char *why, size_t why_size) {
+    char path[4096], aside[4096], target[4096];
+    for (int32_t i = 0; i < count; i++) {
+        if (moves[i].to == -1 || !move_paths(set_path, moves[i].from, path, aside, sizeof path) ||
+            !proof_path(set_path, moves[i].to, target, sizeof target) || exists_file(aside) ||
+            !exists_file(target))
+            continue;
+        if (!durable_rename_new(target, aside, why, why_size)) return 0;
+        durable_step("back");
+    }
+    return 1;
 }
 
 // Steps 2 and 3 for the proofs not yet aside.
@@ -394,36 +601,93 @@ int step_aside(const char *set_path, const MOVE *moves, int32_t count, const cha
     return 1;
 }
 
+// A journal not to be trusted (wrong says why) is kept aside, under each of
+// its names there is, and the proofs stay where they are.
+int keep_journal_aside(const char *set_path, const char *journal, const char *ready, const char *wrong,
+                       char *why, size_t why_size) {
+    char kept[2][4096];
+    int n = 0;
+    const char *names[2] = {journal, ready};
+    for (const char *path : names) {
+        if (!exists_file(path)) continue;
+        if (!keep_aside(path, kept[n], sizeof kept[n]))
+            return fail_with(
+                why, why_size,
+                "%.1000s is no renumbering journal as written here (%s), and cannot be kept aside: %s", path,
+                wrong, strerror(errno));
+        n++;
+    }
+    durable_step("kept aside");
+    fail_with(
+        why, why_size,
+        "the proofs' renumbering journal is not as written here (%s): kept as %.1000s%s%.1000s, and no proof "
+        "moved%s",
+        wrong, kept[0], n > 1 ? " and " : "", n > 1 ? kept[1] : "",
+        any_set_aside(set_path) ? "; the proofs set aside as NN.keys.renumber stay so" : "");
+    return 1;
+}
+
 }  // namespace
 
 int recover_renumbering(const char *set_path, int *recovered, char *why, size_t why_size) {
-    if (recovered) *recovered = 0;
+    if (recovered) *recovered = RECOVERY_NONE;
     char journal[4096], ready[4096];
     if (!journal_path(set_path, JOURNAL, journal, sizeof journal) ||
         !journal_path(set_path, JOURNAL_READY, ready, sizeof ready))
         return fail_with(why, why_size, "the proof file names are too long for %.400s", set_path);
-    bool is_ready = exists_file(ready);
-    if (!is_ready && !exists_file(journal)) return 1;
+    bool is_ready = exists_file(ready), has_first = exists_file(journal);
+    if (!is_ready && !has_first) return 1;
     MOVE *moves = nullptr;
-    int32_t count = 0;
-    int has_set = 0;
+    int32_t count = 0, levels = 0;
     SET_MARK set{0, 0}, now{0, 0};
-    int ok = read_journal(is_ready ? ready : journal, &moves, &count, &has_set, &set, why, why_size);
-    // Journaled before a save of the set that never reached the disk: the
-    // proofs are still those of the set there.
-    if (ok && !is_ready && has_set &&
-        (!mark_of_file(set_path, &now) || now.size != set.size || now.hash != set.hash)) {
-        undo_moves(set_path, moves, count, journal);
+    char wrong[300] = "";
+    int trusted = is_ready && has_first
+                      ? fail_with(wrong, sizeof wrong, "it is there under both its names")
+                      : read_journal(is_ready ? ready : journal, &set, &moves, &count, wrong, sizeof wrong);
+    // Whether the set file holds the text the journal names.
+    int holds = 0;
+    if (trusted > 0) {
+        int read = read_set_now(set_path, &set, &now, &levels);
+        if (read < 0) trusted = fail_with(wrong, sizeof wrong, "out of memory") - 1;
+        holds = read > 0 && same_mark(now, set);
+    }
+    if (trusted > 0)
+        trusted =
+            agrees_with_files(set_path, moves, count, is_ready, holds ? levels : 0, wrong, sizeof wrong);
+    if (trusted < 0) {
         free(moves);
-        if (exists_file(journal))
-            return fail_with(why, why_size, "cannot remove %.1000s, of a save that did not happen", journal);
-        durable_step("dropped");
+        return fail_with(why, why_size, "%s", wrong);
+    }
+    if (!trusted) {
+        free(moves);
+        if (!keep_journal_aside(set_path, journal, ready, wrong, why, why_size)) return 0;
+        if (recovered) *recovered = RECOVERY_KEPT_ASIDE;
         return 1;
     }
-    ok = ok && (is_ready || step_aside(set_path, moves, count, journal, ready, why, why_size));
+    if (!holds) {
+        // Not saved (see above): once ready, what arrived steps back aside
+        // first, and the journal is again one whose proofs all go back.
+        int ok = !is_ready || step_back(set_path, moves, count, why, why_size);
+        if (ok && is_ready) {
+            ok = durable_rename_new(ready, journal, why, why_size);
+            if (ok) durable_step("unready");
+        }
+        ok = ok && undo_moves(set_path, moves, count, journal, why, why_size);
+        free(moves);
+        if (!ok) return 0;
+        durable_step("dropped");
+        if (is_ready) {
+            if (recovered) *recovered = RECOVERY_UNDONE;
+            fail_with(why, why_size,
+                      "the set changed after a save of it that a crash cut short, which counts as not saved: "
+                      "its proofs keep the numbers they had");
+        }
+        return 1;
+    }
+    int ok = is_ready || step_aside(set_path, moves, count, journal, ready, why, why_size);
     ok = ok && finish_moves(set_path, moves, count, ready, why, why_size);
     free(moves);
-    if (ok && recovered) *recovered = 1;
+    if (ok && recovered) *recovered = RECOVERY_COMPLETED;
     return ok;
 }
 
@@ -445,9 +709,11 @@ int save_set(const char *set_path, const SET_SAVE *save, char *why, size_t why_s
 }
 
 // The renumbering, and with save, the set's own save between the journal
-// and the first proof that moves.
+// and the first proof that moves. *carried is set once the proofs follow
+// the new numbers, or will when the journal left is completed.
 int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
-             const SET_SAVE *save, char *why, size_t why_size) {
+             const SET_SAVE *save, int *carried, char *why, size_t why_size) {
+    *carried = 0;
     if (old_count < 0 || new_count < 0) {
         int ok = fail_with(why, why_size, "bad level counts %d and %d", (int)old_count, (int)new_count);
         return save ? save_set(set_path, save, why, why_size) && ok : ok;
@@ -485,9 +751,21 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
                !journal_path(set_path, JOURNAL_READY, ready, sizeof ready)))
         ok = fail_with(why, why_size, "the proof file names are too long for %.400s", set_path);
 
-    // One that a crash cut short is completed before another begins, or
-    // looks at the files.
-    ok = ok && recover_renumbering(set_path, nullptr, why, why_size);
+    // One that a crash cut short is completed (or undone, or kept aside)
+    // before another begins, or looks at the files. While it cannot be, the
+    // set is not saved either: its journal names the set's text, and the
+    // proofs would follow neither.
+    if (ok && !recover_renumbering(set_path, nullptr, why, why_size)) {
+        free(moves);
+        if (!save) return 0;
+        char reason[600];
+        snprintf(reason, sizeof reason, "%s", why ? why : "");
+        return fail_with(
+            why, why_size,
+            "the proofs' renumbering that an earlier save left cannot be completed, so the set is not "
+            "saved either (deal with that and save again): %s",
+            reason);
+    }
 
     // A file at a number beyond the old levels is no proof of theirs (a
     // leftover, or another set's in the same folder): it is never replaced.
@@ -504,15 +782,42 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
                 target, (int)i, (int)n, (int)old_count);
     }
 
-    // The proofs that move or go: those of levels whose number changes.
+    // The proofs that move or go: those of levels whose number changes. A
+    // proof left aside by a renumbering that was not trusted would be taken
+    // for the one stepping aside now.
     int32_t count = 0;
     for (int32_t i = 1; i <= old_count && ok; i++) {
-        if (new_numbers[i - 1] == i) continue;
-        proof_path(set_path, i, path, sizeof path);
-        if (exists_file(path)) moves[count++] = MOVE{i, new_numbers[i - 1]};
+        if (new_numbers[i - 1] == i || !move_paths(set_path, i, path, aside, sizeof path)) continue;
+        if (exists_file(aside))
+            ok = fail_with(
+                why, why_size,
+                "%.1000s is in the way: a proof set aside by a renumbering that did not finish; put it "
+                "back as %.1000s (or remove it), and no proof is moved until then",
+                aside, path);
+        else if (exists_file(path))
+            moves[count++] = MOVE{i, new_numbers[i - 1]};
     }
+
+    // The set's text the journal names: the one the save writes, or the set
+    // file as it is, which must be the set the proofs are numbered for.
+    SET_MARK mark{0, 0};
+    if (ok && count > 0 && save) mark = save->mark;
+    if (ok && count > 0 && !save) {
+        int32_t levels = -1;
+        int read = read_set_now(set_path, nullptr, &mark, &levels);
+        if (read < 0)
+            ok = fail_with(why, why_size, "out of memory");
+        else if (read == 0)
+            ok = fail_with(why, why_size, "cannot read the set %.1000s, so no proof is moved", set_path);
+        else if (levels != new_count)
+            ok =
+                fail_with(why, why_size, "the set %.1000s has %d levels, not the %d its proofs are to follow",
+                          set_path, (int)levels, (int)new_count);
+    }
+
     if (!ok || count == 0) {
         free(moves);
+        if (ok) *carried = 1;
         // Nothing to journal: the set is saved all the same (a renumbering
         // that was refused says so after it).
         if (save) {
@@ -525,19 +830,12 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
     }
 
     // Step 1: the journal.
-    size_t capacity = (size_t)count * 24 + sizeof JOURNAL_HEADER + 64;
-    char *text = (char *)hm_malloc(capacity);
+    size_t size = 0;
+    char *text = journal_text(mark, moves, count, &size);
     if (!text) {
         free(moves);
         return fail_with(why, why_size, "out of memory");
     }
-    size_t size = (size_t)snprintf(text, capacity, "%s\n", JOURNAL_HEADER);
-    if (save)
-        size += (size_t)snprintf(text + size, capacity - size, "set %llu %llx\n",
-                                 (unsigned long long)save->mark.size, (unsigned long long)save->mark.hash);
-    for (int32_t i = 0; i < count; i++)
-        size +=
-            (size_t)snprintf(text + size, capacity - size, "%d %d\n", (int)moves[i].from, (int)moves[i].to);
     ok = durable_save(journal, text, size, 0666, 0, DURABLE_NEW, why, why_size);
     free(text);
     if (ok) durable_step("journal");
@@ -549,7 +847,7 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
     if (ok && save && !save_set(set_path, save, why, why_size)) {
         set_failed = 1;
         if (!*save->saved) {
-            undo_moves(set_path, moves, count, journal);
+            undo_moves(set_path, moves, count, journal, nullptr, 0);
             free(moves);
             return 0;
         }
@@ -560,8 +858,12 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
     // left stays in the journal for the next open to complete.
     char *moving_why = set_failed ? nullptr : why;
     if (ok && !step_aside(set_path, moves, count, journal, ready, moving_why, why_size)) {
-        undo_moves(set_path, moves, count, journal);
+        // Should even that fail, the journal stays, naming the set as it
+        // now is: the next open completes it.
+        if (!undo_moves(set_path, moves, count, journal, nullptr, 0)) *carried = 1;
         ok = 0;
+    } else if (ok) {
+        *carried = 1;
     }
     ok = ok && finish_moves(set_path, moves, count, ready, moving_why, why_size);
     free(moves);
@@ -571,20 +873,25 @@ int renumber(const char *set_path, const int32_t *new_numbers, int32_t old_count
 }  // namespace
 
 int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
-                    char *why, size_t why_size) {
-    return renumber(set_path, new_numbers, old_count, new_count, nullptr, why, why_size);
+                    int *carried, char *why, size_t why_size) {
+    int moved = 0;
+    int ok = renumber(set_path, new_numbers, old_count, new_count, nullptr, &moved, why, why_size);
+    if (carried) *carried = moved;
+    return ok;
 }
 
 int save_set_with_proofs(const char *set_path, const LEVELSET *set, const int32_t *new_numbers,
-                         int32_t old_count, int *set_saved, char *why, size_t why_size) {
-    int saved = 0;
+                         int32_t old_count, int *set_saved, int *carried, char *why, size_t why_size) {
+    int saved = 0, moved = 0;
     if (set_saved) *set_saved = 0;
+    if (carried) *carried = 0;
     size_t size = 0;
     char *text = format_levelset(set, &size);
     if (!text) return fail_with(why, why_size, "out of memory");
     SET_SAVE save{set, mark_of(text, size), &saved};
     free(text);
-    int ok = renumber(set_path, new_numbers, old_count, set->num_levels, &save, why, why_size);
+    int ok = renumber(set_path, new_numbers, old_count, set->num_levels, &save, &moved, why, why_size);
     if (set_saved) *set_saved = saved;
+    if (carried) *carried = moved;
     return ok;
 }

@@ -20,9 +20,12 @@
 //     a level added in the session has no file yet;
 //   - a passed test-play is held in memory until the set is saved (its
 //     RECORDING; check_recorded_proof judges it against later edits);
-//   - on saving: save the set file first, then renumber_proofs with the map
-//     from the numbers as read to the numbers as saved, then keep_proof each
-//     held recording under its level's number as saved.
+//   - on saving: save the set file and renumber its proofs with the map
+//     from the numbers as read to the numbers as saved in one journaled
+//     change (save_set_with_proofs), then keep_proof each held recording
+//     under its level's number as saved. When the proofs could not be
+//     carried, they keep their numbers as read, and so must the session,
+//     until a later save carries them.
 //
 // Keeping a proof writes the file at once, so keeping one for a level whose
 // place has changed in an unsaved session would file it under the wrong
@@ -110,7 +113,8 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
                ATTEMPT_RESULT *result, char *why, size_t why_size);
 
 // Carries the proofs of the set file set_path along when its levels have
-// been renumbered: new_numbers[i] is the new number (1 to new_count) of the
+// been renumbered (the set file is saved already, with new_count levels):
+// new_numbers[i] is the new number (1 to new_count) of the
 // level that was number i + 1 of old_count, or -1 when it was deleted. No two
 // levels may take the same new number. Only the files of the old numbers 1
 // to old_count are touched: afterwards the proof of each level that had one
@@ -122,15 +126,20 @@ int keep_proof(const char *set_path, int32_t number, LEVEL *level, const RECORDI
 // first.
 //
 // Non-zero on success. Refused before anything is touched: a map that is not
-// one-to-one or names numbers out of range, and a proof that would land on a
-// file above old_count. The moves are journaled in the solutions folder
+// one-to-one or names numbers out of range, a proof that would land on a
+// file above old_count, a proof left set aside ("NN.keys.renumber") by a
+// renumbering that did not finish, and a set file that cannot be read or
+// has not new_count levels. The moves are journaled in the solutions folder
 // (proof.cpp tells how), so that a crash at any point loses no proof: the
 // next renumber_proofs or recover_renumbering completes what the crash cut
 // short. When a file cannot step aside, the ones that did are put back;
 // once all have, the rest is carried out as far as it goes, the journal
 // stays for the next open to complete, and why names the first failure.
+// *carried (may be null) tells whether the proofs now follow the new
+// numbers, or will once the journal left is completed; when it is 0, every
+// proof is still under its old number.
 int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t old_count, int32_t new_count,
-                    char *why, size_t why_size);
+                    int *carried, char *why, size_t why_size);
 
 // Saves set as the set file set_path (save_levelset, save.h) and carries
 // its proofs along as renumber_proofs does, as one journaled change: the
@@ -138,16 +147,35 @@ int renumber_proofs(const char *set_path, const int32_t *new_numbers, int32_t ol
 // a crash at any point leaves the proofs matching the set file as the next
 // open finds it (the old set with the old numbers, or the new set with the
 // new ones). Non-zero when all of it succeeded; *set_saved (may be null)
-// tells whether the set file was published, whatever else failed, and why
-// says what did.
+// tells whether the set file was published, whatever else failed, *carried
+// (may be null) whether the proofs follow its new numbers (as
+// renumber_proofs), and why says what failed. A renumbering an earlier save
+// left that cannot be completed now is not built upon: then the set is not
+// saved either.
 int save_set_with_proofs(const char *set_path, const LEVELSET *set, const int32_t *new_numbers,
-                         int32_t old_count, int *set_saved, char *why, size_t why_size);
+                         int32_t old_count, int *set_saved, int *carried, char *why, size_t why_size);
 
-// Completes a renumbering of the proofs of the set file set_path that a
-// crash cut short, if there is one (or drops one journaled before a save of
-// the set that did not reach the disk: the proofs then still match the set
-// there, and *recovered stays 0); whatever opens a set for its proofs (the
-// editor, the level checker) calls it first. Non-zero when there was none
-// or it is now complete (then *recovered, when not null, is set); otherwise
-// why says what stands in the way and the journal stays.
+// What recover_renumbering found.
+enum RECOVERY {
+    // No journal, or one of a save whose set never reached the disk: the
+    // proofs are still those of the set there, and the journal is dropped.
+    RECOVERY_NONE,
+    // A renumbering a crash cut short is complete now.
+    RECOVERY_COMPLETED,
+    // The set was changed by hand after a save a crash cut short: that
+    // counts as not saved, and the proofs went back to their old numbers
+    // (why says so).
+    RECOVERY_UNDONE,
+    // A journal not exactly as written here, or that the files do not agree
+    // with, was kept aside untouched and no proof moved (why says where).
+    RECOVERY_KEPT_ASIDE,
+};
+
+// Deals with a renumbering of the proofs of the set file set_path that a
+// crash cut short, if there is one (see RECOVERY); whatever opens a set for
+// its proofs (the editor, the level checker) calls it first. Non-zero when
+// the proofs are then free to use, with what was found in *recovered (may
+// be null) and, for RECOVERY_UNDONE and RECOVERY_KEPT_ASIDE, what to tell
+// the designer in why; otherwise why says what stands in the way and the
+// journal stays.
 int recover_renumbering(const char *set_path, int *recovered, char *why, size_t why_size);

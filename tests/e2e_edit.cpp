@@ -518,7 +518,7 @@ TEST(Edit, StartedWithoutASetAsksForOne) {
 
 // Save As writes the set under the new name with its proofs in that name's
 // folder, and the editor goes on with the copy; onto a name that is taken
-// it asks first. A new set asks nothing when nothing is unsaved, and asks
+// it asks first, but not onto the copy itself spelt otherwise. A new set asks nothing when nothing is unsaved, and asks
 // before dropping changes.
 TEST(Edit, SaveAsTakesTheProofsAlongAndNewStartsAfresh) {
     const std::string proof = "# a proof of tiny's level 1, as far as this test cares\n";
@@ -547,6 +547,21 @@ TEST(Edit, SaveAsTakesTheProofsAlongAndNewStartsAfresh) {
     wait_for_screen(ed.game, 10, [&](const Image &i) { return !l.asks(i); });
     EXPECT_EQ(read_work_file(ed.game, "taken.hmr"), TINY);
 
+    // The set itself under another spelling is saved as itself, with no
+    // question, and its proof stays with it.
+    send_key(ed.game, "ctrl+shift+s");
+    type(ed, std::vector<std::string>(8, "BackSpace"));
+    type_text(ed, "./copy.hmr");
+    send_key(ed.game, "Return");
+    double end = now() + 10;
+    while (read_work_file(ed.game, "copy.hmr") == TINY && now() < end) sleep_seconds(0.05);
+    const std::string saved = read_work_file(ed.game, "copy.hmr");
+    EXPECT_NE(saved, TINY) << "./copy.hmr not saved as copy.hmr";
+    EXPECT_FALSE(l.asks(screenshot(ed.game)));
+    EXPECT_EQ(read_work_file(ed.game, "copy.hmr.solutions/01.keys"), proof);
+    EXPECT_NE(wait_window(ed.game, 10, "Hurdlemoor editor - copy.hmr"), 0u);
+    click(ed, l, 0, 0, 1);  // another change, for New to ask about
+
     send_key(ed.game, "ctrl+shift+n");
     asked = wait_for_screen(ed.game, 10, [&](const Image &i) { return l.asks(i); });
     ASSERT_TRUE(l.asks(asked)) << "no question before dropping the change";
@@ -555,7 +570,7 @@ TEST(Edit, SaveAsTakesTheProofsAlongAndNewStartsAfresh) {
     send_key(ed.game, "Escape");  // nothing changed in the new set: no question
     ASSERT_TRUE(wait_exit(ed.game, 10));
     EXPECT_EQ(ed.game.status, 0);
-    EXPECT_EQ(read_work_file(ed.game, "copy.hmr"), TINY);
+    EXPECT_EQ(read_work_file(ed.game, "copy.hmr"), saved);
 }
 
 // F1 lays every key and mouse action over the editor, from the one table of

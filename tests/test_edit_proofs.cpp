@@ -7,9 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,12 @@
 #include "edit.h"
 #include "load.h"
 #include "logic.h"
+#include "proof.h"
 #include "proofs.h"
 #include "record.h"
 #include "save.h"
 #include "support.h"
+#include "support_crash.h"
 #include "support_replay.h"
 
 namespace {
@@ -279,4 +282,162 @@ TEST(EditProofs, TheDiskMarkChangesWithAnyProofFile) {
     ASSERT_EQ(unlink((t.dir.path + "/three.hmr.solutions/02.keys").c_str()), 0);
     EXPECT_NE(proofs_disk_mark(t.path.c_str()), rewritten);
     EXPECT_EQ(proofs_disk_mark((t.dir.path + "/none.hmr").c_str()), "none");
+}
+
+namespace {
+
+// The files of the three levels' proofs' folder and what they hold, each
+// proof named by the shipped level it proves ("1" for shipped_proof(1)),
+// anything else as it is.
+std::map<std::string, std::string> proofs_on_disk(const ThreeLevels &t) {
+    std::map<std::string, std::string> files;
+    const std::string folder = t.dir.path + "/three.hmr.solutions/";
+    for (const std::string &name : folder_entries(folder)) {
+        if (name[0] == '.') continue;  // a crash's half-written file
+        std::string text = read_file_text(folder + name);
+        for (int n = 1; n <= 3; n++)
+            if (text == shipped_proof(n)) text = std::to_string(n);
+        files[name] = text;
+    }
+    return files;
+}
+
+}  // namespace
+
+// A save whose proofs cannot be carried to the levels' new numbers (a file
+// that is no proof of the set stands in the way) saves the set, but the
+// levels go on following their proofs under the numbers they have on the
+// disk, and the proofs count as unsaved: once the way is clear, the next
+// save carries each to its level. A journal planted since the set was read
+// that no save wrote is kept aside by the next save, which carries the
+// proofs all the same.
+TEST(EditProofs, ProofsASaveCouldNotCarryFollowTheirLevelsToTheNextSave) {
+    using Files = std::map<std::string, std::string>;
+    using W = std::vector<std::string>;
+    {
+        SCOPED_TRACE("a file in the way");
+        ThreeLevels t;
+        ASSERT_NE(t.p, nullptr);
+        const std::string stray = t.dir.path + "/three.hmr.solutions/04.keys";
+        write_text(stray, "# someone else's\n");
+        ASSERT_TRUE(edit_add_level(t.s, 0).ok);
+        proofs_insert(t.p, 0);
+        proofs_step(t.p);
+        bool saved = false;
+        std::string why, note;
+        EXPECT_FALSE(proofs_save_set(t.p, edit_set(t.s), &saved, &why, &note));
+        EXPECT_TRUE(saved);
+        EXPECT_NE(why.find("04.keys is in the way of the proof of level 3, now 4"), std::string::npos) << why;
+        edit_mark_saved(t.s);
+        EXPECT_TRUE(proofs_dirty(t.p));
+        EXPECT_EQ(
+            proofs_on_disk(t),
+            (Files{{"01.keys", "1"}, {"02.keys", "2"}, {"03.keys", "3"}, {"04.keys", "# someone else's\n"}}));
+        proofs_check_all(t.p, edit_set(t.s));
+        EXPECT_EQ(words(t.p, 4), (W{"none", "passes", "passes", "passes"}));
+
+        ASSERT_EQ(unlink(stray.c_str()), 0);
+        EXPECT_TRUE(proofs_save_set(t.p, edit_set(t.s), &saved, &why, &note)) << why;
+        EXPECT_FALSE(proofs_dirty(t.p));
+        EXPECT_EQ(proofs_on_disk(t), (Files{{"02.keys", "1"}, {"03.keys", "2"}, {"04.keys", "3"}}));
+        EXPECT_EQ(words(t.p, 4), (W{"none", "passes", "passes", "passes"}));
+    }
+    {
+        SCOPED_TRACE("a journal no save wrote");
+        ThreeLevels t;
+        ASSERT_NE(t.p, nullptr);
+        const std::string journal = t.dir.path + "/three.hmr.solutions/renumbering";
+        write_text(journal, "hurdlemoor renumbering 1\n1 2\n");
+        ASSERT_TRUE(edit_move_level(t.s, 0, 2).ok);
+        proofs_move(t.p, 0, 2);
+        proofs_step(t.p);
+        bool saved = false;
+        std::string why, note;
+        EXPECT_TRUE(proofs_save_set(t.p, edit_set(t.s), &saved, &why, &note)) << why;
+        EXPECT_NE(note.find("kept as " + journal + ".damaged"), std::string::npos) << note;
+        EXPECT_FALSE(proofs_dirty(t.p));
+        EXPECT_EQ(proofs_on_disk(t), (Files{{"01.keys", "2"},
+                                            {"02.keys", "3"},
+                                            {"03.keys", "1"},
+                                            {"renumbering.damaged", "hurdlemoor renumbering 1\n1 2\n"}}));
+        EXPECT_EQ(words(t.p, 3), (W{"passes", "passes", "passes"}));
+    }
+}
+
+// Whatever it is spelt as, the set's own name leads to the set.
+TEST(EditProofs, TheSameSetIsKnownByTheFileNotTheName) {
+    ScratchDir dir;
+    write_text(dir.path + "/s.hmr", TINY);
+    write_text(dir.path + "/other.hmr", TINY);
+    ASSERT_EQ(mkdir((dir.path + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("s.hmr", (dir.path + "/link.hmr").c_str()), 0);
+    ASSERT_EQ(link((dir.path + "/s.hmr").c_str(), (dir.path + "/hard.hmr").c_str()), 0);
+    const std::string s = dir.path + "/s.hmr";
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {s, s, true},
+        {dir.path + "/./s.hmr", s, true},
+        {dir.path + "/sub/../s.hmr", s, true},
+        {dir.path + "//s.hmr", s, true},
+        {dir.path + "/link.hmr", s, true},
+        {dir.path + "/hard.hmr", s, false},  // a name of its own, and proofs of its own
+        {dir.path + "/other.hmr", s, false},
+        {dir.path + "/sub/../new.hmr", dir.path + "/new.hmr", true},
+        {dir.path + "/sub/new.hmr", dir.path + "/new.hmr", false},
+        {"", s, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(proofs_same_set(c.a.c_str(), c.b.c_str()), c.same) << c.a << " " << c.b;
+}
+
+// Save As onto the set being edited under another spelling, ./three.hmr
+// for three.hmr, is that set's save: journaled with its proofs, so that a
+// crash after any step leaves them matching the set the next open finds,
+// and with no proof of a deleted level left behind.
+TEST(EditProofs, SaveAsOntoTheSameSetSpeltOtherwiseIsItsJournaledSave) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    using Files = std::map<std::string, std::string>;
+    const Files before{{"01.keys", "1"}, {"02.keys", "2"}, {"03.keys", "3"}};
+    const Files after{{"01.keys", "2"}, {"02.keys", "3"}};
+    // Level 1 deleted, then saved as ./three.hmr from the set's folder.
+    auto save_as = [](ThreeLevels &t) {
+        bool saved = false;
+        std::string why;
+        return proofs_save_set_as(t.p, "./three.hmr", edit_set(t.s), &saved, &why);
+    };
+    auto edited = [](ThreeLevels &t) {
+        ASSERT_NE(t.p, nullptr);
+        ASSERT_EQ(chdir(t.dir.path.c_str()), 0);
+        ASSERT_TRUE(edit_delete_level(t.s, 0).ok);
+        proofs_remove(t.p, 0);
+        proofs_step(t.p);
+    };
+    std::string old_text, new_text;
+    std::vector<std::string> steps;
+    {
+        ThreeLevels t;
+        edited(t);
+        old_text = read_file_text(t.path);
+        steps = steps_of([&] { EXPECT_TRUE(save_as(t)); });
+        new_text = read_file_text(t.path);
+        EXPECT_EQ(proofs_on_disk(t), after);
+        EXPECT_EQ(words(t.p, 2), (std::vector<std::string>{"passes", "passes"}));
+        EXPECT_FALSE(proofs_dirty(t.p));
+    }
+    ASSERT_NE(std::find(steps.begin(), steps.end(), "journal"), steps.end());
+    for (size_t k = 1; k <= steps.size(); k++) {
+        SCOPED_TRACE("a crash after step " + std::to_string(k) + ", " + steps[k - 1]);
+        ThreeLevels t;
+        edited(t);
+        ASSERT_TRUE(crash_at_step([&] { save_as(t); }, (int)k));
+        char why[1024] = "";
+        ASSERT_EQ(recover_renumbering(t.path.c_str(), nullptr, why, sizeof why), 1) << why;
+        const std::string on_disk = read_file_text(t.path);
+        ASSERT_TRUE(on_disk == old_text || on_disk == new_text);
+        EXPECT_EQ(proofs_on_disk(t), on_disk == new_text ? after : before);
+    }
+    ASSERT_EQ(chdir(here), 0);
 }

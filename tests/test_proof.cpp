@@ -39,6 +39,14 @@ void write_text(const std::string &path, const std::string &text) {
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// A set of n copies of the tiny level under a title, as text.
+std::string tiny_levels(const std::string &title, int n) {
+    const std::string level = TINY.substr(TINY.find("Size "));
+    std::string text = title + "\nLevels " + std::to_string(n) + "\n";
+    for (int i = 0; i < n; i++) text += level;
+    return text;
+}
+
 // A test-play as the editor makes it: a fresh game deal, a fresh state, and the keys
 // of a script held tick by tick into a recording (Esc as the player would
 // press it).
@@ -117,7 +125,8 @@ TEST(Proof, AnotherSetInTheFolderKeepsItsProofsApart) {
     // level it is would).
     ASSERT_EQ(keep_proof(other.c_str(), 1, &set->levels[2], rec, 0, nullptr, why, sizeof why), 1) << why;
     int32_t swap[] = {2, 1};
-    ASSERT_EQ(renumber_proofs(other.c_str(), swap, 2, 2, why, sizeof why), 1) << why;
+    write_text(other, tiny_levels("Other", 2));
+    ASSERT_EQ(renumber_proofs(other.c_str(), swap, 2, 2, nullptr, why, sizeof why), 1) << why;
     free_recording(rec);
     unload_levelset(set);
     EXPECT_EQ(read_file_text(mine), "the shipped set's own proof\n");
@@ -332,9 +341,15 @@ void lay_out_proofs(const Renumbering &c, const std::string &set_path, const std
     }
 }
 
+// The proofs follow a set already saved with its new levels.
 int renumber(const Renumbering &c, const std::string &set_path, char *why, size_t why_size) {
     return renumber_proofs(set_path.c_str(), c.new_numbers.data(), (int32_t)c.new_numbers.size(), c.new_count,
-                           why, why_size);
+                           nullptr, why, why_size);
+}
+
+void lay_out_saved_set(const Renumbering &c, const std::string &set_path, const std::string &dir) {
+    write_text(set_path, tiny_levels("After", c.new_count));
+    lay_out_proofs(c, set_path, dir);
 }
 
 // The files of the solutions folder and what they hold; the hidden file a
@@ -351,7 +366,7 @@ TEST(Proof, RenumberingCarriesProofsThroughSwapsCyclesDeletionsAndInsertions) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         std::string set_path = dir.path + "/set.hmr";
-        lay_out_proofs(c, set_path, dir.path);
+        lay_out_saved_set(c, set_path, dir.path);
         char why[1024] = "";
         ASSERT_EQ(renumber(c, set_path, why, sizeof why), 1) << why;
         char path[4096];
@@ -377,7 +392,7 @@ TEST(Proof, ACrashBetweenAnyTwoStepsOfRenumberingLosesNoProof) {
         {
             ScratchDir whole;
             const std::string set_path = whole.path + "/set.hmr";
-            lay_out_proofs(c, set_path, whole.path);
+            lay_out_saved_set(c, set_path, whole.path);
             before = solutions_on_disk(whole.path);
             steps = steps_of([&] { renumber(c, set_path, nullptr, 0); });
             after = solutions_on_disk(whole.path);
@@ -391,7 +406,7 @@ TEST(Proof, ACrashBetweenAnyTwoStepsOfRenumberingLosesNoProof) {
             SCOPED_TRACE("a crash after step " + std::to_string(k) + ", " + steps[k - 1]);
             ScratchDir dir;
             const std::string set_path = dir.path + "/set.hmr";
-            lay_out_proofs(c, set_path, dir.path);
+            lay_out_saved_set(c, set_path, dir.path);
             ASSERT_TRUE(crash_at_step([&] { renumber(c, set_path, nullptr, 0); }, (int)k));
             char why[1024] = "";
             int recovered = 0;
@@ -400,14 +415,6 @@ TEST(Proof, ACrashBetweenAnyTwoStepsOfRenumberingLosesNoProof) {
             EXPECT_EQ(recovered, k - 1 >= journaled && k < steps.size());
         }
     }
-}
-
-// A set of n copies of the tiny level under a title, as text.
-std::string tiny_levels(const std::string &title, int n) {
-    const std::string level = TINY.substr(TINY.find("Size "));
-    std::string text = title + "\nLevels " + std::to_string(n) + "\n";
-    for (int i = 0; i < n; i++) text += level;
-    return text;
 }
 
 // Saving a set with its proofs journals the renumbering before the set is
@@ -425,7 +432,8 @@ TEST(Proof, ACrashAnywhereInASaveWithItsProofsLeavesThemMatchingTheSet) {
         LEVELSET *set = read_levelset(new_text.data(), new_text.size(), &fault);
         ASSERT_NE(set, nullptr) << fault.what;
         auto save = [&](const std::string &set_path) {
-            save_set_with_proofs(set_path.c_str(), set, c.new_numbers.data(), old_count, nullptr, nullptr, 0);
+            save_set_with_proofs(set_path.c_str(), set, c.new_numbers.data(), old_count, nullptr, nullptr,
+                                 nullptr, 0);
         };
         std::map<std::string, std::string> before, after;
         std::vector<std::string> steps;
@@ -456,31 +464,382 @@ TEST(Proof, ACrashAnywhereInASaveWithItsProofsLeavesThemMatchingTheSet) {
     }
 }
 
+// What the level checker says of a set, standard error included, and how
+// it ends.
+std::string run_check(const std::string &set_path, int *status) {
+    std::string command = "'" + build_path("hurdlemoor-check") + "' '" + set_path + "' 2>&1";
+    FILE *out = popen(command.c_str(), "r");
+    if (!out) return "cannot run " + command;
+    std::string said;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, out)) said += buffer;
+    *status = pclose(out);
+    return said;
+}
+
 // The level checker completes a renumbering a crash cut short, as the editor
-// does when it opens the set.
-TEST(Proof, TheLevelCheckerCompletesACutShortRenumbering) {
+// does when it opens the set; a journal it did not write it keeps aside
+// untouched, with a warning, and moves no proof for it.
+TEST(Proof, TheLevelCheckerCompletesACutShortRenumberingAndTrustsNoOtherJournal) {
     const Renumbering &c = RENUMBERINGS[1];
     ScratchDir dir;
     const std::string set_path = dir.path + "/set.hmr";
-    write_text(set_path, TINY);
-    lay_out_proofs(c, set_path, dir.path);
+    lay_out_saved_set(c, set_path, dir.path);
+    std::string levels;
+    for (int n = 1; n <= 3; n++)
+        levels += set_path + ": level " + std::to_string(n) + ": 3 x 2, 1 blower, 5 sheep, 3 needed\n";
     // Stopped once the journal is written and the first proof has stepped
     // aside.
     ASSERT_TRUE(crash_at_step([&] { renumber(c, set_path, nullptr, 0); }, 4));
     ASSERT_NE(solutions_on_disk(dir.path).count("renumbering"), 0u);
-    std::string command = "'" + build_path("hurdlemoor-check") + "' '" + set_path + "' 2>&1";
-    FILE *out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string said;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, out)) said += buffer;
-    EXPECT_EQ(pclose(out), 0) << said;
-    EXPECT_EQ(said, set_path + ": finished renumbering the proofs, cut short before\n" + set_path +
-                        ": level 1: 3 x 2, 1 blower, 5 sheep, 3 needed\n");
+    int status = -1;
+    std::string said = run_check(set_path, &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, set_path + ": finished renumbering the proofs, cut short before\n" + levels);
     std::map<std::string, std::string> want;
     for (const auto &[now, was] : c.after)
         want["0" + std::to_string(now) + ".keys"] = "proof of old level " + std::to_string(was) + "\n";
     EXPECT_EQ(solutions_on_disk(dir.path), want);
+
+    // A line that takes a proof away, in no journal this game writes.
+    const std::string folder = dir.path + "/set.hmr.solutions/";
+    const std::string forged = "hurdlemoor renumbering 1\n3 -1\n";
+    write_text(folder + "renumbering", forged);
+    said = run_check(set_path, &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, set_path +
+                        ": the proofs' renumbering journal is not as written here (line 2 is not the set's "
+                        "size and hash): kept as " +
+                        folder + "renumbering.damaged, and no proof moved\n" + levels);
+    want["renumbering.damaged"] = forged;
+    EXPECT_EQ(solutions_on_disk(dir.path), want);
+}
+
+// The proofs' folder of set.hmr, every file in it with what it holds,
+// hidden ones too but for a crash's half-written ".part".
+std::map<std::string, std::string> everything_on_disk(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string &name : folder_entries(dir + "/set.hmr.solutions")) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) continue;
+        files[name] = read_file_text(dir + "/set.hmr.solutions/" + name);
+    }
+    return files;
+}
+
+// The journal a save of set.hmr writes when levels 1 and 2 swap: "set" as
+// the set's own line, then "1 2", "2 1".
+std::string real_journal(void) {
+    ScratchDir dir;
+    const std::string set_path = dir.path + "/set.hmr";
+    const Renumbering swap = RENUMBERINGS[0];
+    lay_out_saved_set(swap, set_path, dir.path);
+    std::vector<std::string> steps = steps_of([&] { renumber(swap, set_path, nullptr, 0); });
+    size_t journaled = std::find(steps.begin(), steps.end(), "journal") - steps.begin() + 1;
+    ScratchDir again;
+    lay_out_saved_set(swap, again.path + "/set.hmr", again.path);
+    if (!crash_at_step([&] { renumber(swap, again.path + "/set.hmr", nullptr, 0); }, (int)journaled))
+        return "";
+    return read_file_text(again.path + "/set.hmr.solutions/renumbering");
+}
+
+// A journal is acted on only when it is exactly what a renumbering writes
+// and the proofs on the disk agree with it. Any other is kept aside under
+// its name and ".damaged", with a warning, and no proof is removed, moved
+// or hidden for it; the set's next renumbering goes as if it never was.
+TEST(Proof, AJournalNotAsWrittenIsKeptAsideAndNoProofMoves) {
+    const std::string real = real_journal();
+    ASSERT_EQ(real.find("hurdlemoor renumbering 1\nset "), 0u) << real;
+    const size_t moves_at = real.find('\n', real.find("set ")) + 1;
+    ASSERT_EQ(real.substr(moves_at), "1 2\n2 1\n");
+    const std::string head = real.substr(0, moves_at);  // header and set line
+    const std::string set_line = real.substr(real.find("set "), moves_at - real.find("set "));
+    std::string upper = set_line;
+    for (char &ch : upper) ch = (char)toupper((unsigned char)ch);
+    const std::string header = "hurdlemoor renumbering 1\n";
+    const struct {
+        const char *what;
+        std::string name, text;
+        std::vector<std::string> extra;  // more files in the folder, each holding its name
+        const char *wrong;
+    } cases[] = {
+        {"another header",
+         "renumbering",
+         "hurdlemoor renumbering 2\n" + real.substr(header.size()),
+         {},
+         "it does not begin with \"hurdlemoor renumbering 1\""},
+        {"no set line", "renumbering", header + "3 -1\n", {}, "line 2 is not the set's size and hash"},
+        {"the set line spelt otherwise",
+         "renumbering",
+         header + "set  " + set_line.substr(4) + "1 2\n2 1\n",
+         {},
+         "line 2 is not the set's size and hash"},
+        {"the set line in capitals",
+         "renumbering",
+         header + "set " + upper.substr(4) + "1 2\n2 1\n",
+         {},
+         "line 2 is not the set's size and hash"},
+        {"a header only", "renumbering", header, {}, "it names no set"},
+        {"empty", "renumbering", "", {}, "it is empty"},
+        {"no moves", "renumbering", head, {}, "it moves no proof"},
+        {"the moves out of order",
+         "renumbering",
+         head + "2 1\n1 2\n",
+         {},
+         "line 4 moves level 1 out of order or twice"},
+        {"a level moved twice",
+         "renumbering",
+         head + "1 2\n1 3\n",
+         {},
+         "line 4 moves level 1 out of order or twice"},
+        {"two proofs onto one number", "renumbering", head + "1 3\n2 3\n", {}, "two proofs move to level 3"},
+        {"a level onto itself", "renumbering", head + "1 1\n", {}, "line 3 moves level 1 onto itself"},
+        {"a negative number", "renumbering", head + "1 -2\n", {}, "line 3 is not a move \"OLD NEW\""},
+        {"a negative old number", "renumbering", head + "-1 2\n", {}, "line 3 is not a move \"OLD NEW\""},
+        {"level zero", "renumbering", head + "0 1\n", {}, "line 3 names a number no level has"},
+        {"onto level zero", "renumbering", head + "1 0\n", {}, "line 3 names a number no level has"},
+        {"a number beyond 32 bits",
+         "renumbering",
+         head + "1 4294967298\n",
+         {},
+         "line 3 names a number no level has"},
+        {"a number beyond 64 bits",
+         "renumbering",
+         head + "1 99999999999999999999999\n",
+         {},
+         "line 3 is not a move \"OLD NEW\""},
+        {"a leading zero", "renumbering", head + "01 2\n2 1\n", {}, "line 3 is not a move \"OLD NEW\""},
+        {"a plus sign", "renumbering", head + "1 +2\n2 1\n", {}, "line 3 is not a move \"OLD NEW\""},
+        {"a space too many", "renumbering", head + "1  2\n2 1\n", {}, "line 3 is not a move \"OLD NEW\""},
+        {"trailing garbage on a line",
+         "renumbering",
+         head + "1 2 3\n2 1\n",
+         {},
+         "line 3 is not a move \"OLD NEW\""},
+        {"a last line cut short",
+         "renumbering",
+         head + "1 2\n2 1",
+         {},
+         "line 4 is cut short or holds a zero byte"},
+        {"a zero byte",
+         "renumbering",
+         head + "1 2\n2 1" + std::string(1, '\0') + "x\n",
+         {},
+         "line 4 is cut short or holds a zero byte"},
+        {"trailing garbage", "renumbering", real + "garbage\n", {}, "line 5 is not a move \"OLD NEW\""},
+        {"beyond the set's levels",
+         "renumbering",
+         head + "1 4\n",
+         {},
+         "it moves level 1 to 4, beyond the set's 3 levels"},
+        {"a level without a proof",
+         "renumbering",
+         head + "3 1\n",
+         {"03.keys"},
+         "level 3 has no proof to move"},
+        {"a proof that does not move in the way",
+         "renumbering",
+         head + "1 3\n",
+         {},
+         "/03.keys is in the way of the proof of level 1"},
+        {"a proof both in place and aside",
+         "renumbering",
+         real,
+         {"01.keys.renumber"},
+         "the proof of level 1 is both in place and set aside"},
+        {"ready, but a proof neither aside nor arrived",
+         "renumbering.ready",
+         head + "1 3\n",
+         {"03.keys"},
+         "the proof of level 1 is neither set aside nor at 3"},
+        {"ready, and a proof aside with its place taken",
+         "renumbering.ready",
+         real,
+         {"01.keys.renumber"},
+         "/02.keys is in the way of the proof of level 1"},
+        {"under both names", "renumbering", real, {"renumbering.ready"}, "it is there under both its names"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string set_path = dir.path + "/set.hmr";
+        const std::string folder = dir.path + "/set.hmr.solutions/";
+        write_text(set_path, tiny_levels("After", 3));
+        ASSERT_TRUE(make_folder(folder.c_str()));
+        for (int n = 1; n <= 3; n++)
+            write_text(folder + "0" + std::to_string(n) + ".keys", "proof " + std::to_string(n));
+        for (const std::string &name : c.extra) {
+            if (name.find(".keys") != std::string::npos && name.find(".renumber") == std::string::npos)
+                ASSERT_EQ(unlink((folder + name).c_str()), 0);  // a proof that is not there
+            else
+                write_text(folder + name, name);
+        }
+        {
+            FILE *f = fopen((folder + c.name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(c.text.data(), 1, c.text.size(), f);
+            fclose(f);
+        }
+        std::map<std::string, std::string> before = everything_on_disk(dir.path);
+        char why[2048] = "";
+        int recovered = -1;
+        if (recover_renumbering(set_path.c_str(), &recovered, why, sizeof why) != 1) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        EXPECT_EQ(recovered, RECOVERY_KEPT_ASIDE);
+        std::map<std::string, std::string> want = before;
+        std::string kept;
+        for (const char *name : {"renumbering", "renumbering.ready"}) {
+            if (!want.count(name)) continue;
+            want[std::string(name) + ".damaged"] = want[name];
+            want.erase(name);
+            kept += (kept.empty() ? "" : " and ") + folder + name + ".damaged";
+        }
+        EXPECT_EQ(everything_on_disk(dir.path), want);
+        const std::string said = why;
+        EXPECT_EQ(said.find("the proofs' renumbering journal is not as written here ("), 0u) << said;
+        EXPECT_NE(said.find(std::string(c.wrong) + "): "), std::string::npos) << said;
+        EXPECT_NE(said.find("kept as " + kept + ", and no proof moved"), std::string::npos) << said;
+        EXPECT_EQ(said.find(".renumber stay so") != std::string::npos, want.count("01.keys.renumber") != 0)
+            << said;
+
+        // Once kept aside, it is no more looked at, and the next
+        // renumbering goes ahead: levels 2 and 3 swap.
+        recovered = -1;
+        ASSERT_EQ(recover_renumbering(set_path.c_str(), &recovered, why, sizeof why), 1) << why;
+        EXPECT_EQ(recovered, RECOVERY_NONE);
+        const int32_t swap[] = {1, 3, 2};
+        ASSERT_EQ(renumber_proofs(set_path.c_str(), swap, 3, 3, nullptr, why, sizeof why), 1) << why;
+        std::swap(want["02.keys"], want["03.keys"]);
+        if (want["02.keys"].empty()) want.erase("02.keys");
+        if (want["03.keys"].empty()) want.erase("03.keys");
+        EXPECT_EQ(everything_on_disk(dir.path), want);
+    }
+}
+
+// A journal of a save whose set file then holds another text, with the
+// proofs as the journal's stage leaves them, is not damaged: the save never
+// reached the disk, or the set was changed by hand after it, which counts
+// as not saved. The journal goes, and no proof moves or is hidden.
+TEST(Proof, AJournalOfAnotherTextOfTheSetMovesNoProof) {
+    const std::string real = real_journal();
+    const size_t moves_at = real.find('\n', real.find("set ")) + 1;
+    const std::string header = "hurdlemoor renumbering 1\n";
+    const std::string set_line = real.substr(header.size(), moves_at - header.size());
+    const std::string size = set_line.substr(4, set_line.find(' ', 4) - 4);
+    const std::string hash =
+        set_line.substr(set_line.find(' ', 4) + 1, set_line.size() - set_line.find(' ', 4) - 2);
+    const std::string other_size = std::to_string(std::stoull(size) + 1);
+    const std::string other_hash =
+        hash.back() == '0' ? hash.substr(0, hash.size() - 1) + "1" : hash.substr(0, hash.size() - 1) + "0";
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"another size", header + "set " + other_size + " " + hash + "\n3 -1\n"},
+        {"another hash", header + "set " + size + " " + other_hash + "\n3 -1\n"},
+        {"another hash, a swap", header + "set " + size + " " + other_hash + "\n1 2\n2 1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string set_path = dir.path + "/set.hmr";
+        const std::string folder = dir.path + "/set.hmr.solutions/";
+        write_text(set_path, tiny_levels("After", 3));
+        ASSERT_TRUE(make_folder(folder.c_str()));
+        for (int n = 1; n <= 3; n++)
+            write_text(folder + "0" + std::to_string(n) + ".keys", "proof " + std::to_string(n));
+        std::map<std::string, std::string> before = everything_on_disk(dir.path);
+        write_text(folder + "renumbering", c.text);
+        char why[2048] = "";
+        int recovered = -1;
+        ASSERT_EQ(recover_renumbering(set_path.c_str(), &recovered, why, sizeof why), 1) << why;
+        EXPECT_EQ(recovered, RECOVERY_NONE);
+        EXPECT_EQ(everything_on_disk(dir.path), before);
+    }
+}
+
+// A crash after the journal of a save, then the set changed by hand before
+// it is opened again: that counts as not saved, at whatever step the crash
+// came. The proofs go back to the numbers they had (but for a deleted
+// level's, once a crash came after it was removed), also when another crash
+// cuts that short; nothing is left aside.
+TEST(Proof, ASetChangedByHandAfterACrashKeepsItsProofsWhereTheyWere) {
+    for (const Renumbering &c : RENUMBERINGS) {
+        SCOPED_TRACE(c.what);
+        const int32_t old_count = (int32_t)c.new_numbers.size();
+        const std::string old_text = tiny_levels("Before", old_count);
+        const std::string new_text = tiny_levels("After", c.new_count);
+        LOAD_FAULT fault;
+        LEVELSET *set = read_levelset(new_text.data(), new_text.size(), &fault);
+        ASSERT_NE(set, nullptr) << fault.what;
+        auto save = [&](const std::string &set_path) {
+            save_set_with_proofs(set_path.c_str(), set, c.new_numbers.data(), old_count, nullptr, nullptr,
+                                 nullptr, 0);
+        };
+        std::map<std::string, std::string> before;
+        std::vector<std::string> steps;
+        {
+            ScratchDir whole;
+            const std::string set_path = whole.path + "/set.hmr";
+            write_text(set_path, old_text);
+            lay_out_proofs(c, set_path, whole.path);
+            before = everything_on_disk(whole.path);
+            steps = steps_of([&] { save(set_path); });
+        }
+        // Where a crash comes, then the hand's change to the set.
+        auto crashed = [&](ScratchDir &dir, size_t k) {
+            const std::string set_path = dir.path + "/set.hmr";
+            write_text(set_path, old_text);
+            lay_out_proofs(c, set_path, dir.path);
+            if (!crash_at_step([&] { save(set_path); }, (int)k)) ADD_FAILURE() << "no crash";
+            const std::string text = read_file_text(set_path);
+            write_text(set_path, "Changed by hand" + text.substr(text.find('\n')));
+        };
+        for (size_t k = 1; k <= steps.size(); k++) {
+            SCOPED_TRACE("a crash after step " + std::to_string(k) + ", " + steps[k - 1]);
+            std::map<std::string, std::string> want = before;
+            ScratchDir dir;
+            crashed(dir, k);
+            const std::string set_path = dir.path + "/set.hmr";
+            const std::map<std::string, std::string> at_crash = everything_on_disk(dir.path);
+            const bool ready = at_crash.count("renumbering.ready") != 0;
+            if (!ready && at_crash.count("renumbering") == 0) continue;  // no journal: nothing to open
+            // A deleted level's proof already removed stays gone.
+            for (size_t i = 0; i < k; i++)
+                if (steps[i] == "removed")
+                    for (size_t old = 1; old <= c.new_numbers.size(); old++)
+                        if (c.new_numbers[old - 1] == -1) want.erase("0" + std::to_string(old) + ".keys");
+            char why[1024] = "";
+            int recovered = -1, done = 0;
+            const std::vector<std::string> undo =
+                steps_of([&] { done = recover_renumbering(set_path.c_str(), &recovered, why, sizeof why); });
+            ASSERT_EQ(done, 1) << why;
+            EXPECT_EQ(everything_on_disk(dir.path), want);
+            EXPECT_EQ(recovered, ready ? RECOVERY_UNDONE : RECOVERY_NONE);
+            if (ready) {
+                EXPECT_EQ(std::string(why),
+                          "the set changed after a save of it that a crash cut short, which "
+                          "counts as not saved: its proofs keep the numbers they had");
+            }
+            // A second crash while the proofs go back, once every one that
+            // moves has arrived.
+            const bool all_arrived =
+                steps[k - 1] == "arrived" && (k == steps.size() || steps[k] != "arrived");
+            for (size_t j = 1; all_arrived && j <= undo.size(); j++) {
+                SCOPED_TRACE("and another after step " + std::to_string(j) + " of going back, " +
+                             undo[j - 1]);
+                ScratchDir again;
+                crashed(again, k);
+                const std::string again_path = again.path + "/set.hmr";
+                ASSERT_TRUE(crash_at_step(
+                    [&] { recover_renumbering(again_path.c_str(), nullptr, nullptr, 0); }, (int)j));
+                ASSERT_EQ(recover_renumbering(again_path.c_str(), nullptr, why, sizeof why), 1) << why;
+                EXPECT_EQ(everything_on_disk(again.path), want);
+            }
+        }
+        unload_levelset(set);
+    }
 }
 
 TEST(Proof, ARefusedRenumberingTouchesNothing) {
@@ -507,8 +866,9 @@ TEST(Proof, ARefusedRenumberingTouchesNothing) {
     };
     for (const auto &c : cases) {
         char why[1024] = "";
-        EXPECT_EQ(renumber_proofs(set_path.c_str(), c.new_numbers.data(), 3, c.new_count, why, sizeof why),
-                  0);
+        EXPECT_EQ(
+            renumber_proofs(set_path.c_str(), c.new_numbers.data(), 3, c.new_count, nullptr, why, sizeof why),
+            0);
         // A file's name in the message begins with the set's folder.
         EXPECT_EQ(std::string(why), (c.why[0] == '/' ? dir.path : "") + c.why);
         EXPECT_EQ(folder_entries(dir.path + "/set.hmr.solutions"),

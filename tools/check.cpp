@@ -170,8 +170,10 @@ int main(int argc, char **argv) {
             fprintf(stderr, "%s: the proofs' renumbering is unfinished: %s\n", path, why);
             status = 1;
             proofs_usable = false;
-        } else if (recovered) {
+        } else if (recovered == RECOVERY_COMPLETED) {
             fprintf(stderr, "%s: finished renumbering the proofs, cut short before\n", path);
+        } else if (recovered != RECOVERY_NONE) {
+            fprintf(stderr, "%s: %s\n", path, why);
         }
         std::string report;
         if (check_file(path, report) != 0) {

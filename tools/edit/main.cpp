@@ -687,7 +687,8 @@ std::string opening_note(const Editor &e, const std::string &proofs_note, bool *
         return note;
     }
     if (!proofs_note.empty()) {
-        *fault = proofs_note.find("unfinished") != std::string::npos;
+        // Any note but that of a renumbering completed is a warning.
+        *fault = proofs_note.rfind("finished renumbering", 0) != 0;
         return proofs_note;
     }
     // An installed set, say: the designer learns now, not at the first save.
@@ -752,8 +753,8 @@ bool save(Editor &e, bool overwrite = false) {
     }
     // The set and its proofs in one journaled change.
     bool written = false;
-    std::string why;
-    bool all_saved = proofs_save_set(e.proofs, set_of(e), &written, &why);
+    std::string why, note;
+    bool all_saved = proofs_save_set(e.proofs, set_of(e), &written, &why, &note);
     if (!written) {
         say(e, "Not saved: " + why, true);
         return false;
@@ -768,7 +769,9 @@ bool save(Editor &e, bool overwrite = false) {
             true);
         return false;
     }
-    say(e, "Saved " + e.path);
+    // A journal an earlier save left, completed, undone or kept aside.
+    say(e, "Saved " + e.path + (note.empty() ? "" : "; " + note),
+        !note.empty() && note.rfind("finished renumbering", 0) != 0);
     return true;
 }
 
@@ -783,7 +786,9 @@ bool save_as(Editor &e, const std::string &path, bool replace) {
         say(e, "Not saved: type the set's file name, e.g. mine.hmr", true);
         return false;
     }
-    if (path == e.path) return save(e);
+    // The set being edited, however it is spelt (./s.hmr, a link to it), is
+    // saved as itself: its proofs journaled with it, none left behind.
+    if (path == e.path || proofs_same_set(path.c_str(), e.path.c_str())) return save(e);
     char folder[4096];
     if (!proof_folder(path.c_str(), folder, sizeof folder)) {
         say(e, "Not saved: the name is too long", true);
@@ -796,20 +801,19 @@ bool save_as(Editor &e, const std::string &path, bool replace) {
         e.redraw = true;
         return false;
     }
-    char why[300];
-    if (!save_levelset(path.c_str(), set_of(e), why, sizeof why)) {
-        bool written = strncmp(why, "saved ", 6) == 0;
-        say(e, written ? std::string("S") + (why + 1) : std::string("Not saved: ") + why, true);
+    bool written = false;
+    std::string why;
+    bool proofs_saved = proofs_save_set_as(e.proofs, path.c_str(), set_of(e), &written, &why);
+    if (!written) {
+        say(e, why.rfind("saved ", 0) == 0 ? "S" + why.substr(1) : "Not saved: " + why, true);
         return false;
     }
     edit_mark_saved(e.session);
-    std::string proof_why;
-    bool proofs_saved = proofs_save_as(e.proofs, path.c_str(), set_of(e), &proof_why);
     e.path = path;
     mark_disk(e);
     name_window(e);
     if (!proofs_saved) {
-        say(e, "Saved " + path + ", but the proofs were not: " + proof_why, true);
+        say(e, "Saved " + path + ", but the proofs were not: " + why, true);
         return false;
     }
     say(e, "Saved as " + path + ", the proofs in " + folder);

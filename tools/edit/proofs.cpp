@@ -1,6 +1,7 @@
 #include "proofs.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "durable.h"
 #include "edit.h"
 #include "proof.h"
+#include "save.h"
 
 namespace {
 
@@ -34,7 +36,8 @@ struct SLOT {
 
 struct PROOFS {
     std::string set_path;
-    int saved_count;                        // levels in the set on disk
+    int saved_count;                        // levels the proof files are numbered for
+    bool behind;                            // they are not yet those of the set on disk
     std::vector<SLOT> slots;                // by id; never shrinks
     std::vector<int> ids;                   // the slot of each level, in order
     std::vector<std::vector<int>> history;  // ids after each step
@@ -71,13 +74,16 @@ PROOFS *proofs_open(const char *set_path, const LEVELSET *set, bool is_new, std:
         int recovered = 0;
         if (!recover_renumbering(set_path, &recovered, why, sizeof why)) {
             if (note) *note = std::string("the proofs' renumbering is unfinished: ") + why;
-        } else if (recovered && note) {
+        } else if (recovered == RECOVERY_COMPLETED && note) {
             *note = "finished renumbering the proofs, cut short before";
+        } else if (recovered != RECOVERY_NONE && note) {
+            *note = why;
         }
     }
     PROOFS *p = new PROOFS;
     p->set_path = set_path;
     p->saved_count = is_new ? 0 : set->num_levels;
+    p->behind = false;
     for (int i = 0; i < set->num_levels; i++) p->ids.push_back(new_slot(p, is_new ? 0 : i + 1));
     p->history.push_back(p->ids);
     p->at = 0;
@@ -110,6 +116,7 @@ const char *proofs_status_word(const PROOFS *p, int level) {
 }
 
 bool proofs_dirty(const PROOFS *p) {
+    if (p->behind) return true;
     for (int id : p->ids)
         if (p->slots[id].held || p->slots[id].has_text) return true;
     return false;
@@ -287,11 +294,11 @@ bool save_proofs(PROOFS *p, const LEVELSET *set, std::string *why, bool saving, 
         if (present[id] || s.number <= 0 || s.number > p->saved_count || s.held) continue;
         take_text(p->set_path, s.number, s);
     }
-    int published = 0;
+    int published = 0, carried = 0;
     int moved = saving ? save_set_with_proofs(p->set_path.c_str(), set, map.data(), p->saved_count,
-                                              &published, text, sizeof text)
+                                              &published, &carried, text, sizeof text)
                        : renumber_proofs(p->set_path.c_str(), map.data(), p->saved_count, set->num_levels,
-                                         text, sizeof text);
+                                         &carried, text, sizeof text);
     if (set_saved) *set_saved = !saving || published;
     if (!moved) {
         *why = text;
@@ -299,6 +306,15 @@ bool save_proofs(PROOFS *p, const LEVELSET *set, std::string *why, bool saving, 
     }
     // A set that did not reach the disk leaves its proofs as they were.
     if (saving && !published) return false;
+    if (!carried) {
+        // The proof files kept their numbers: so do the levels that follow
+        // them, and the attempts held wait too, as writing one now could
+        // take the name of another level's proof. The next save carries
+        // them all; until then the proofs count as unsaved.
+        p->behind = true;
+        return false;
+    }
+    p->behind = false;
     p->saved_count = set->num_levels;
     for (int i = 0; i < (int)p->ids.size(); i++) {
         SLOT &s = p->slots[p->ids[i]];
@@ -339,8 +355,62 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why) {
     return save_proofs(p, set, why, false, nullptr);
 }
 
-bool proofs_save_set(PROOFS *p, const LEVELSET *set, bool *set_saved, std::string *why) {
+bool proofs_save_set(PROOFS *p, const LEVELSET *set, bool *set_saved, std::string *why, std::string *note) {
+    if (note) note->clear();
+    // A journal an earlier save left is dealt with first, so that what it
+    // found can be told; one that cannot be completed stops the save.
+    char text[600];
+    int recovered = 0;
+    if (!recover_renumbering(p->set_path.c_str(), &recovered, text, sizeof text)) {
+        *set_saved = false;
+        *why = std::string(
+                   "the proofs' renumbering that an earlier save left cannot be completed, so the set is "
+                   "not saved either (deal with that and save again): ") +
+               text;
+        return false;
+    }
+    if (note && recovered == RECOVERY_COMPLETED) *note = "finished renumbering the proofs, cut short before";
+    if (note && (recovered == RECOVERY_UNDONE || recovered == RECOVERY_KEPT_ASIDE)) *note = text;
     return save_proofs(p, set, why, true, set_saved);
+}
+
+namespace {
+
+// A name as the file system finds it: the real path of what it names, or,
+// for a file not there yet, its folder's real path and its own name.
+std::string resolved_name(const char *path) {
+    char real[PATH_MAX];
+    if (realpath(path, real)) return real;
+    const char *slash = strrchr(path, '/');
+    std::string folder = slash ? std::string(path, (size_t)(slash - path) + 1) : std::string("./");
+    if (!realpath(folder.c_str(), real)) return "";
+    std::string name = slash ? slash + 1 : path;
+    std::string base = real;
+    return base + (base.back() == '/' ? "" : "/") + name;
+}
+
+}  // namespace
+
+bool proofs_same_set(const char *a, const char *b) {
+    if (!a[0] || !b[0]) return false;
+    std::string x = resolved_name(a);
+    return !x.empty() && x == resolved_name(b);
+}
+
+bool proofs_save_set_as(PROOFS *p, const char *new_path, const LEVELSET *set, bool *set_saved,
+                        std::string *why) {
+    // The same set under another spelling is saved as itself, journaled,
+    // with its own proofs: copying them onto themselves would be no change
+    // that a crash cannot cut in two, and would leave the last one of a
+    // deleted level behind.
+    if (proofs_same_set(new_path, p->set_path.c_str())) return proofs_save_set(p, set, set_saved, why);
+    char text[600];
+    *set_saved = save_levelset(new_path, set, text, sizeof text);
+    if (!*set_saved) {
+        *why = text;
+        return false;
+    }
+    return proofs_save_as(p, new_path, set, why);
 }
 
 bool proofs_save_as(PROOFS *p, const char *new_path, const LEVELSET *set, std::string *why) {

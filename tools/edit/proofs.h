@@ -27,7 +27,8 @@ bool proofs_has(const PROOFS *p, int level);
 // "passes", "FAILS", "none" or "bad" (a file that cannot be read), as the
 // last check found it; "?" before a check.
 const char *proofs_status_word(const PROOFS *p, int level);
-// Attempts held for the next save.
+// Attempts held for the next save, or proofs a save could not carry to
+// their levels' new numbers.
 bool proofs_dirty(const PROOFS *p);
 
 // The levels' order changed: a new level without a proof at `at`, the
@@ -71,7 +72,27 @@ bool proofs_save(PROOFS *p, const LEVELSET *set, std::string *why);
 // change (save_set_with_proofs, proof.h): a crash at any point leaves the
 // proofs matching the set file the next open finds. False with why when
 // any of it failed; *set_saved tells whether the set file was written.
-bool proofs_save_set(PROOFS *p, const LEVELSET *set, bool *set_saved, std::string *why);
+// A renumbering an earlier save left is dealt with first (recover_renumbering):
+// when it cannot be, nothing is saved; what it found worth telling (one
+// completed, undone or kept aside) is in note, when not null.
+//
+// When the proofs could not be carried to the levels' new numbers, the set
+// is saved all the same, but the proofs keep the numbers they have on the
+// disk and the levels keep following them there: the proofs count as
+// unsaved (proofs_dirty) and held attempts wait, until a save carries them.
+bool proofs_save_set(PROOFS *p, const LEVELSET *set, bool *set_saved, std::string *why,
+                     std::string *note = nullptr);
+// Whether two names lead to the same set file (and so to the same proofs):
+// "s.hmr", "./s.hmr", "/home/me/s.hmr" or a link to it, as the file system
+// resolves them, not as they are spelt.
+bool proofs_same_set(const char *a, const char *b);
+// Save As: saves the set file as new_path (save_levelset) and then does
+// what proofs_save_as does; false with why when any of it failed, and
+// *set_saved tells whether the set file was written. A new_path that is the
+// set being followed under another spelling (proofs_same_set) is that set's
+// own save, proofs_save_set.
+bool proofs_save_set_as(PROOFS *p, const char *new_path, const LEVELSET *set, bool *set_saved,
+                        std::string *why);
 // After the set was saved under a new name, new_path: every level's proof
 // (its file under the old name, a held attempt, or a text kept for undo)
 // is written as the proof of its level in the new name's proofs' folder,
