@@ -148,11 +148,11 @@ TEST(Progress, FailedWriteKeepsTheEarlierRecord) {
     ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
     std::string warnings;
     EXPECT_EQ(read_with_warnings(blocked, "levels.hmr", "Moor", &warnings), 0);
-    EXPECT_NE(warnings.find("Warning: cannot read " + blocked + " (Is a directory)"), std::string::npos)
+    EXPECT_NE(warnings.find("Warning: cannot read " + blocked + " (not a regular file)"), std::string::npos)
         << warnings;
     errno = 0;
     EXPECT_FALSE(write_progress(blocked.c_str(), "levels.hmr", "Moor", 3));
-    EXPECT_EQ(errno, EISDIR) << strerror(errno);
+    EXPECT_EQ(errno, EINVAL) << strerror(errno);
     EXPECT_EQ(folder_entries(dir.path),
               (std::vector<std::string>{"blocked", "blocked.lock", "progress.txt", "progress.txt.lock"}));
     EXPECT_EQ(read_file_text(path), before);

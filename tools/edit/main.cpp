@@ -20,6 +20,7 @@
 #include "keys.h"
 #include "load.h"
 #include "logic.h"
+#include "main.h"
 #include "play.h"
 #include "proof.h"
 #include "proofs.h"
@@ -1597,7 +1598,7 @@ int run(int argc, char **argv) {
         return fail("cannot find hurdlemoor.dat: give it with --data FILE, or start in the game's folder");
 
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return fail("cannot start the game library");
-    set_config_file("hurdlemoor.ini");
+    use_config_file("hurdlemoor.ini", stderr);
     e.game_w = get_config_int("graphics", "gfx_w", 640);
     e.game_h = get_config_int("graphics", "gfx_h", 480);
     if (e.game_w < 64 || e.game_h < 48 || e.game_w > w || e.game_h > h) {
