@@ -326,12 +326,20 @@ void durable_unlock(int fd) {
 
 int file_open_regular(const char *path, size_t limit, int *fault) {
     // Looked at before it is opened, since opening a device can do things
-    // (a tape rewinds); then the type of what was opened is what counts.
+    // (a tape rewinds) and a list of many files should not open a huge one;
+    // then what was opened is what counts.
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        *fault = FILE_READ_TYPE;
-        errno = EINVAL;
-        return -1;
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            *fault = FILE_READ_TYPE;
+            errno = EINVAL;
+            return -1;
+        }
+        if ((unsigned long long)st.st_size > limit) {
+            *fault = FILE_READ_LIMIT;
+            errno = EFBIG;
+            return -1;
+        }
     }
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

@@ -77,21 +77,26 @@ static SET_ENTRY describe(const std::string &name, const PROGRESS_RECORD *record
     return entry;
 }
 
+static size_t depth_of(const std::string &path) { return (size_t)std::count(path.begin(), path.end(), '/'); }
+
 std::vector<SET_ENTRY> list_level_sets(const char *progress_path) {
     std::vector<FOUND> found;
     find_sets(PLAYER_SETS_FOLDER, true, &found);
-    std::sort(found.begin(), found.end(), [](const FOUND &a, const FOUND &b) { return a.path < b.path; });
+    // Of the names of one file, the one nearest the top stands for it
+    // (levels/a.hmr rather than levels/linked/a.hmr), then the first in
+    // order; the shipped set is always listed first under its own name.
+    std::sort(found.begin(), found.end(), [](const FOUND &a, const FOUND &b) {
+        size_t da = depth_of(a.path), db = depth_of(b.path);
+        return da != db ? da < db : a.path < b.path;
+    });
     struct stat st;
     if (!stat_of(SHIPPED_SET_NAME, &st)) st.st_dev = 0, st.st_ino = 0;
-    found.insert(found.begin(), {SHIPPED_SET_NAME, st.st_dev, st.st_ino});
-    // The first of the names of a file, in the list's order, stands for it.
+    std::set<std::pair<dev_t, ino_t>> seen = {{st.st_dev, st.st_ino}};
     std::vector<std::string> names;
-    std::set<std::pair<dev_t, ino_t>> seen;
-    for (const FOUND &f : found) {
-        bool first_name = seen.insert({f.dev, f.ino}).second;
-        // The shipped set is listed even when missing, with the reason.
-        if (first_name || f.path == SHIPPED_SET_NAME) names.push_back(f.path);
-    }
+    for (const FOUND &f : found)
+        if (seen.insert({f.dev, f.ino}).second) names.push_back(f.path);
+    std::sort(names.begin(), names.end());
+    names.insert(names.begin(), SHIPPED_SET_NAME);
     PROGRESS_RECORD record;
     read_progress_record(progress_path, &record, nullptr);
     std::vector<SET_ENTRY> sets;

@@ -255,17 +255,19 @@ TEST(Progress, LevelsPassedWithHelpAreAnAdditionTheCountReadsThrough) {
     std::string path = dir.path + "/progress.txt";
     ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 4));
     ASSERT_TRUE(write_progress(path.c_str(), "other.hmr", "Other", 2));
-    for (int level : {3, 1, 3, 12}) ASSERT_TRUE(write_progress_help(path.c_str(), "levels.hmr", "Moor", level));
+    for (int level : {3, 1, 3, 12})
+        ASSERT_TRUE(write_progress_help(path.c_str(), "levels.hmr", "Moor", level));
     ASSERT_TRUE(write_progress_help(path.c_str(), "other.hmr", "Other", 2));
     // Later writes of the count, by this set and another, keep the lists.
     ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 5));
     ASSERT_TRUE(write_progress(path.c_str(), "third.hmr", "Third", 1));
-    EXPECT_EQ(read_file_text(path), HEADER +
-                                        "# Levels passed in a row from the first, the level set's file name and its\n"
-                                        "# title, separated by tabs. Written by the game.\n"
-                                        "2\tother.hmr\tOther\n#help\t2\tother.hmr\tOther\n"
-                                        "5\tlevels.hmr\tMoor\n#help\t1,3,12\tlevels.hmr\tMoor\n"
-                                        "1\tthird.hmr\tThird\n");
+    EXPECT_EQ(read_file_text(path),
+              HEADER +
+                  "# Levels passed in a row from the first, the level set's file name and its\n"
+                  "# title, separated by tabs. Written by the game.\n"
+                  "2\tother.hmr\tOther\n#help\t2\tother.hmr\tOther\n"
+                  "5\tlevels.hmr\tMoor\n#help\t1,3,12\tlevels.hmr\tMoor\n"
+                  "1\tthird.hmr\tThird\n");
     std::string warnings;
     EXPECT_EQ(read_with_warnings(path, "levels.hmr", "Moor", &warnings), 5);
     EXPECT_EQ(warnings, "");
@@ -273,17 +275,64 @@ TEST(Progress, LevelsPassedWithHelpAreAnAdditionTheCountReadsThrough) {
         const char *name, *title;
         int level, helped;
     } cases[] = {
-        {"levels.hmr", "Moor", 1, 1}, {"levels.hmr", "Moor", 3, 1},  {"levels.hmr", "Moor", 12, 1},
-        {"levels.hmr", "Moor", 2, 0}, {"levels.hmr", "Moor", 5, 0},  {"other.hmr", "Other", 2, 1},
+        {"levels.hmr", "Moor", 1, 1}, {"levels.hmr", "Moor", 3, 1}, {"levels.hmr", "Moor", 12, 1},
+        {"levels.hmr", "Moor", 2, 0}, {"levels.hmr", "Moor", 5, 0}, {"other.hmr", "Other", 2, 1},
         {"other.hmr", "Other", 3, 0}, {"third.hmr", "Third", 1, 0}, {"levels.hmr", "Another", 3, 0},
     };
-    for (const auto &c : cases)
+    // The record read once for a whole screen says the same of each.
+    PROGRESS_RECORD record;
+    read_progress_record(path.c_str(), &record, nullptr);
+    EXPECT_EQ(progress_marks(&record, "levels.hmr", "Moor").passed, 5);
+    EXPECT_EQ(progress_marks(&record, "other.hmr", "Other").passed, 2);
+    EXPECT_EQ(progress_marks(&record, "levels.hmr", "Another").passed, 0);
+    for (const auto &c : cases) {
         EXPECT_EQ(read_progress_help(path.c_str(), c.name, c.title, c.level), c.helped)
             << c.name << " " << c.title << " level " << c.level;
+        PROGRESS_MARKS marks = progress_marks(&record, c.name, c.title);
+        EXPECT_EQ(progress_helped(&marks, c.level), c.helped == 1)
+            << c.name << " " << c.title << " level " << c.level;
+    }
     // A comment that only looks like a list is a comment, as before.
     write_text(path, HEADER + "3\tlevels.hmr\tMoor\n#help me\tlevels.hmr\tMoor\n#help\t2\tlevels.hmr\n");
     EXPECT_EQ(read_with_warnings(path, "levels.hmr", "Moor", &warnings), 3);
     EXPECT_EQ(warnings, "");
     EXPECT_EQ(read_progress_help(path.c_str(), "levels.hmr", "Moor", 2), 0);
     EXPECT_FALSE(write_progress_help(path.c_str(), "levels.hmr", "Moor", 0));
+}
+
+// A set's list of levels passed with help given twice (a line added by
+// hand) loses none of them: reading merges the lines, and the next write
+// keeps them all on one line.
+TEST(Progress, ASetsHelpListGivenTwiceKeepsEveryLevel) {
+    ScratchDir dir;
+    std::string path = dir.path + "/progress.txt";
+    write_text(path,
+               HEADER +
+                   "4\tlevels.hmr\tMoor\n#help\t3\tlevels.hmr\tMoor\n2\tother.hmr\tOther\n"
+                   "#help\t5,1\tlevels.hmr\tMoor\n#help\t2\tother.hmr\tOther\n#help\t1\tother.hmr\tOther\n");
+    auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        PROGRESS_RECORD record;
+        read_progress_record(path.c_str(), &record, nullptr);
+        const struct {
+            const char *name, *title;
+            int level, helped;
+        } cases[] = {
+            {"levels.hmr", "Moor", 1, 1}, {"levels.hmr", "Moor", 3, 1}, {"levels.hmr", "Moor", 5, 1},
+            {"levels.hmr", "Moor", 2, 0}, {"other.hmr", "Other", 1, 1}, {"other.hmr", "Other", 2, 1},
+            {"other.hmr", "Other", 3, 0},
+        };
+        for (const auto &c : cases) {
+            EXPECT_EQ(read_progress_help(path.c_str(), c.name, c.title, c.level), c.helped)
+                << c.name << " level " << c.level;
+            PROGRESS_MARKS marks = progress_marks(&record, c.name, c.title);
+            EXPECT_EQ(progress_helped(&marks, c.level), c.helped == 1) << c.name << " level " << c.level;
+        }
+    };
+    check("as written by hand");
+    ASSERT_TRUE(write_progress_help(path.c_str(), "levels.hmr", "Moor", 4));
+    check("after a write");
+    std::string text = read_file_text(path);
+    EXPECT_NE(text.find("\n#help\t1,3,4,5\tlevels.hmr\tMoor\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("#help\t3\tlevels.hmr"), std::string::npos) << text;
 }
