@@ -184,26 +184,35 @@ TEST(Menu, ChooseLevelShowsTheSimulatorsPictures) {
     int page = grid.cols * grid.rows;
     ASSERT_TRUE(shows_text(s.game, "Level " + std::to_string(page), scale, last.x, last.y + last.h, last.w,
                            12 * scale));
+    // Each picture shown is the simulator's shot of its level.
+    auto pictures_match = [&](const Image &screen, int first_level, int count) {
+        for (int slot = 0; slot < count; slot++) {
+            int level = first_level + slot;
+            SCOPED_TRACE("level " + std::to_string(level));
+            MENU_RECT r = menu_level_rect(slot, 640, 480);
+            std::string bmp = s.game.root + "/shot.bmp";
+            std::string sim = capture(
+                build_path("hurdlemoor-sim") + " " + s.game.workdir + "/levels.hmr --level " +
+                std::to_string(level) + " --max-ticks 1 --shot 0:" + bmp + " --size " + std::to_string(r.w) +
+                "x" + std::to_string(r.h) + " --data " + build_path("data/hurdlemoor.dat") + " 2>&1");
+            start_allegro_headless();
+            PALETTE pal;
+            BITMAP *expected = load_bitmap(bmp.c_str(), pal);
+            ASSERT_NE(expected, nullptr) << sim;
+            ASSERT_EQ(expected->w, r.w);
+            long bad = 0;
+            for (int y = 0; y < r.h; y++)
+                for (int x = 0; x < r.w; x++)
+                    if (!shows_colour(s.palette, screen.at(r.x + x, r.y + y), getpixel(expected, x, y)))
+                        bad++;
+            destroy_bitmap(expected);
+            EXPECT_EQ(bad, 0) << "pixels of the picture differ from the simulator's shot";
+        }
+    };
     Image screen = screenshot(s.game);
+    pictures_match(screen, 1, page);
     for (int slot = 0; slot < page; slot++) {
-        SCOPED_TRACE("level " + std::to_string(slot + 1));
         MENU_RECT r = menu_level_rect(slot, 640, 480);
-        std::string bmp = s.game.root + "/shot.bmp";
-        std::string sim = capture(
-            build_path("hurdlemoor-sim") + " " + s.game.workdir + "/levels.hmr --level " +
-            std::to_string(slot + 1) + " --max-ticks 1 --shot 0:" + bmp + " --size " + std::to_string(r.w) +
-            "x" + std::to_string(r.h) + " --data " + build_path("data/hurdlemoor.dat") + " 2>&1");
-        start_allegro_headless();
-        PALETTE pal;
-        BITMAP *expected = load_bitmap(bmp.c_str(), pal);
-        ASSERT_NE(expected, nullptr) << sim;
-        ASSERT_EQ(expected->w, r.w);
-        long bad = 0;
-        for (int y = 0; y < r.h; y++)
-            for (int x = 0; x < r.w; x++)
-                if (!shows_colour(s.palette, screen.at(r.x + x, r.y + y), getpixel(expected, x, y))) bad++;
-        destroy_bitmap(expected);
-        EXPECT_EQ(bad, 0) << "pixels of the picture differ from the simulator's shot";
         // Levels 1 to 3 are passed (their labels green), the others are not.
         const uint8_t *ink = nullptr;
         ASSERT_TRUE(find_text(screen, "Level " + std::to_string(slot + 1), scale, r.x, r.y + r.h, r.w,
@@ -215,6 +224,8 @@ TEST(Menu, ChooseLevelShowsTheSimulatorsPictures) {
     MENU_RECT first = menu_level_rect(0, 640, 480);
     ASSERT_TRUE(shows_text(s.game, "Level " + std::to_string(page + 1), scale, first.x, first.y + first.h,
                            first.w, 12 * scale));
+    // Its pictures are drawn as it is first shown.
+    pictures_match(screenshot(s.game), page + 1, 22 - page);
     MENU_RECT fifth = menu_level_rect(4, 640, 480);
     click(s.game, fifth.x + fifth.w / 2, fifth.y + fifth.h / 2);
     EXPECT_TRUE(shows(s, welcome_lines("Sheep of Hurdlemoor") + level_lines("PREPARE FOR", page + 5)));

@@ -255,19 +255,17 @@ TEST(Progress, LevelsPassedWithHelpAreAnAdditionTheCountReadsThrough) {
     std::string path = dir.path + "/progress.txt";
     ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 4));
     ASSERT_TRUE(write_progress(path.c_str(), "other.hmr", "Other", 2));
-    for (int level : {3, 1, 3, 12})
-        ASSERT_TRUE(write_progress_help(path.c_str(), "levels.hmr", "Moor", level));
+    for (int level : {3, 1, 3, 12}) ASSERT_TRUE(write_progress_help(path.c_str(), "levels.hmr", "Moor", level));
     ASSERT_TRUE(write_progress_help(path.c_str(), "other.hmr", "Other", 2));
     // Later writes of the count, by this set and another, keep the lists.
     ASSERT_TRUE(write_progress(path.c_str(), "levels.hmr", "Moor", 5));
     ASSERT_TRUE(write_progress(path.c_str(), "third.hmr", "Third", 1));
-    EXPECT_EQ(read_file_text(path),
-              HEADER +
-                  "# Levels passed in a row from the first, the level set's file name and its\n"
-                  "# title, separated by tabs. Written by the game.\n"
-                  "2\tother.hmr\tOther\n#help\t2\tother.hmr\tOther\n"
-                  "5\tlevels.hmr\tMoor\n#help\t1,3,12\tlevels.hmr\tMoor\n"
-                  "1\tthird.hmr\tThird\n");
+    EXPECT_EQ(read_file_text(path), HEADER +
+                                        "# Levels passed in a row from the first, the level set's file name and its\n"
+                                        "# title, separated by tabs. Written by the game.\n"
+                                        "2\tother.hmr\tOther\n#help\t2\tother.hmr\tOther\n"
+                                        "5\tlevels.hmr\tMoor\n#help\t1,3,12\tlevels.hmr\tMoor\n"
+                                        "1\tthird.hmr\tThird\n");
     std::string warnings;
     EXPECT_EQ(read_with_warnings(path, "levels.hmr", "Moor", &warnings), 5);
     EXPECT_EQ(warnings, "");
@@ -275,8 +273,8 @@ TEST(Progress, LevelsPassedWithHelpAreAnAdditionTheCountReadsThrough) {
         const char *name, *title;
         int level, helped;
     } cases[] = {
-        {"levels.hmr", "Moor", 1, 1}, {"levels.hmr", "Moor", 3, 1}, {"levels.hmr", "Moor", 12, 1},
-        {"levels.hmr", "Moor", 2, 0}, {"levels.hmr", "Moor", 5, 0}, {"other.hmr", "Other", 2, 1},
+        {"levels.hmr", "Moor", 1, 1}, {"levels.hmr", "Moor", 3, 1},  {"levels.hmr", "Moor", 12, 1},
+        {"levels.hmr", "Moor", 2, 0}, {"levels.hmr", "Moor", 5, 0},  {"other.hmr", "Other", 2, 1},
         {"other.hmr", "Other", 3, 0}, {"third.hmr", "Third", 1, 0}, {"levels.hmr", "Another", 3, 0},
     };
     // The record read once for a whole screen says the same of each.
