@@ -1609,7 +1609,9 @@ int run(int argc, char **argv) {
     LOCK_FUNCTION(note_press);
     LOCK_VARIABLE(presses);
     keyboard_ucallback = note_press;
-    dat = load_game_datafile(dat_path.c_str());
+    char dat_why[512];
+    dat = load_game_datafile(dat_path.c_str(), dat_why, sizeof dat_why);
+    if (!dat && dat_why[0]) return fail("cannot load the data file %s", dat_why);
     if (!dat)
         return fail("cannot load the data file %s, or it does not hold the game's pictures",
                     dat_path.c_str());
