@@ -5,6 +5,8 @@
 // and used on the next start, and full screen filling the display.
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -285,6 +287,36 @@ TEST(Menu, LevelSetsListsADamagedSetWithItsReason) {
     EXPECT_NE(read_file(work + "/hurdlemoor.ini").find("level_set = levels/mine/own.hmr\n"),
               std::string::npos)
         << read_file(work + "/hurdlemoor.ini");
+}
+
+// Files that are not regular ones in the player's folder hold nothing up:
+// the set the settings name is a named pipe with no writer, the progress
+// record a link to a device that never ends, and another pipe sits in
+// levels/. The menu opens on the shipped set at once, lists the sets, and
+// Esc leaves it.
+TEST(Menu, PipesAndDevicesInThePlayersFolderHoldNothingUp) {
+    install::TempDir dir;
+    std::string work = dir.path + "/work";
+    fs::create_directories(work + "/levels");
+    ASSERT_EQ(mkfifo((work + "/levels/pipe.hmr").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((work + "/levels/other.hmr").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (work + "/progress.txt").c_str()), 0);
+    Session s;
+    std::string ini = "[graphics]\ngfx_w = 640\ngfx_h = 480\n[menu]\nlevel_set = levels/pipe.hmr\n";
+    start_session(s, SET, {"--menu"}, work, true, {{"hurdlemoor.ini", ini}});
+    ASSERT_NE(s.game.window, 0u) << read_stderr(s.game);
+    ASSERT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 1"));
+    for (int i = 0; i < ITEM_LEVEL_SETS; i++) send_key(s.game, "Down");
+    send_key(s.game, "Return");
+    int scale = menu_text_scale(640, 480);
+    MENU_RECT row0 = menu_set_rect(0, 640, 480);
+    EXPECT_TRUE(shows_text(s.game, "2 levels, 0 passed", scale, row0.x, row0.y, row0.w, row0.h))
+        << "the shipped set alone";
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 1"));
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(wait_exit(s.game, 10));
+    EXPECT_EQ(s.game.status, 0);
 }
 
 // A larger window and Step forward on W, set in Options: both are in
