@@ -1,6 +1,12 @@
 #include "datafile.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+
+#include "durable.h"
+#include "reason.h"
 
 DATAFILE *dat;
 
@@ -16,6 +22,25 @@ const int MAX_NESTING = 16;
 // 2^31 on they turn negative (and an object's unpacked size below zero asks
 // for decompression of whatever follows).
 const uint32_t MAX_SIZE = 0x7fffffffu;
+
+// The game's own file is well under a megabyte; the library's reader would
+// hold all of a far larger one in memory.
+const size_t FILE_LIMIT = (size_t)256 << 20;
+
+// Whether the file is one the library's reader may open: a regular file of
+// at most FILE_LIMIT bytes (it would block for ever on a pipe, and never
+// finish reading a device). The refusal's words in why.
+bool is_regular(const char *name, char *why, size_t why_size) {
+    int fault;
+    int fd = file_open_regular(name, FILE_LIMIT, &fault);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    char words[64];
+    fail_with(why, why_size, "%s", file_read_words(fault, FILE_LIMIT, errno, words, sizeof words));
+    return false;
+}
 
 // The unpacked stream of a data file, read forwards. Every size is checked
 // against the bytes known to remain before anything is skipped.
@@ -130,6 +155,7 @@ const BITMAP *eight_bit_bitmap(const DATAFILE *object) {
 // crashes on a size of 2^31 or more. So the headers are walked first, the
 // way the loader will read them.
 int datafile_is_whole(const char *name) {
+    if (!is_regular(name, nullptr, 0)) return 0;
     // Packed files are refused: a crafted packed file does not always unpack
     // to the same bytes (after other loads in the same process the library's
     // loader read counts and sizes this walk never saw, and crashed), so no
@@ -177,7 +203,13 @@ ARTWORK datafile_artwork(const DATAFILE *d) {
     return art;
 }
 
-DATAFILE *load_game_datafile(const char *name) {
+DATAFILE *load_game_datafile(const char *name, char *why, size_t why_size) {
+    fail_with(why, why_size, "%s", "");
+    char words[64];
+    if (!is_regular(name, words, sizeof words)) {
+        if (errno != ENOENT) fail_with(why, why_size, "%s: %s", name, words);
+        return nullptr;
+    }
     if (!datafile_is_whole(name)) return nullptr;
     DATAFILE *d = load_datafile(name);
     if (!check_datafile(d)) {

@@ -28,10 +28,13 @@ extern DATAFILE *dat;
 // damaged in a way the library's loader would not survive (see
 // datafile_is_whole), or not holding the objects the game draws with (see
 // check_datafile). Whatever it returns passes both; free it with
-// unload_datafile.
-DATAFILE *load_game_datafile(const char *name);
+// unload_datafile. Only a regular file of at most 256 MiB is opened at all:
+// another is refused with "NAME: not a regular file" or "NAME: larger than
+// 256 MiB" in why (when why is not null; empty for any other refusal).
+DATAFILE *load_game_datafile(const char *name, char *why = nullptr, size_t why_size = 0);
 
-// Non-zero when every header of the file (nested data files included) fits
+// Non-zero when the file is a regular one of at most 256 MiB and every
+// header of it (nested data files included) fits
 // in what the file holds, so that the library's loader can read it: every
 // size below 2^31 and no larger than what remains of the file or of the
 // object around it, the promised number of objects all there, no property

@@ -385,26 +385,60 @@ void durable_unlock(int fd) {
 
 // ---- Reading ------------------------------------------------------------------
 
-char *read_whole_file(const char *path, size_t limit, size_t *size, int *fault) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *fault = FILE_READ_OPEN;
-        return nullptr;
-    }
-    // A regular file tells its size, so one block is enough; anything else
-    // (a pipe) is read into a block that doubles as it fills. The spare byte
-    // lets a read meet the end of a regular file and then holds the zero.
+int file_open_regular(const char *path, size_t limit, int *fault) {
+    // Looked at before it is opened, since opening a device can do things
+    // (a tape rewinds) and a list of many files should not open a huge one;
+    // then what was opened is what counts.
     struct stat st;
-    size_t capacity = 4096;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            *fault = FILE_READ_TYPE;
+            errno = EINVAL;
+            return -1;
+        }
         if ((unsigned long long)st.st_size > limit) {
-            close(fd);
             *fault = FILE_READ_LIMIT;
             errno = EFBIG;
-            return nullptr;
+            return -1;
         }
-        capacity = (size_t)st.st_size + 1;
     }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *fault = FILE_READ_OPEN;
+        return -1;
+    }
+    *fault = FILE_READ_OK;
+    if (fstat(fd, &st) != 0) {
+        *fault = FILE_READ_READ;
+    } else if (!S_ISREG(st.st_mode)) {
+        *fault = FILE_READ_TYPE;
+        errno = EINVAL;
+    } else if ((unsigned long long)st.st_size > limit) {
+        *fault = FILE_READ_LIMIT;
+        errno = EFBIG;
+    }
+    if (*fault != FILE_READ_OK) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    // A regular file never makes a read wait; the flag goes all the same,
+    // for whoever reads the descriptor through a stream.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+char *read_whole_file(const char *path, size_t limit, size_t *size, int *fault) {
+    int fd = file_open_regular(path, limit, fault);
+    if (fd < 0) return nullptr;
+    // The file tells its size, so one block is enough unless it grows while
+    // it is read. The spare byte lets a read meet the end of the file and
+    // then holds the zero.
+    struct stat st;
+    size_t capacity = 4096;
+    if (fstat(fd, &st) == 0) capacity = (size_t)st.st_size + 1;
     char *text = (char *)hm_malloc(capacity);
     size_t used = 0;
     *fault = FILE_READ_OK;
@@ -444,6 +478,22 @@ char *read_whole_file(const char *path, size_t limit, size_t *size, int *fault) 
     text[used] = 0;
     *size = used;
     return text;
+}
+
+const char *file_read_words(int fault, size_t limit, int error, char *out, size_t out_size) {
+    const size_t MIB = (size_t)1 << 20;
+    switch (fault) {
+    case FILE_READ_TYPE: fail_with(out, out_size, "not a regular file"); break;
+    case FILE_READ_LIMIT:
+        if (limit % MIB == 0)
+            fail_with(out, out_size, "larger than %llu MiB", (unsigned long long)(limit / MIB));
+        else
+            fail_with(out, out_size, "larger than %llu bytes", (unsigned long long)limit);
+        break;
+    case FILE_READ_MEMORY: fail_with(out, out_size, "out of memory"); break;
+    default: fail_with(out, out_size, "%s", strerror(error)); break;
+    }
+    return out;
 }
 
 void file_mark(const char *path, FILE_MARK *mark) {

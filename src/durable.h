@@ -143,12 +143,30 @@ enum FILE_READ_FAULT {
     FILE_READ_READ,    // it cannot be read to its end
     FILE_READ_MEMORY,  // memory ran out
     FILE_READ_LIMIT,   // it holds more than the limit (errno EFBIG)
+    FILE_READ_TYPE,    // it is not a regular file: a folder, a pipe, a device (errno EINVAL)
 };
 
-// The whole file at path (a pipe as well) in one malloc'd block, followed
-// by one zero byte that *size does not count; at most limit bytes. Null
-// with the fault in *fault and errno set.
+// Every file a person can name is read through here or checked by
+// file_open_regular first, so that none of them can hang the game: a pipe
+// with no writer would block the open for ever, and a device such as
+// /dev/zero never ends. Only a regular file is taken, opened without waiting
+// (a pipe or a device is never opened at all, as far as the type can be told
+// beforehand) and held to a size limit.
+
+// A descriptor (read only, close-on-exec) of the regular file at path of at
+// most limit bytes, or -1 with the fault in *fault and errno set.
+int file_open_regular(const char *path, size_t limit, int *fault);
+
+// The whole regular file at path in one malloc'd block, followed by one
+// zero byte that *size does not count; at most limit bytes. Null with the
+// fault in *fault and errno set.
 char *read_whole_file(const char *path, size_t limit, size_t *size, int *fault);
+
+// The words every reader puts after the file's name when a file is refused:
+// "not a regular file", "larger than N MiB" (or "N bytes", a limit of no whole MiB), "out of
+// memory", or the system's reason for error (as errno was at the refusal).
+// Written into out; returns out.
+const char *file_read_words(int fault, size_t limit, int error, char *out, size_t out_size);
 
 // ---- Crash tests --------------------------------------------------------------
 

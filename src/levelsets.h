@@ -5,6 +5,7 @@
 // with the reader's reason.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,15 @@ extern const char SHIPPED_SET_NAME[];
 // Where the player's own sets are looked for.
 extern const char PLAYER_SETS_FOLDER[];
 
-// Every set: the shipped one, then the player's, sorted by name. Progress is
-// read from the record at progress_path.
+// What the list reads of any one set at most: a larger file is listed as
+// refused ("larger than 64 MiB") without a byte of it read, so that a stray
+// huge file in levels/ costs the list nothing. Such a set can still be
+// played by naming it on the command line.
+extern const size_t LISTED_SET_LIMIT;
+
+// Every set: the shipped one, then the player's, sorted by name, each file
+// once however many names lead to it (the first name in that order stands
+// for it). Progress is read once, from the record at progress_path.
 std::vector<SET_ENTRY> list_level_sets(const char *progress_path);
 
 // The reader's reason for refusing the file, on one line.

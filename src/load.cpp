@@ -373,25 +373,36 @@ LEVELSET *read_levelset(const char *text, size_t size, LOAD_FAULT *fault) {
     return read_set(&r);
 }
 
-LEVELSET *load_levelset_fault(const char *filename, LOAD_FAULT *fault) {
+LEVELSET *load_levelset_within(const char *filename, size_t limit, LOAD_FAULT *fault) {
     LOAD_FAULT ignored;
     if (!fault) fault = &ignored;
     clear_fault(fault);
+    if (limit > LEVELSET_LIMIT) limit = LEVELSET_LIMIT;
     size_t size = 0;
     int read_fault;
-    char *text = read_whole_file(filename, LEVELSET_LIMIT, &size, &read_fault);
+    char *text = read_whole_file(filename, limit, &size, &read_fault);
     if (!text) {
-        if (read_fault == FILE_READ_OPEN)
-            file_fault(fault, LOAD_FAULT_OPEN, "cannot open", errno);
-        else if (read_fault == FILE_READ_MEMORY)
-            memory_fault(fault);
-        else
-            file_fault(fault, LOAD_FAULT_READ, "cannot read", errno);
+        int error = errno;
+        switch (read_fault) {
+        case FILE_READ_OPEN: file_fault(fault, LOAD_FAULT_OPEN, "cannot open", error); break;
+        case FILE_READ_MEMORY: memory_fault(fault); break;
+        case FILE_READ_TYPE:
+        case FILE_READ_LIMIT:
+            // Refused for what the file is, not for something in it.
+            fault->kind = read_fault == FILE_READ_TYPE ? LOAD_FAULT_OPEN : LOAD_FAULT_READ;
+            file_read_words(read_fault, limit, error, fault->what, sizeof fault->what);
+            break;
+        default: file_fault(fault, LOAD_FAULT_READ, "cannot read", error); break;
+        }
         return nullptr;
     }
     LEVELSET *set = read_levelset((const char *)text, size, fault);
     free(text);
     return set;
+}
+
+LEVELSET *load_levelset_fault(const char *filename, LOAD_FAULT *fault) {
+    return load_levelset_within(filename, LEVELSET_LIMIT, fault);
 }
 
 LEVELSET *load_levelset(const char *filename) { return load_levelset_fault(filename, nullptr); }

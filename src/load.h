@@ -32,8 +32,15 @@ struct LOAD_FAULT {
 // anything in it is malformed or out of range, or memory runs out.
 LEVELSET *load_levelset(const char *filename);
 
-// The same, and on refusal (when fault is not null) where and why.
+// The same, and on refusal (when fault is not null) where and why. A file
+// that is not a regular one is refused before anything is read from it
+// ("not a regular file"), and so is one larger than the reader's limit of
+// 1 GiB ("larger than 1024 MiB").
 LEVELSET *load_levelset_fault(const char *filename, LOAD_FAULT *fault);
+
+// The same with a lower limit on the file's size than the reader's own, for
+// a look at many files at once.
+LEVELSET *load_levelset_within(const char *filename, size_t limit, LOAD_FAULT *fault);
 
 // Reads a level set from a file's size bytes; fault as above.
 LEVELSET *read_levelset(const char *text, size_t size, LOAD_FAULT *fault);

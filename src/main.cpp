@@ -92,6 +92,26 @@ void output_winners_txt(void) {
     durable_save("winners.txt", WINNERS_TEXT, sizeof WINNERS_TEXT - 1, 0666, 0, DURABLE_REPLACE, nullptr, 0);
 }
 
+void use_config_file(const char *path, FILE *warnings) {
+    // The same bound as the menu's own reading of the file before rewriting it.
+    const size_t limit = (size_t)1 << 20;
+    size_t size = 0;
+    int fault;
+    char *text = read_whole_file(path, limit, &size, &fault);
+    if (text) {
+        set_config_data(text, (int)size);
+        free(text);
+        return;
+    }
+    int error = errno;
+    if (warnings && (fault != FILE_READ_OPEN || error != ENOENT)) {
+        char words[256];
+        fprintf(warnings, "Warning: ignoring %s: %s; using the default settings.\n", path,
+                file_read_words(fault, limit, error, words, sizeof words));
+    }
+    set_config_data("", 0);
+}
+
 static void text_mode_off(void) { set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); }
 
 // The frame buffer, the game's palette and the music: what the plain game
@@ -108,7 +128,9 @@ static bool start_buffer_and_music(int w, int h, bool music, float volume) {
     // Must come before the sound system is installed.
     set_volume_per_voice(0);
     if (music && install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
-        duh = dumb_load_ogg("music.ogg", 1);
+        char why[512];
+        duh = dumb_load_ogg("music.ogg", 1, why, sizeof why);
+        if (!duh && why[0]) fprintf(stderr, "Warning: no music: %s.\n", why);
         dp = al_start_duh(duh, 1, 0, volume, 4096, 44100);
     }
     return true;
@@ -390,7 +412,7 @@ int hurdlemoor_main(int argc, char **argv) {
     int menu = 0;          // --menu: the front end, with the player's settings
 
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return 1;
-    set_config_file("hurdlemoor.ini");
+    use_config_file("hurdlemoor.ini", stderr);
     if (install_timer() != 0) return 1;
     if (install_keyboard() != 0) return 1;
 
@@ -425,9 +447,15 @@ int hurdlemoor_main(int argc, char **argv) {
         return refuse("--record needs the name of a folder for the recordings.\n");
 
     // A file of the wrong shape would only crash later, when drawn.
-    dat = load_game_datafile("hurdlemoor.dat");
+    char why[512];
+    dat = load_game_datafile("hurdlemoor.dat", why, sizeof why);
     if (!dat) {
-        allegro_message("Unable to load hurdlemoor.dat!\n");
+        if (why[0]) {
+            fprintf(stderr, "%s.\n", why);
+            allegro_message("Unable to load hurdlemoor.dat!\n%s.\n", why);
+        } else {
+            allegro_message("Unable to load hurdlemoor.dat!\n");
+        }
         return 1;
     }
     art = datafile_artwork(dat);

@@ -2,9 +2,21 @@
 // play.h's loop.
 #pragma once
 
+#include <cstdio>
+
 // Writes winners.txt with the addresses of the ending pictures; does nothing
 // when the file cannot be created.
 void output_winners_txt(void);
+
+// Takes the settings file at path as Allegro's configuration (its values
+// are then read with get_config_*), read whole through durable.h's reader:
+// only a regular file of at most 1 MiB is taken. Another (a pipe that
+// would block, a device that never ends, a folder) is not handed to
+// Allegro: the defaults count instead, and the reason goes to warnings
+// ("Warning: ignoring hurdlemoor.ini: not a regular file; using the default
+// settings."; nothing when it is null). A missing file is the defaults,
+// silently.
+void use_config_file(const char *path, FILE *warnings);
 
 // The whole program; what main returns.
 int hurdlemoor_main(int argc, char **argv);

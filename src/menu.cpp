@@ -184,11 +184,15 @@ static int continue_index(void) {
     return m.passed < m.set->num_levels ? m.passed : m.set->num_levels - 1;
 }
 
+// The record is read once for the set, however many levels it has.
 static void refresh_progress(void) {
-    m.passed = m.set ? read_progress(PROGRESS_PATH, m.set_name.c_str(), m.set->title, nullptr) : 0;
+    PROGRESS_RECORD record;
+    if (m.set) read_progress_record(PROGRESS_PATH, &record, nullptr);
+    PROGRESS_MARKS marks =
+        m.set ? progress_marks(&record, m.set_name.c_str(), m.set->title) : PROGRESS_MARKS();
+    m.passed = marks.passed;
     m.helped.assign(m.set ? (size_t)m.set->num_levels : 0, 0);
-    for (size_t i = 0; i < m.helped.size(); i++)
-        m.helped[i] = (char)read_progress_help(PROGRESS_PATH, m.set_name.c_str(), m.set->title, (int32_t)i + 1);
+    for (size_t i = 0; i < m.helped.size(); i++) m.helped[i] = (char)progress_helped(&marks, (int32_t)i + 1);
 }
 
 // The title screen shows the moor from where Continue would start.
@@ -328,14 +332,21 @@ static void draw_title(void) {
     }
 }
 
-// The pictures of the current set's levels, drawn when first wanted.
-static void make_pictures(void) {
-    if (!m.set || !m.pictures.empty()) return;
+// The pictures of the levels on the page shown, each drawn when first
+// shown and kept for the next time: a set of hundreds of levels opens its
+// choice as fast as one of a page.
+static void make_pictures(int first, int count) {
+    if (!m.set) return;
+    if (m.pictures.size() != (size_t)m.set->num_levels) {
+        free_pictures();
+        m.pictures.assign((size_t)m.set->num_levels, nullptr);
+    }
     LEVEL_GRID g = menu_level_grid(m.w, m.h);
-    for (int i = 0; i < m.set->num_levels; i++) {
+    for (int i = first; i < first + count && i < m.set->num_levels; i++) {
+        if (m.pictures[i]) continue;
         BITMAP *b = hm_alloc_fails() ? nullptr : create_bitmap(g.pic_w, g.pic_h);
         if (b) draw_level_picture(b, &m.set->levels[i], m.art);
-        m.pictures.push_back(b);
+        m.pictures[i] = b;
     }
 }
 
@@ -349,6 +360,7 @@ static void draw_levels(void) {
     if (!m.set) return;
     draw_header(std::string("Choose a level - ") + m.set->title);
     int page = levels_per_page();
+    make_pictures(m.first, page);
     for (int slot = 0; slot < page && m.first + slot < m.set->num_levels; slot++) {
         int i = m.first + slot;
         MENU_RECT r = menu_level_rect(slot, m.w, m.h);
@@ -571,7 +583,6 @@ static void choose_title_item(int item) {
     case ITEM_NEW_GAME: play_from(0); break;
     case ITEM_CHOOSE_LEVEL:
         if (!m.set || m.set->num_levels == 0) break;
-        make_pictures();
         go_to(SCREEN_LEVELS, continue_index());
         m.first = m.selected / levels_per_page() * levels_per_page();
         break;

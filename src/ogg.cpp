@@ -1,11 +1,16 @@
 #include "ogg.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
+#include "durable.h"
+#include "reason.h"
 
 // DUMB's sample buffers run from -0x800000 to 0x7FFFFF.
 static const double OGG_FULL_SCALE = 8388608.0;
@@ -24,8 +29,31 @@ DUH_SIGTYPE_DESC sigtype_ogg = {
     ogg_unload_signal,
 };
 
-DUH *dumb_load_ogg(const char *filename, int loop) {
-    FILE *f = fopen(filename, "rb");
+// Far more than any theme: the decoder reads the file as it plays, but a
+// device or a pipe under the name must not be opened by it at all.
+static const size_t OGG_FILE_LIMIT = (size_t)1 << 30;
+
+// The file as a stream for the decoder, when it is a regular file within
+// the limit; null otherwise, with the words of a refusal for what the file
+// is in why.
+static FILE *open_music(const char *filename, char *why, size_t why_size) {
+    int fault;
+    int fd = file_open_regular(filename, OGG_FILE_LIMIT, &fault);
+    if (fd < 0) {
+        char words[64];
+        if (fault == FILE_READ_TYPE || fault == FILE_READ_LIMIT)
+            fail_with(why, why_size, "%s: %s", filename,
+                      file_read_words(fault, OGG_FILE_LIMIT, errno, words, sizeof words));
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+DUH *dumb_load_ogg(const char *filename, int loop, char *why, size_t why_size) {
+    fail_with(why, why_size, "%s", "");
+    FILE *f = open_music(filename, why, why_size);
     if (!f) return nullptr;
 
     OggVorbis_File vf;
@@ -73,7 +101,7 @@ DUH *dumb_load_ogg(const char *filename, int loop) {
 
 void *ogg_start_samples(DUH *, void *signal, int n_channels, long pos) {
     OGG_SIGNAL *sig = (OGG_SIGNAL *)signal;
-    FILE *f = fopen(sig->filename, "rb");
+    FILE *f = open_music(sig->filename, nullptr, 0);
     if (!f) return nullptr;
 
     OGG_SAMPINFO *s = (OGG_SAMPINFO *)hm_malloc(sizeof(OGG_SAMPINFO));

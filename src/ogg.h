@@ -27,8 +27,12 @@ struct OGG_SAMPINFO {
 // The signal type: id 'OGG ', no DUH-file loader, no parameters.
 extern DUH_SIGTYPE_DESC sigtype_ogg;
 
-// The music DUH of an Ogg Vorbis file; null on any failure.
-DUH *dumb_load_ogg(const char *filename, int loop);
+// The music DUH of an Ogg Vorbis file; null on any failure. Only a regular
+// file of at most 1 GiB is ever opened, for loading and for every playback;
+// another is refused with the reason in why when it is not null
+// ("music.ogg: not a regular file", "music.ogg: larger than 1024 MiB"),
+// which is left empty for any other failure.
+DUH *dumb_load_ogg(const char *filename, int loop, char *why = nullptr, size_t why_size = 0);
 
 // The signal type's callbacks, as DUMB calls them. Positions are DUMB's
 // (65536 to the second); samples are DUMB's (full scale 0x800000, stereo

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,9 @@ static const char EXPLANATION[] =
 // three times its length, so file names of several thousand bytes fit.
 static const size_t LINE_SIZE = 16384;
 static const int32_t MOST_LEVELS = 999999999;
+// Far beyond a record of every set a player could have: a line per set and
+// per set helped, for tens of thousands of sets.
+static const size_t RECORD_LIMIT = (size_t)64 << 20;
 
 // The line being read, and the escaped forms of the set's name and title.
 static char line[LINE_SIZE];
@@ -28,22 +32,27 @@ static const char HELP_MARK[] = "#help\t";
 
 enum LineRead { LINE_END, LINE_OK, LINE_BAD };
 
+// The text of the record, read whole, and how far it has been read.
+struct TEXT {
+    const char *at, *end;
+};
+
 // One line without its line feed (and carriage return); LINE_BAD when it
 // holds a zero byte or does not fit, LINE_END when the file is over.
-static LineRead read_line(FILE *f) {
-    size_t n = 0;
-    bool bad = false;
-    int c;
-    while ((c = getc(f)) != EOF && c != '\n') {
-        if (c == 0 || n + 1 >= LINE_SIZE) {
-            bad = true;
-            continue;
-        }
-        line[n++] = (char)c;
+static LineRead read_line(TEXT *t) {
+    if (t->at == t->end) return LINE_END;
+    const char *stop = (const char *)memchr(t->at, '\n', (size_t)(t->end - t->at));
+    if (!stop) stop = t->end;
+    size_t n = (size_t)(stop - t->at);
+    bool bad = n + 1 > LINE_SIZE || memchr(t->at, 0, n) != nullptr;
+    if (!bad) {
+        memcpy(line, t->at, n);
+        if (n > 0 && line[n - 1] == '\r') n--;
+        line[n] = 0;
+    } else {
+        line[0] = 0;
     }
-    if (c == EOF && n == 0 && !bad) return LINE_END;
-    if (n > 0 && line[n - 1] == '\r') n--;
-    line[n] = 0;
+    t->at = stop == t->end ? stop : stop + 1;
     return bad ? LINE_BAD : LINE_OK;
 }
 
@@ -150,41 +159,77 @@ static void free_kept(KEPT *kept) {
 
 enum Scan { SCAN_OK, SCAN_FOREIGN, SCAN_UNREADABLE };
 
+// The numbers of a list of levels passed with help (digits and commas only,
+// as the reader lets in), added to levels.
+static void add_listed(const char *list, std::vector<int32_t> *levels) {
+    for (const char *p = list; *p;) {
+        int64_t v = 0;
+        for (; *p >= '0' && *p <= '9'; p++)
+            if (v <= MOST_LEVELS) v = v * 10 + (*p - '0');
+        if (*p == ',') p++;
+        if (v >= 1 && v <= MOST_LEVELS) levels->push_back((int32_t)v);
+    }
+}
+
+static void sort_levels(std::vector<int32_t> *levels) {
+    std::sort(levels->begin(), levels->end());
+    levels->erase(std::unique(levels->begin(), levels->end()), levels->end());
+}
+
+// The levels of both lists, in ascending order, as the file lists them;
+// false when they do not fit in out.
+static bool merge_lists(const char *a, const char *b, char *out, size_t size) {
+    std::vector<int32_t> levels;
+    add_listed(a, &levels);
+    add_listed(b, &levels);
+    sort_levels(&levels);
+    size_t n = 0;
+    for (int32_t v : levels) {
+        int len = snprintf(out + n, size - n, "%s%d", n ? "," : "", (int)v);
+        if (len < 0 || (size_t)len >= size - n) return false;
+        n += (size_t)len;
+    }
+    if (n == 0 && size > 0) out[0] = 0;
+    return true;
+}
+
+static std::string record_key(const char *escaped_name, const char *escaped_title) {
+    return std::string(escaped_name) + '\t' + escaped_title;
+}
+
 // Reads the file: the set's entry (the largest, should there be several)
-// into *passed, the other entries into kept when it is not null. A missing
-// file is an empty record.
+// into *passed and its levels passed with help (every line of them, merged)
+// into wanted_help, the other entries into kept when it is not null. With
+// a record, every set's entry goes there instead. A missing file is an
+// empty record.
 // SCAN_UNREADABLE leaves the reason in errno.
-static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, int *damaged) {
+static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, int *damaged,
+                 PROGRESS_RECORD *record) {
     *passed = 0;
     *damaged = 0;
     wanted_help[0] = 0;
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        if (errno == ENOENT) return SCAN_OK;
+    size_t size = 0;
+    int fault;
+    char *text = read_whole_file(path, RECORD_LIMIT, &size, &fault);
+    if (!text) {
         int why = errno;
+        if (fault == FILE_READ_OPEN && why == ENOENT) return SCAN_OK;
+        char words[256];
         if (warnings)
             fprintf(warnings, "Warning: cannot read %s (%s); starting from the first level.\n", path,
-                    strerror(why));
+                    file_read_words(fault, RECORD_LIMIT, why, words, sizeof words));
         errno = why;
         return SCAN_UNREADABLE;
     }
-    // The reason a read fails (a folder in the file's place, say), taken
-    // as it happens, before anything else can change errno.
-    int read_error = 0;
-    auto next_line = [&]() {
-        errno = 0;
-        LineRead r = read_line(f);
-        if (ferror(f) && !read_error) read_error = errno ? errno : EIO;
-        return r;
-    };
+    TEXT t = {text, text + size};
     Scan result = SCAN_OK;
-    LineRead first = next_line();
-    if (!ferror(f) && (first != LINE_OK || strcmp(line, HEADER) != 0)) {
+    LineRead first = read_line(&t);
+    if (first != LINE_OK || strcmp(line, HEADER) != 0) {
         if (warnings) fprintf(warnings, "Warning: ignoring %s: it is not a progress record.\n", path);
         result = SCAN_FOREIGN;
     }
-    for (int number = 2; result == SCAN_OK && !ferror(f); number++) {
-        LineRead r = next_line();
+    for (int number = 2; result == SCAN_OK; number++) {
+        LineRead r = read_line(&t);
         if (r == LINE_END) break;
         if (r == LINE_BAD) {
             warn_line(warnings, path, number, "it is not text");
@@ -203,10 +248,17 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, 
                 continue;  // not one of ours: a comment as any other
             *tab1 = 0;
             *tab2 = 0;
-            if (!strcmp(tab1 + 1, wanted_name) && !strcmp(tab2 + 1, wanted_title))
-                snprintf(wanted_help, sizeof wanted_help, "%s", levels);
-            else if (kept)
+            // A list given twice (a line added by hand) loses none of its
+            // levels: the lists are merged.
+            if (record) {
+                add_listed(levels, &record->sets[record_key(tab1 + 1, tab2 + 1)].helped);
+            } else if (!strcmp(tab1 + 1, wanted_name) && !strcmp(tab2 + 1, wanted_title)) {
+                char merged[LINE_SIZE];
+                if (merge_lists(wanted_help, levels, merged, sizeof merged))
+                    memcpy(wanted_help, merged, sizeof merged);
+            } else if (kept) {
                 keep(kept, line, tab1 + 1, tab2 + 1);
+            }
             continue;
         }
         if (line[0] == 0 || line[0] == '#') continue;
@@ -216,7 +268,10 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, 
             ++*damaged;
             continue;
         }
-        if (strcmp(name, wanted_name) == 0 && strcmp(title, wanted_title) == 0) {
+        if (record) {
+            PROGRESS_MARKS &marks = record->sets[record_key(name, title)];
+            if (value > marks.passed) marks.passed = value;
+        } else if (strcmp(name, wanted_name) == 0 && strcmp(title, wanted_title) == 0) {
             if (value > *passed) *passed = value;
         } else if (kept) {
             char text_passed[16];
@@ -224,15 +279,9 @@ static Scan scan(const char *path, FILE *warnings, int32_t *passed, KEPT *kept, 
             keep(kept, text_passed, name, title);
         }
     }
-    if (ferror(f)) {
-        if (warnings)
-            fprintf(warnings, "Warning: cannot read %s (%s); starting from the first level.\n", path,
-                    strerror(read_error));
-        *passed = 0;
-        result = SCAN_UNREADABLE;
-    }
-    fclose(f);
-    if (result == SCAN_UNREADABLE) errno = read_error;
+    free(text);
+    if (record)
+        for (auto &set : record->sets) sort_levels(&set.second.helped);
     return result;
 }
 
@@ -245,8 +294,33 @@ int32_t read_progress(const char *path, const char *set_name, const char *title,
     if (!set_wanted(set_name, title)) return 0;
     int32_t passed;
     int damaged;
-    scan(path, warnings, &passed, nullptr, &damaged);
+    scan(path, warnings, &passed, nullptr, &damaged, nullptr);
     return passed;
+}
+
+void read_progress_record(const char *path, PROGRESS_RECORD *record, FILE *warnings) {
+    record->sets.clear();
+    int32_t passed;
+    int damaged;
+    scan(path, warnings, &passed, nullptr, &damaged, record);
+}
+
+// The text as it stands in the file, or empty when it is too long to be
+// in it.
+static std::string escaped(const char *text) {
+    std::vector<char> out(strlen(text) * 3 + 1);
+    return escape(text, out.data(), out.size()) ? std::string(out.data()) : std::string();
+}
+
+PROGRESS_MARKS progress_marks(const PROGRESS_RECORD *record, const char *set_name, const char *title) {
+    std::string name = escaped(set_name);
+    if (name.empty()) return PROGRESS_MARKS();
+    auto found = record->sets.find(record_key(name.c_str(), escaped(title).c_str()));
+    return found == record->sets.end() ? PROGRESS_MARKS() : found->second;
+}
+
+bool progress_helped(const PROGRESS_MARKS *marks, int32_t level) {
+    return std::binary_search(marks->helped.begin(), marks->helped.end(), level);
 }
 
 // A file the game cannot read as its own may still hold a player's
@@ -346,7 +420,7 @@ static int update_record(const char *path, const char *set_name, const char *tit
     int damaged;
     // One that cannot be read at all may hold other sets' progress, so it
     // is left alone.
-    Scan found = scan(path, nullptr, &before, &kept, &damaged);
+    Scan found = scan(path, nullptr, &before, &kept, &damaged, nullptr);
     int ok = 1;
     if (found == SCAN_UNREADABLE || kept.out_of_memory) {
         if (found != SCAN_UNREADABLE) errno = ENOMEM;
@@ -386,7 +460,7 @@ int read_progress_help(const char *path, const char *set_name, const char *title
     if (!set_wanted(set_name, title)) return 0;
     int32_t passed;
     int damaged;
-    scan(path, nullptr, &passed, nullptr, &damaged);
+    scan(path, nullptr, &passed, nullptr, &damaged, nullptr);
     for (const char *p = wanted_help; *p;) {
         int64_t v = next_listed(&p);
         if (v == level) return 1;

@@ -20,6 +20,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 // Levels 1 to the returned number of the set were passed, as the file at
 // path records; 0 when there is no file or no entry for the set. A file that
@@ -47,3 +50,29 @@ int write_progress_help(const char *path, const char *set_name, const char *titl
 // Non-zero when the record lists level `level` of the set as passed with
 // help.
 int read_progress_help(const char *path, const char *set_name, const char *title, int32_t level);
+
+// ---- The whole record at once -------------------------------------------------
+//
+// A screen that shows many sets, or every level of one, reads the record
+// once and looks each of them up in what it read.
+
+// What the record says of one set: levels 1 to passed were passed, and the
+// levels (ascending, each once) passed with help. A set given on several
+// lines has the largest count and every level any of its lines lists.
+struct PROGRESS_MARKS {
+    int32_t passed = 0;
+    std::vector<int32_t> helped;
+};
+
+// Every set's marks, by the set's name and title as the file writes them.
+struct PROGRESS_RECORD {
+    std::map<std::string, PROGRESS_MARKS> sets;
+};
+
+// Reads the record at path once into record (empty when there is none, or
+// when it cannot be read); warnings as read_progress.
+void read_progress_record(const char *path, PROGRESS_RECORD *record, FILE *warnings);
+// The marks of the set in a record read.
+PROGRESS_MARKS progress_marks(const PROGRESS_RECORD *record, const char *set_name, const char *title);
+// Whether the marks list level `level` (from 1) as passed with help.
+bool progress_helped(const PROGRESS_MARKS *marks, int32_t level);

@@ -180,7 +180,11 @@ int read_key_script(const char *path, KEY_SCRIPT *out, char *why, size_t why_siz
         return fail_with(why, why_size, "cannot open key script %s: %s", path, strerror(errno));
     case FILE_READ_MEMORY: return fail_with(why, why_size, "out of memory");
     case FILE_READ_LIMIT:
-        return fail_with(why, why_size, "cannot read key script %s: %s", path, strerror(errno));
+    case FILE_READ_TYPE: {
+        char words[64];
+        return fail_with(why, why_size, "cannot read key script %s: %s", path,
+                         file_read_words(fault, KEY_SCRIPT_LIMIT, errno, words, sizeof words));
+    }
     default: return fail_with(why, why_size, "cannot read key script %s", path);
     }
     int ok = parse_key_script(text, size, out, why, why_size);

@@ -5,6 +5,8 @@
 // and used on the next start, and full screen filling the display.
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -184,26 +186,35 @@ TEST(Menu, ChooseLevelShowsTheSimulatorsPictures) {
     int page = grid.cols * grid.rows;
     ASSERT_TRUE(shows_text(s.game, "Level " + std::to_string(page), scale, last.x, last.y + last.h, last.w,
                            12 * scale));
+    // Each picture shown is the simulator's shot of its level.
+    auto pictures_match = [&](const Image &screen, int first_level, int count) {
+        for (int slot = 0; slot < count; slot++) {
+            int level = first_level + slot;
+            SCOPED_TRACE("level " + std::to_string(level));
+            MENU_RECT r = menu_level_rect(slot, 640, 480);
+            std::string bmp = s.game.root + "/shot.bmp";
+            std::string sim = capture(
+                build_path("hurdlemoor-sim") + " " + s.game.workdir + "/levels.hmr --level " +
+                std::to_string(level) + " --max-ticks 1 --shot 0:" + bmp + " --size " + std::to_string(r.w) +
+                "x" + std::to_string(r.h) + " --data " + build_path("data/hurdlemoor.dat") + " 2>&1");
+            start_allegro_headless();
+            PALETTE pal;
+            BITMAP *expected = load_bitmap(bmp.c_str(), pal);
+            ASSERT_NE(expected, nullptr) << sim;
+            ASSERT_EQ(expected->w, r.w);
+            long bad = 0;
+            for (int y = 0; y < r.h; y++)
+                for (int x = 0; x < r.w; x++)
+                    if (!shows_colour(s.palette, screen.at(r.x + x, r.y + y), getpixel(expected, x, y)))
+                        bad++;
+            destroy_bitmap(expected);
+            EXPECT_EQ(bad, 0) << "pixels of the picture differ from the simulator's shot";
+        }
+    };
     Image screen = screenshot(s.game);
+    pictures_match(screen, 1, page);
     for (int slot = 0; slot < page; slot++) {
-        SCOPED_TRACE("level " + std::to_string(slot + 1));
         MENU_RECT r = menu_level_rect(slot, 640, 480);
-        std::string bmp = s.game.root + "/shot.bmp";
-        std::string sim = capture(
-            build_path("hurdlemoor-sim") + " " + s.game.workdir + "/levels.hmr --level " +
-            std::to_string(slot + 1) + " --max-ticks 1 --shot 0:" + bmp + " --size " + std::to_string(r.w) +
-            "x" + std::to_string(r.h) + " --data " + build_path("data/hurdlemoor.dat") + " 2>&1");
-        start_allegro_headless();
-        PALETTE pal;
-        BITMAP *expected = load_bitmap(bmp.c_str(), pal);
-        ASSERT_NE(expected, nullptr) << sim;
-        ASSERT_EQ(expected->w, r.w);
-        long bad = 0;
-        for (int y = 0; y < r.h; y++)
-            for (int x = 0; x < r.w; x++)
-                if (!shows_colour(s.palette, screen.at(r.x + x, r.y + y), getpixel(expected, x, y))) bad++;
-        destroy_bitmap(expected);
-        EXPECT_EQ(bad, 0) << "pixels of the picture differ from the simulator's shot";
         // Levels 1 to 3 are passed (their labels green), the others are not.
         const uint8_t *ink = nullptr;
         ASSERT_TRUE(find_text(screen, "Level " + std::to_string(slot + 1), scale, r.x, r.y + r.h, r.w,
@@ -215,6 +226,8 @@ TEST(Menu, ChooseLevelShowsTheSimulatorsPictures) {
     MENU_RECT first = menu_level_rect(0, 640, 480);
     ASSERT_TRUE(shows_text(s.game, "Level " + std::to_string(page + 1), scale, first.x, first.y + first.h,
                            first.w, 12 * scale));
+    // Its pictures are drawn as it is first shown.
+    pictures_match(screenshot(s.game), page + 1, 22 - page);
     MENU_RECT fifth = menu_level_rect(4, 640, 480);
     click(s.game, fifth.x + fifth.w / 2, fifth.y + fifth.h / 2);
     EXPECT_TRUE(shows(s, welcome_lines("Sheep of Hurdlemoor") + level_lines("PREPARE FOR", page + 5)));
@@ -274,6 +287,36 @@ TEST(Menu, LevelSetsListsADamagedSetWithItsReason) {
     EXPECT_NE(read_file(work + "/hurdlemoor.ini").find("level_set = levels/mine/own.hmr\n"),
               std::string::npos)
         << read_file(work + "/hurdlemoor.ini");
+}
+
+// Files that are not regular ones in the player's folder hold nothing up:
+// the set the settings name is a named pipe with no writer, the progress
+// record a link to a device that never ends, and another pipe sits in
+// levels/. The menu opens on the shipped set at once, lists the sets, and
+// Esc leaves it.
+TEST(Menu, PipesAndDevicesInThePlayersFolderHoldNothingUp) {
+    install::TempDir dir;
+    std::string work = dir.path + "/work";
+    fs::create_directories(work + "/levels");
+    ASSERT_EQ(mkfifo((work + "/levels/pipe.hmr").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((work + "/levels/other.hmr").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (work + "/progress.txt").c_str()), 0);
+    Session s;
+    std::string ini = "[graphics]\ngfx_w = 640\ngfx_h = 480\n[menu]\nlevel_set = levels/pipe.hmr\n";
+    start_session(s, SET, {"--menu"}, work, true, {{"hurdlemoor.ini", ini}});
+    ASSERT_NE(s.game.window, 0u) << read_stderr(s.game);
+    ASSERT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 1"));
+    for (int i = 0; i < ITEM_LEVEL_SETS; i++) send_key(s.game, "Down");
+    send_key(s.game, "Return");
+    int scale = menu_text_scale(640, 480);
+    MENU_RECT row0 = menu_set_rect(0, 640, 480);
+    EXPECT_TRUE(shows_text(s.game, "2 levels, 0 passed", scale, row0.x, row0.y, row0.w, row0.h))
+        << "the shipped set alone";
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(shows_item(s.game, ITEM_CONTINUE, "Continue - level 1"));
+    send_key(s.game, "Escape");
+    ASSERT_TRUE(wait_exit(s.game, 10));
+    EXPECT_EQ(s.game.status, 0);
 }
 
 // A larger window and Step forward on W, set in Options: both are in

@@ -122,7 +122,7 @@ TEST(Check, ChecksFilesOnDisk) {
     EXPECT_EQ(check_file(dir + "/absent.hmr", text), 1);
     EXPECT_EQ(text, dir + "/absent.hmr: cannot open: No such file or directory\n");
     EXPECT_EQ(check_file(dir, text), 1);
-    EXPECT_EQ(text, dir + ": cannot read: Is a directory\n");
+    EXPECT_EQ(text, dir + ": not a regular file\n");
 }
 
 // Runs the checker; its standard output, and its exit status in *status.

@@ -214,6 +214,14 @@ TEST(Durable, ReadsAWholeFileWithinItsLimit) {
     EXPECT_EQ(std::string(text, size), std::string("ab\0c", 4));
     EXPECT_EQ(text[size], 0);
     free(text);
+    // Anything but a regular file is refused before it is read (a pipe
+    // with no writer would block the open for ever), and so is a file
+    // larger than the limit; an alarm ends the test should anything block.
+    const std::string fifo = dir.path + "/fifo", zero = dir.path + "/zero", huge = dir.path + "/huge";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    write_text(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), (off_t)3 << 30), 0);
     const struct {
         std::string path;
         size_t limit;
@@ -221,17 +229,50 @@ TEST(Durable, ReadsAWholeFileWithinItsLimit) {
         int error;
     } refused[] = {
         {path, 3, FILE_READ_LIMIT, EFBIG},
+        {huge, (size_t)1 << 30, FILE_READ_LIMIT, EFBIG},
         {dir.path + "/missing", 100, FILE_READ_OPEN, ENOENT},
-        {dir.path, 100, FILE_READ_READ, EISDIR},
-        // what tells no size is held to the limit as it is read
-        {"/dev/zero", 1 << 16, FILE_READ_LIMIT, EFBIG},
+        {dir.path, 100, FILE_READ_TYPE, EINVAL},
+        {fifo, 100, FILE_READ_TYPE, EINVAL},
+        {zero, (size_t)1 << 30, FILE_READ_TYPE, EINVAL},
+        {"/dev/zero", (size_t)1 << 30, FILE_READ_TYPE, EINVAL},
     };
+    alarm(60);
     for (const auto &r : refused) {
         SCOPED_TRACE(r.path);
         errno = 0;
         EXPECT_EQ(read_whole_file(r.path.c_str(), r.limit, &size, &fault), nullptr);
         EXPECT_EQ(fault, r.fault);
         EXPECT_EQ(errno, r.error);
+        errno = 0;
+        EXPECT_EQ(file_open_regular(r.path.c_str(), r.limit, &fault), -1);
+        EXPECT_EQ(fault, r.fault);
+        EXPECT_EQ(errno, r.error);
+    }
+    alarm(0);
+    int fd = file_open_regular(path.c_str(), 4, &fault);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fault, FILE_READ_OK);
+    close(fd);
+}
+
+// Every reader names the file and then says why in these words.
+TEST(Durable, SaysWhyAFileIsRefused) {
+    const struct {
+        int fault;
+        size_t limit;
+        int error;
+        const char *words;
+    } cases[] = {
+        {FILE_READ_TYPE, 100, EINVAL, "not a regular file"},
+        {FILE_READ_LIMIT, (size_t)64 << 20, EFBIG, "larger than 64 MiB"},
+        {FILE_READ_LIMIT, 1000, EFBIG, "larger than 1000 bytes"},
+        {FILE_READ_MEMORY, 100, ENOMEM, "out of memory"},
+        {FILE_READ_OPEN, 100, ENOENT, "No such file or directory"},
+        {FILE_READ_READ, 100, EIO, "Input/output error"},
+    };
+    for (const auto &c : cases) {
+        char out[64];
+        EXPECT_STREQ(file_read_words(c.fault, c.limit, c.error, out, sizeof out), c.words);
     }
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <dirent.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "alloc.h"
@@ -406,8 +406,8 @@ TEST(Load, FilesThatCannotBeReadAndTheNullSet) {
     EXPECT_STREQ(fault.what, "cannot open: No such file or directory");
     EXPECT_EQ(fault.line, 0);
     EXPECT_EQ(load_levelset_fault(dir.c_str(), &fault), nullptr);
-    EXPECT_EQ(fault.kind, LOAD_FAULT_READ);
-    EXPECT_STREQ(fault.what, "cannot read: Is a directory");
+    EXPECT_EQ(fault.kind, LOAD_FAULT_OPEN);
+    EXPECT_STREQ(fault.what, "not a regular file");
     EXPECT_EQ(load_levelset((dir + "/absent.hmr").c_str()), nullptr);
     rmdir(dir.c_str());
     unload_levelset(nullptr);
@@ -452,45 +452,46 @@ TEST(Load, EveryAllocationFailureIsHandled) {
     unload_levelset(reference);
 }
 
-// A set that comes through a pipe has no size to tell beforehand; it is read
-// in growing blocks and loads as the same file on disk does.
-TEST(Load, ReadsASetFromAPipe) {
+// A set through a pipe is refused at once, with a writer waiting or none (a
+// named pipe with no writer would block an ordinary open for ever), and the
+// reader stops nothing it opened; a file on disk is read in one block.
+TEST(Load, RefusesASetThroughAPipe) {
     std::string levels = TINY.substr(TINY.find("Size"));
     std::string text = "Many\nLevels 120\n";
     for (int i = 0; i < 120; i++) text += levels;
-    ASSERT_GT(text.size(), 4u * 4096) << "long enough for the block to grow three times";
     LEVELSET *reference = load_agreeing(text);
     ASSERT_NE(reference, nullptr);
 
-    for (long fail_at : {0L, 1L, 2L, 3L}) {  // 1: the first block, 2 and 3: larger ones
+    alarm(60);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], text.data(), 4096), 4096);
+    LOAD_FAULT fault;
+    EXPECT_EQ(load_levelset_fault(("/dev/fd/" + std::to_string(fds[0])).c_str(), &fault), nullptr);
+    EXPECT_EQ(fault.kind, LOAD_FAULT_OPEN);
+    EXPECT_STREQ(fault.what, "not a regular file");
+    char first;
+    EXPECT_EQ(read(fds[0], &first, 1), 1) << "nothing was taken from the pipe";
+    EXPECT_EQ(first, text[0]);
+    close(fds[0]);
+    close(fds[1]);
+    std::string fifo = make_temp_dir() + "/set.hmr";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(load_levelset_fault(fifo.c_str(), &fault), nullptr);
+    EXPECT_STREQ(fault.what, "not a regular file");
+    alarm(0);
+
+    std::string file = write_temp_file("many.hmr", text);
+    for (long fail_at : {0L, 1L}) {
         SCOPED_TRACE(fail_at);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::thread writer([&] {
-            // The reader may stop early; a broken pipe ends the writing.
-            size_t done = 0;
-            while (done < text.size()) {
-                ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-                if (n <= 0) break;
-                done += (size_t)n;
-            }
-            close(fds[1]);
-        });
         hm_alloc_arm(fail_at);
-        LOAD_FAULT fault;
-        LEVELSET *set = load_levelset_fault(("/dev/fd/" + std::to_string(fds[0])).c_str(), &fault);
+        LEVELSET *set = load_levelset_fault(file.c_str(), &fault);
         long points = hm_alloc_points();
         hm_alloc_arm(0);
-        // Drain what is left so that the writer ends.
-        char sink[4096];
-        while (read(fds[0], sink, sizeof sink) > 0) {
-        }
-        writer.join();
-        close(fds[0]);
         if (fail_at == 0) {
             ASSERT_NE(set, nullptr);
             EXPECT_EQ(describe(set), describe(reference));
-            EXPECT_EQ(points, owned_blocks(set) + 4) << "blocks of 4, 8, 16 and 32 KiB for the text";
+            EXPECT_EQ(points, owned_blocks(set) + 1) << "one block for the text";
         } else {
             EXPECT_EQ(set, nullptr);
             EXPECT_EQ(fault.kind, LOAD_FAULT_MEMORY);

@@ -148,11 +148,11 @@ TEST(Progress, FailedWriteKeepsTheEarlierRecord) {
     ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
     std::string warnings;
     EXPECT_EQ(read_with_warnings(blocked, "levels.hmr", "Moor", &warnings), 0);
-    EXPECT_NE(warnings.find("Warning: cannot read " + blocked + " (Is a directory)"), std::string::npos)
+    EXPECT_NE(warnings.find("Warning: cannot read " + blocked + " (not a regular file)"), std::string::npos)
         << warnings;
     errno = 0;
     EXPECT_FALSE(write_progress(blocked.c_str(), "levels.hmr", "Moor", 3));
-    EXPECT_EQ(errno, EISDIR) << strerror(errno);
+    EXPECT_EQ(errno, EINVAL) << strerror(errno);
     EXPECT_EQ(folder_entries(dir.path),
               (std::vector<std::string>{"blocked", "blocked.lock", "progress.txt", "progress.txt.lock"}));
     EXPECT_EQ(read_file_text(path), before);
@@ -279,13 +279,60 @@ TEST(Progress, LevelsPassedWithHelpAreAnAdditionTheCountReadsThrough) {
         {"levels.hmr", "Moor", 2, 0}, {"levels.hmr", "Moor", 5, 0},  {"other.hmr", "Other", 2, 1},
         {"other.hmr", "Other", 3, 0}, {"third.hmr", "Third", 1, 0}, {"levels.hmr", "Another", 3, 0},
     };
-    for (const auto &c : cases)
+    // The record read once for a whole screen says the same of each.
+    PROGRESS_RECORD record;
+    read_progress_record(path.c_str(), &record, nullptr);
+    EXPECT_EQ(progress_marks(&record, "levels.hmr", "Moor").passed, 5);
+    EXPECT_EQ(progress_marks(&record, "other.hmr", "Other").passed, 2);
+    EXPECT_EQ(progress_marks(&record, "levels.hmr", "Another").passed, 0);
+    for (const auto &c : cases) {
         EXPECT_EQ(read_progress_help(path.c_str(), c.name, c.title, c.level), c.helped)
             << c.name << " " << c.title << " level " << c.level;
+        PROGRESS_MARKS marks = progress_marks(&record, c.name, c.title);
+        EXPECT_EQ(progress_helped(&marks, c.level), c.helped == 1)
+            << c.name << " " << c.title << " level " << c.level;
+    }
     // A comment that only looks like a list is a comment, as before.
     write_text(path, HEADER + "3\tlevels.hmr\tMoor\n#help me\tlevels.hmr\tMoor\n#help\t2\tlevels.hmr\n");
     EXPECT_EQ(read_with_warnings(path, "levels.hmr", "Moor", &warnings), 3);
     EXPECT_EQ(warnings, "");
     EXPECT_EQ(read_progress_help(path.c_str(), "levels.hmr", "Moor", 2), 0);
     EXPECT_FALSE(write_progress_help(path.c_str(), "levels.hmr", "Moor", 0));
+}
+
+// A set's list of levels passed with help given twice (a line added by
+// hand) loses none of them: reading merges the lines, and the next write
+// keeps them all on one line.
+TEST(Progress, ASetsHelpListGivenTwiceKeepsEveryLevel) {
+    ScratchDir dir;
+    std::string path = dir.path + "/progress.txt";
+    write_text(path,
+               HEADER +
+                   "4\tlevels.hmr\tMoor\n#help\t3\tlevels.hmr\tMoor\n2\tother.hmr\tOther\n"
+                   "#help\t5,1\tlevels.hmr\tMoor\n#help\t2\tother.hmr\tOther\n#help\t1\tother.hmr\tOther\n");
+    auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        PROGRESS_RECORD record;
+        read_progress_record(path.c_str(), &record, nullptr);
+        const struct {
+            const char *name, *title;
+            int level, helped;
+        } cases[] = {
+            {"levels.hmr", "Moor", 1, 1}, {"levels.hmr", "Moor", 3, 1}, {"levels.hmr", "Moor", 5, 1},
+            {"levels.hmr", "Moor", 2, 0}, {"other.hmr", "Other", 1, 1}, {"other.hmr", "Other", 2, 1},
+            {"other.hmr", "Other", 3, 0},
+        };
+        for (const auto &c : cases) {
+            EXPECT_EQ(read_progress_help(path.c_str(), c.name, c.title, c.level), c.helped)
+                << c.name << " level " << c.level;
+            PROGRESS_MARKS marks = progress_marks(&record, c.name, c.title);
+            EXPECT_EQ(progress_helped(&marks, c.level), c.helped == 1) << c.name << " level " << c.level;
+        }
+    };
+    check("as written by hand");
+    ASSERT_TRUE(write_progress_help(path.c_str(), "levels.hmr", "Moor", 4));
+    check("after a write");
+    std::string text = read_file_text(path);
+    EXPECT_NE(text.find("\n#help\t1,3,4,5\tlevels.hmr\tMoor\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("#help\t3\tlevels.hmr"), std::string::npos) << text;
 }

@@ -107,7 +107,7 @@ TEST(KeyScript, FilesThatCannotBeReadSaySoWithoutALine) {
 
     std::string folder = make_temp_dir();
     EXPECT_EQ(read_key_script(folder.c_str(), &script, why, sizeof why), 0);
-    EXPECT_EQ(std::string(why), "cannot read key script " + folder);
+    EXPECT_EQ(std::string(why), "cannot read key script " + folder + ": not a regular file");
 
     std::string bad = write_temp_file("bad.keys", "1 L\n2 R\n3 X\n");
     EXPECT_EQ(read_key_script(bad.c_str(), &script, why, sizeof why), 0);

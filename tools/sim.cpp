@@ -221,9 +221,11 @@ int main(int argc, char **argv) {
     if (!o.shots.empty()) {
         // The game's own check: the drawing reads the pictures by position
         // and size, and a damaged file would crash the library's loader.
-        dat = load_game_datafile(o.data);
+        char why[512];
+        dat = load_game_datafile(o.data, why, sizeof why);
         if (!dat) {
             unload_levelset(set);
+            if (why[0]) fail("cannot load the data file %s", why);
             fail("cannot load the data file %s, or it does not hold the game's pictures and palette", o.data);
         }
         frame = create_bitmap_ex(8, o.width, o.height);

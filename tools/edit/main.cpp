@@ -20,6 +20,7 @@
 #include "keys.h"
 #include "load.h"
 #include "logic.h"
+#include "main.h"
 #include "play.h"
 #include "proof.h"
 #include "proofs.h"
@@ -1601,7 +1602,7 @@ int run(int argc, char **argv) {
         return fail("cannot find hurdlemoor.dat: give it with --data FILE, or start in the game's folder");
 
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) return fail("cannot start the game library");
-    set_config_file("hurdlemoor.ini");
+    use_config_file("hurdlemoor.ini", stderr);
     e.game_w = get_config_int("graphics", "gfx_w", 640);
     e.game_h = get_config_int("graphics", "gfx_h", 480);
     if (e.game_w < 64 || e.game_h < 48 || e.game_w > w || e.game_h > h) {
@@ -1612,7 +1613,9 @@ int run(int argc, char **argv) {
     LOCK_FUNCTION(note_press);
     LOCK_VARIABLE(presses);
     keyboard_ucallback = note_press;
-    dat = load_game_datafile(dat_path.c_str());
+    char dat_why[512];
+    dat = load_game_datafile(dat_path.c_str(), dat_why, sizeof dat_why);
+    if (!dat && dat_why[0]) return fail("cannot load the data file %s", dat_why);
     if (!dat)
         return fail("cannot load the data file %s, or it does not hold the game's pictures",
                     dat_path.c_str());
