@@ -380,7 +380,9 @@ int read_journal(const char *path, SET_MARK *set, MOVE **moves, int32_t *count, 
     char *text = read_whole_file(path, JOURNAL_LIMIT, &size, &fault);
     if (!text) {
         if (fault == FILE_READ_MEMORY) return fail_with(why, why_size, "out of memory") - 1;
-        return fail_with(why, why_size, "it cannot be read: %s", strerror(errno));
+        char words[128];
+        return fail_with(why, why_size, "it cannot be read: %s",
+                         file_read_words(fault, JOURNAL_LIMIT, errno, words, sizeof words));
     }
     size_t lines = 0;
     for (size_t i = 0; i < size; i++) lines += text[i] == '\n';

@@ -717,6 +717,29 @@ TEST(Proof, AJournalNotAsWrittenIsKeptAsideAndNoProofMoves) {
     }
 }
 
+// A journal that is a pipe is never opened for reading (that would wait
+// for a writer for ever): it is kept aside like any other damaged one.
+TEST(Proof, AJournalThatIsNoFileHoldsNothingUp) {
+    ScratchDir dir;
+    const std::string set_path = dir.path + "/set.hmr";
+    const std::string folder = dir.path + "/set.hmr.solutions/";
+    write_text(set_path, tiny_levels("After", 3));
+    ASSERT_TRUE(make_folder(folder.c_str()));
+    write_text(folder + "01.keys", "proof 1");
+    ASSERT_EQ(mkfifo((folder + "renumbering").c_str(), 0600), 0);
+    alarm(60);  // a read that waits ends the test as a failure
+    char why[2048] = "";
+    int recovered = -1;
+    ASSERT_EQ(recover_renumbering(set_path.c_str(), &recovered, why, sizeof why), 1) << why;
+    alarm(0);
+    EXPECT_EQ(recovered, RECOVERY_KEPT_ASIDE);
+    EXPECT_NE(std::string(why).find("(it cannot be read: not a regular file)"), std::string::npos) << why;
+    struct stat st;
+    EXPECT_EQ(lstat((folder + "renumbering.damaged").c_str(), &st), 0);
+    EXPECT_FALSE(exists(folder + "renumbering"));
+    EXPECT_TRUE(exists(folder + "01.keys"));
+}
+
 // A journal of a save whose set file then holds another text, with the
 // proofs as the journal's stage leaves them, is not damaged: the save never
 // reached the disk, or the set was changed by hand after it, which counts
