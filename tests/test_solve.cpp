@@ -5,6 +5,7 @@
 // hand-made dead ends, and random small levels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "logic.h"
 #include "replay.h"
 #include "solve.h"
+#include "solvejob.h"
 #include "support.h"
 #include "support_solve.h"
 
@@ -78,7 +80,8 @@ std::string delayed(const char *script, int64_t wait) {
 // From a moment in the middle of an attempt (the keys of its start held,
 // then left alone for a while), the plan goes on from that moment: played
 // after the same keys from the start, the simulator passes it. A moment past
-// saving is reported as such, and the caller's state is left as it was.
+// saving is reported as lost already, not as a search that found nothing,
+// and the caller's state is left as it was.
 TEST(SolveTest, SolvesFromAMomentOfAnAttempt) {
     LOAD_FAULT fault;
     LEVELSET *set = load_levelset_fault(source_path("data/levels.hmr").c_str(), &fault);
@@ -87,7 +90,7 @@ TEST(SolveTest, SolvesFromAMomentOfAnAttempt) {
         int level;
         const char *before;  // the keys up to the moment
         int64_t wait;        // the moment's tick
-        int actions;         // the plan's actions from there, or -1: none passes
+        int actions;         // the plan's actions from there, or -1: too many sheep are lost already
     };
     const Case cases[] = {
         // A step into the water and the slope dumped: one block is left to drop.
@@ -127,8 +130,10 @@ TEST(SolveTest, SolvesFromAMomentOfAnAttempt) {
             std::string whole = std::string(c.before) + delayed(r.script, c.wait);
             EXPECT_TRUE(passes_in_simulator(level, whole.c_str())) << whole;
         } else {
-            EXPECT_EQ(r.outcome, SOLVE_EXHAUSTED);
+            EXPECT_EQ(r.outcome, SOLVE_LOST);
             EXPECT_EQ(r.script, nullptr);
+            char why[160];
+            EXPECT_STREQ(solve_outcome_text(&r, options.max_actions, why, sizeof why), "the level is already lost");
         }
         free_solve_result(&r);
         shut_down_state(state);
@@ -206,7 +211,7 @@ TEST(SolveTest, GivesUpWhenTimeRunsOutOrWhenStopped) {
     EXPECT_EQ(r.script, nullptr);
     free_solve_result(&r);
 
-    volatile int stop = 1;
+    std::atomic<int> stop{1};
     SOLVE_OPTIONS options;
     options.max_actions = 40;
     options.seconds = 0;
