@@ -29,6 +29,11 @@ static const float REST_ABOVE_TOP = 1.00001f;
 // the last release only to count the sheep that would still come home,
 // which ranks the plans and decides nothing.
 static const int64_t ROLL_AFTER_RELEASES = 20000;
+// Once every sheep is out, a rollout in which no sheep has come near a cell
+// it had not come near before for this long stops undecided: a sheep shut
+// in may roll to and fro for ever without ever repeating a moment exactly.
+// The search then no longer claims that no plan passes.
+static const int64_t STALL_TICKS = 20000;
 // Ticks run between two looks at the caller's clock and stop: a tick of a
 // crowded level takes a good fraction of a millisecond.
 static const int TICKS_PER_LOOK = 16;
@@ -109,6 +114,7 @@ struct NODE {
     // leaves the rollout as it was.
     std::vector<int64_t> touched;
     int64_t held;  // bytes of the state and touched counted against the budget
+    bool open;     // the rollout stopped undecided before the attempt's end
 };
 
 // A cell the cursor walks to from the node being expanded. Only the spots
@@ -225,9 +231,9 @@ static int64_t state_bytes(const STATE *s) {
 
 static int64_t touched_bytes(const LEVEL *level) { return (int64_t)level->w * level->h * (int64_t)sizeof(int64_t); }
 
-// What a node's record keeps until the end of the pass, its state apart.
+// What a node's record keeps until the end of the pass, its state apart:
+// the record, its keys and its place in the lists of a layer.
 static int64_t record_bytes(const NODE &n) {
-    // and its place in the lists of a layer
     return (int64_t)sizeof(NODE) + (int64_t)n.keys.capacity() * (int64_t)sizeof(KEYS_AT) + (int64_t)sizeof(int32_t) * 3;
 }
 
@@ -330,6 +336,7 @@ static bool rollout(NODE *node, WORKER *w) {
     node->saved_tick = NEVER;
     node->num_events = 0;
     node->saved_at_end = node->saved_all = node->state->sheep_saved;
+    node->open = false;
     const STATE *from = node->state;
     const LEVEL *lv = from->level;
     const int gw = lv->w, gh = lv->h;
@@ -355,6 +362,7 @@ static bool rollout(NODE *node, WORKER *w) {
     // since the mark is touched for good.
     uint64_t mark = 0;
     int64_t mark_t = -1, power = 1, since_mark = 0;
+    int64_t last_new = t;  // when a sheep last came near a cell for the first time
     INPUT none{};
     while (t < cap && !halted(w)) {
         int left = s->sheep_left, saved = s->sheep_saved, lost = s->sheep_lost;
@@ -371,8 +379,11 @@ static bool rollout(NODE *node, WORKER *w) {
         auto touch = [&](float fx, float fy, int64_t when) {
             int cx = (int)std::floor(fx), cy = (int)std::floor(fy);
             for (int y = std::max(0, cy - 1); y <= std::min(gh - 1, cy + 1); y++)
-                for (int x = std::max(0, cx - 1); x <= std::min(gw - 1, cx + 1); x++)
-                    node->touched[(size_t)y * gw + x] = std::max(node->touched[(size_t)y * gw + x], when);
+                for (int x = std::max(0, cx - 1); x <= std::min(gw - 1, cx + 1); x++) {
+                    int64_t &last = node->touched[(size_t)y * gw + x];
+                    if (last < 0) last_new = t;
+                    last = std::max(last, when);
+                }
         };
         for (const SHEEP *sh = s->sheep; sh; sh = sh->next) {
             touch(sh->x, sh->y, t);
@@ -399,6 +410,10 @@ static bool rollout(NODE *node, WORKER *w) {
                 mark_t = t;
                 power *= 2;
                 since_mark = 0;
+            }
+            if (t - std::max(last_new, releases_end) >= STALL_TICKS) {
+                node->open = true;
+                break;
             }
         }
         if (allowed_loss_exceeded(s) || ended) {
@@ -456,6 +471,7 @@ static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same
         child.saved_tick = same_as->saved_tick;
         child.saved_at_end = same_as->saved_at_end;
         child.saved_all = same_as->saved_all;
+        child.open = same_as->open;
         child.num_events = 0;
         for (int i = 0; i < same_as->num_events; i++)
             if (same_as->events[i].tick > child.t) child.events[child.num_events++] = same_as->events[i];
@@ -469,6 +485,7 @@ static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same
         give_back();
         return;
     }
+    if (child.open) search->narrowed = true;  // it might pass later with nothing more done
     w->children.push_back(std::move(child));
     w->loose = nullptr;
 }
@@ -548,8 +565,10 @@ static bool step_from(SEARCH *search, const NODE &node, WORKER *w, int32_t i, in
         shut_down_state(s);
         return true;
     }
-    w->steps.insert(w->steps.end(), step.begin() + (ptrdiff_t)noted, step.end());
+    w->loose = s;
     w->spots.push_back(to);
+    w->loose = nullptr;
+    w->steps.insert(w->steps.end(), step.begin() + (ptrdiff_t)noted, step.end());
     return true;
 }
 
@@ -1053,7 +1072,7 @@ static void search_passes(SEARCH *search, NODE *root, int64_t held, std::vector<
         try {
             search->seen.clear();
             search->seen.emplace(state_hash(root->state), 0);
-            search->narrowed = false;
+            search->narrowed = root->open;
             search->cut_width = false;
             search->few_neutral = !last_pass;
             NODE start = *root;

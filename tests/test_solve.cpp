@@ -269,10 +269,11 @@ TEST(SolveTest, EndsWithTooManyStatesWithinItsMemory) {
     SOLVE_OPTIONS options;
     options.seconds = 300;
     options.threads = 2;
-    options.max_memory = 64 << 20;
+    options.max_memory = 128 << 20;
     DEAL deal = game_deal(0);
     SOLVE_RESULT r;
     EXPECT_EQ(solve_level(&set->levels[0], &deal, &options, &r), SOLVE_MEMORY);
+    EXPECT_GE(r.depth, 0);  // it did search before the budget was reached
     char why[160];
     EXPECT_EQ(std::string(solve_outcome_text(&r, options.max_actions, why, sizeof why)).rfind("too many states to keep (", 0),
               0u)
@@ -308,10 +309,12 @@ TEST(SolveTest, EndsWithTooManyStatesWithinItsMemory) {
 // Whatever a random level is, the solver's word holds: a plan it gives
 // passes in the simulator, and a level it calls impossible in two actions
 // does not pass untouched. Two, so that the narrow passes leave actions out
-// and the last one has to take them all back before it says so.
+// and the last one has to take them all back before it says so. Where a
+// plan shuts a sheep in to roll to and fro for ever, the search cannot see
+// the end of that attempt and claims nothing.
 TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
     std::mt19937 rng(2026);
-    int found = 0, exhausted = 0;
+    int found = 0, exhausted = 0, unclaimed = 0;
     for (int i = 0; i < 16; i++) {
         std::string text = random_small_level(rng);
         SCOPED_TRACE(text);
@@ -321,6 +324,8 @@ TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
         if (r.outcome == SOLVE_FOUND) {
             found++;
             EXPECT_TRUE(passes_in_simulator(&set->levels[0], r.script)) << r.script;
+        } else if (r.outcome == SOLVE_NARROWED) {
+            unclaimed++;
         } else {
             ASSERT_EQ(r.outcome, SOLVE_EXHAUSTED);
             exhausted++;
@@ -333,6 +338,7 @@ TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
     // or claimed everything, would show here.
     EXPECT_GT(found, 0);
     EXPECT_GT(exhausted, 0);
+    EXPECT_LT(unclaimed, exhausted);
 }
 
 }  // namespace
