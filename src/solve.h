@@ -20,6 +20,9 @@
 // release, save or loss, and an attempt lasts at most as long as the
 // simulator plays one (SOLVE_CONFIRM_TICKS), since a plan is only reported
 // once the simulator passes it. "No solution" means none within that model.
+// A plan after which the sheep only roll to and fro, never repeating a
+// moment exactly, is left undecided, and the search then claims nothing
+// (SOLVE_NARROWED).
 //
 // The search keeps the caller's deadline and stop and a memory budget
 // whatever the level: they are looked at inside every run of ticks, and
