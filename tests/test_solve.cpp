@@ -140,7 +140,8 @@ TEST(SolveTest, SolvesFromAMomentOfAnAttempt) {
             EXPECT_EQ(r.outcome, SOLVE_LOST);
             EXPECT_EQ(r.script, nullptr);
             char why[160];
-            EXPECT_STREQ(solve_outcome_text(&r, options.max_actions, why, sizeof why), "the level is already lost");
+            EXPECT_STREQ(solve_outcome_text(&r, options.max_actions, why, sizeof why),
+                         "the level is already lost");
         }
         free_solve_result(&r);
         shut_down_state(state);
@@ -275,7 +276,8 @@ TEST(SolveTest, EndsWithTooManyStatesWithinItsMemory) {
     EXPECT_EQ(solve_level(&set->levels[0], &deal, &options, &r), SOLVE_MEMORY);
     EXPECT_GE(r.depth, 0);  // it did search before the budget was reached
     char why[160];
-    EXPECT_EQ(std::string(solve_outcome_text(&r, options.max_actions, why, sizeof why)).rfind("too many states to keep (", 0),
+    EXPECT_EQ(std::string(solve_outcome_text(&r, options.max_actions, why, sizeof why))
+                  .rfind("too many states to keep (", 0),
               0u)
         << why;
     free_solve_result(&r);
@@ -294,14 +296,16 @@ TEST(SolveTest, EndsWithTooManyStatesWithinItsMemory) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || dup2(fd, 1) < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
         std::string tool = build_path("hurdlemoor-solve");
-        execl(tool.c_str(), tool.c_str(), path.c_str(), "--seconds", "300", "--threads", "2", (char *)nullptr);
+        execl(tool.c_str(), tool.c_str(), path.c_str(), "--seconds", "300", "--threads", "2",
+              (char *)nullptr);
         _exit(101);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 2);  // not solved
-    EXPECT_NE(read_file_text(out).find("level 1: not solved: gave up: too many states to keep ("), std::string::npos)
+    EXPECT_NE(read_file_text(out).find("level 1: not solved: gave up: too many states to keep ("),
+              std::string::npos)
         << read_file_text(out);
 #endif
 }
