@@ -34,6 +34,7 @@ static const int64_t ROLL_AFTER_RELEASES = 20000;
 // in may roll to and fro for ever without ever repeating a moment exactly.
 // The search then no longer claims that no plan passes.
 static const int64_t STALL_TICKS = 20000;
+static const int64_t LOOP_AFTER = 1000;
 // Ticks run between two looks at the caller's clock and stop: a tick of a
 // crowded level takes a good fraction of a millisecond.
 static const int TICKS_PER_LOOK = 16;
@@ -162,6 +163,7 @@ struct SEARCH {
     std::atomic<int> give_up;  // SOLVE_TIME, SOLVE_STOPPED or SOLVE_MEMORY once raised
     int64_t budget;            // bytes it may keep; 0: no budget
     std::atomic<int64_t> held{0};  // bytes it keeps now
+    int64_t state_base = 0;        // a state's bytes but for its sheep (state_cost)
     bool last_layer = false;   // the layer being made is the last one allowed
     bool few_neutral = false;  // keep only the soonest few neutral actions
     // Some plans were left out of the pass under way (written by every
@@ -210,6 +212,15 @@ static bool charge(SEARCH *search, int64_t bytes) {
 
 static void refund(SEARCH *search, int64_t bytes) { search->held.fetch_sub(bytes); }
 
+static const int64_t SHEEP_BYTES = (int64_t)sizeof(SHEEP) + CHUNK_BYTES;
+
+static int64_t sheep_count(const STATE *s) {
+    int64_t n = 0;
+    for (const SHEEP *sh = s->sheep; sh; sh = sh->next) n++;
+    for (const SHEEP *sh = s->spare_sheep; sh; sh = sh->next) n++;
+    return n;
+}
+
 // What a state holds in memory, every block and sheep a block of the
 // allocator's own.
 static int64_t state_bytes(const STATE *s) {
@@ -219,15 +230,17 @@ static int64_t state_bytes(const STATE *s) {
     n += 2 * (cells * (int64_t)sizeof(void *) + (int64_t)s->h * ((int64_t)sizeof(void *) + CHUNK_BYTES));
     n += (cells + 63) / 64 * 8 + CHUNK_BYTES;
     n += (int64_t)s->level->num_blowers * ((int64_t)sizeof(BLOWER_LIST) + CHUNK_BYTES);
-    int64_t blocks = 0, sheep = 0;
+    int64_t blocks = 0;
     for (int y = 0; y < s->h; y++)
         for (int x = 0; x < s->w; x++)
             for (const BLOCK *b = s->columns[y][x]; b; b = b->next) blocks++;
     for (const BLOCK *b = s->spare_blocks; b; b = b->next) blocks++;
-    for (const SHEEP *sh = s->sheep; sh; sh = sh->next) sheep++;
-    for (const SHEEP *sh = s->spare_sheep; sh; sh = sh->next) sheep++;
-    return n + blocks * ((int64_t)sizeof(BLOCK) + CHUNK_BYTES) + sheep * ((int64_t)sizeof(SHEEP) + CHUNK_BYTES);
+    return n + blocks * ((int64_t)sizeof(BLOCK) + CHUNK_BYTES) + sheep_count(s) * SHEEP_BYTES;
 }
+
+// A state of the search, counted quickly: its columns are the start's give
+// or take the blocks a plan drops, its sheep its own.
+static int64_t state_cost(const SEARCH *search, const STATE *s);
 
 static int64_t touched_bytes(const LEVEL *level) { return (int64_t)level->w * level->h * (int64_t)sizeof(int64_t); }
 
@@ -244,6 +257,10 @@ static void drop_state(SEARCH *search, NODE &n) {
     std::vector<int64_t>().swap(n.touched);
     refund(search, n.held);
     n.held = 0;
+}
+
+static int64_t state_cost(const SEARCH *search, const STATE *s) {
+    return search->state_base + sheep_count(s) * SHEEP_BYTES;
 }
 
 static bool same_keys(INPUT a, INPUT b) {
@@ -362,7 +379,7 @@ static bool rollout(NODE *node, WORKER *w) {
     // since the mark is touched for good.
     uint64_t mark = 0;
     int64_t mark_t = -1, power = 1, since_mark = 0;
-    int64_t last_new = t;  // when a sheep last came near a cell for the first time
+    int64_t last_new = t;  // when a sheep, all out, last came near a cell for the first time
     INPUT none{};
     while (t < cap && !halted(w)) {
         int left = s->sheep_left, saved = s->sheep_saved, lost = s->sheep_lost;
@@ -376,12 +393,13 @@ static bool rollout(NODE *node, WORKER *w) {
         // motion takes it into: the one it now stands in, and next tick the
         // one its speed carries it to. A sheep just released read those
         // around its blower's cell.
+        const bool all_out = s->sheep_left == 0;
         auto touch = [&](float fx, float fy, int64_t when) {
             int cx = (int)std::floor(fx), cy = (int)std::floor(fy);
             for (int y = std::max(0, cy - 1); y <= std::min(gh - 1, cy + 1); y++)
                 for (int x = std::max(0, cx - 1); x <= std::min(gw - 1, cx + 1); x++) {
                     int64_t &last = node->touched[(size_t)y * gw + x];
-                    if (last < 0) last_new = t;
+                    if (all_out && last < 0) last_new = t;
                     last = std::max(last, when);
                 }
         };
@@ -398,7 +416,9 @@ static bool rollout(NODE *node, WORKER *w) {
             node->saved_tick = t;
             return true;
         }
-        if (s->sheep_left == 0 && !allowed_loss_exceeded(s) && !ended) {
+        // A loop comes back only to cells it has been near: looking for one
+        // waits until a while has passed with no new cell.
+        if (all_out && t - last_new >= LOOP_AFTER && !allowed_loss_exceeded(s) && !ended) {
             uint64_t h = motion_hash(s);
             if (mark_t >= 0 && h == mark) {
                 for (int64_t &when : node->touched)
@@ -435,7 +455,7 @@ static bool rollout(NODE *node, WORKER *w) {
 static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same_as) {
     // What a state and its rollout's record of the cells keep, while the
     // node has them, and the node's own record until the pass ends.
-    child.held = state_bytes(child.state) + touched_bytes(child.state->level);
+    child.held = state_cost(search, child.state) + touched_bytes(child.state->level);
     auto let_go = [&] {
         shut_down_state(child.state);
         child.state = nullptr;
@@ -559,7 +579,7 @@ static bool step_from(SEARCH *search, const NODE &node, WORKER *w, int32_t i, in
         return true;
     }
     w->reached[cell] = 1;
-    SPOT to{s, t, i, (uint32_t)w->steps.size(), (uint32_t)(step.size() - noted), state_bytes(s)};
+    SPOT to{s, t, i, (uint32_t)w->steps.size(), (uint32_t)(step.size() - noted), state_cost(search, s)};
     if (!charge(search, to.held)) {
         refund(search, to.held);
         shut_down_state(s);
@@ -703,7 +723,7 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, uint
         w->out_of_memory = true;
         return;
     }
-    SPOT first{start, node.t, -1, 0, 0, state_bytes(start)};
+    SPOT first{start, node.t, -1, 0, 0, state_cost(search, start)};
     if (!charge(search, first.held)) {
         refund(search, first.held);
         shut_down_state(start);
@@ -1077,7 +1097,7 @@ static void search_passes(SEARCH *search, NODE *root, int64_t held, std::vector<
             search->few_neutral = !last_pass;
             NODE start = *root;
             start.state = copy_state(nullptr, root->state);
-            start.held = start.state ? state_bytes(start.state) + touched_bytes(search->level) : 0;
+            start.held = start.state ? state_cost(search, start.state) + touched_bytes(search->level) : 0;
             if (!start.state) raise_give_up(search, SOLVE_MEMORY);
             else if (!charge(search, start.held)) shut_down_state(start.state);
             else {
@@ -1135,6 +1155,8 @@ static int search_from(STATE *start_state, const CONFIRM &confirm, const SOLVE_O
             // the state its rollouts run in, a child and a spot on their way
             // and its walk's record of the cells.
             int64_t state = state_bytes(start_state);
+            search.state_base = state - sheep_count(start_state) * SHEEP_BYTES +
+                                (int64_t)(options->max_actions + 1) * ((int64_t)sizeof(BLOCK) + CHUNK_BYTES);
             int64_t held = state + touched_bytes(search.level) +
                            threads * (3 * state + (int64_t)search.level->w * search.level->h * HEIGHTS * 3);
             // The first action starts from a cursor at rest.
