@@ -80,6 +80,7 @@ void ask(const STATE *state) {
     asked_at = copy_state(nullptr, state);
     SOLVE_OPTIONS options;
     options.seconds = HINT_SECONDS;
+    options.max_memory = SOLVE_MEMORY_WINDOW;
     // A core is left to the game, so that it never stalls.
     unsigned cores = std::thread::hardware_concurrency();
     options.threads = cores > 1 ? (int)cores - 1 : 1;

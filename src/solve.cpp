@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -22,9 +25,25 @@
 // The player module's height tolerance, for telling what Space will do.
 static const float EPS = 0.00001f;
 static const float REST_ABOVE_TOP = 1.00001f;
-// Ticks a rollout runs on after the last release before it calls a level
-// undecided: long enough for a sheep to roll across any shipped level.
+// Once too many sheep are lost, a rollout runs on at most this long after
+// the last release only to count the sheep that would still come home,
+// which ranks the plans and decides nothing.
 static const int64_t ROLL_AFTER_RELEASES = 20000;
+// Once every sheep is out, a rollout in which no sheep has come near a cell
+// it had not come near before for this long stops undecided: a sheep shut
+// in may roll to and fro for ever without ever repeating a moment exactly.
+// The search then no longer claims that no plan passes.
+static const int64_t STALL_TICKS = 20000;
+static const int64_t LOOP_AFTER = 1000;
+// Ticks run between two looks at the caller's clock and stop: a tick of a
+// crowded level takes a good fraction of a millisecond.
+static const int TICKS_PER_LOOK = 16;
+// What the allocator keeps beside each block it hands out, and what one
+// entry of the states met costs.
+static const int64_t CHUNK_BYTES = 16;
+static const int64_t SEEN_ENTRY_BYTES = 48;
+// Heights the walk and the actions tell apart in a cell.
+static const int HEIGHTS = 64;
 // A dig takes 65 ticks of Space; a few more mean the dig did not happen.
 static const int DIG_TICKS_MAX = 72;
 // A fall from the highest column takes well under this.
@@ -95,14 +114,39 @@ struct NODE {
     // enough to read its column (-1: never). A change to a column after that
     // leaves the rollout as it was.
     std::vector<int64_t> touched;
+    int64_t held;  // bytes of the state and touched counted against the budget
+    bool open;     // the rollout stopped undecided before the attempt's end
 };
+
+// A cell the cursor walks to from the node being expanded. Only the spots
+// not yet acted from keep a state; the keys that got there are the chain
+// of each spot's last step.
+struct SPOT {
+    STATE *state;
+    int64_t t;
+    int32_t from;          // the spot it stepped from, -1 for the node's own
+    uint32_t first, count;  // its last step's keys in the worker's steps
+    int64_t held;          // bytes of its state counted against the budget
+};
+
+struct SEARCH;
 
 // One thread's share of the work.
 struct WORKER {
+    SEARCH *search = nullptr;
     STATE *scratch = nullptr;  // rollouts run in here
     int64_t ticks = 0;
+    int until_look = 0;        // ticks before the next look at the clock
     bool out_of_memory = false;
     std::vector<NODE> children;
+    // A child's state not yet among children: freed when an allocation
+    // fails on the way.
+    STATE *loose = nullptr;
+    // The walk of the node being expanded, and per cell and height what
+    // it reached and what was done from there.
+    std::vector<SPOT> spots;
+    std::vector<KEYS_AT> steps;
+    std::vector<uint8_t> reached, done;
 };
 
 struct SEARCH {
@@ -117,6 +161,9 @@ struct SEARCH {
     std::mutex seen_lock;
     std::unordered_map<uint64_t, uint64_t> seen;
     std::atomic<int> give_up;  // SOLVE_TIME, SOLVE_STOPPED or SOLVE_MEMORY once raised
+    int64_t budget;            // bytes it may keep; 0: no budget
+    std::atomic<int64_t> held{0};  // bytes it keeps now
+    int64_t state_base = 0;        // a state's bytes but for its sheep (state_cost)
     bool last_layer = false;   // the layer being made is the last one allowed
     bool few_neutral = false;  // keep only the soonest few neutral actions
     // Some plans were left out of the pass under way (written by every
@@ -124,6 +171,97 @@ struct SEARCH {
     std::atomic<bool> narrowed{false};
     bool cut_width = false;  // some of them for the width of a layer
 };
+
+// The first reason to give up stays.
+static void raise_give_up(SEARCH *search, int outcome) {
+    int none = 0;
+    search->give_up.compare_exchange_strong(none, outcome);
+}
+
+static bool out_of_time(SEARCH *search) {
+    if (search->give_up) return true;
+    if (search->options->stop && search->options->stop->load()) {
+        raise_give_up(search, SOLVE_STOPPED);
+        return true;
+    }
+    if (search->has_deadline && std::chrono::steady_clock::now() >= search->deadline) {
+        raise_give_up(search, SOLVE_TIME);
+        return true;
+    }
+    return false;
+}
+
+// For a run of ticks: true once the search is to give up, the clock and
+// the stop looked at every few ticks.
+static bool halted(WORKER *w) {
+    if (--w->until_look > 0) return w->search->give_up.load(std::memory_order_relaxed) != 0;
+    w->until_look = TICKS_PER_LOOK;
+    return out_of_time(w->search);
+}
+
+// Counts bytes the search now keeps; false, and the search gives up, when
+// that goes over its budget.
+static bool charge(SEARCH *search, int64_t bytes) {
+    int64_t now = search->held.fetch_add(bytes) + bytes;
+    if (search->budget > 0 && now > search->budget) {
+        raise_give_up(search, SOLVE_MEMORY);
+        return false;
+    }
+    return true;
+}
+
+static void refund(SEARCH *search, int64_t bytes) { search->held.fetch_sub(bytes); }
+
+static const int64_t SHEEP_BYTES = (int64_t)sizeof(SHEEP) + CHUNK_BYTES;
+
+static int64_t sheep_count(const STATE *s) {
+    int64_t n = 0;
+    for (const SHEEP *sh = s->sheep; sh; sh = sh->next) n++;
+    for (const SHEEP *sh = s->spare_sheep; sh; sh = sh->next) n++;
+    return n;
+}
+
+// What a state holds in memory, every block and sheep a block of the
+// allocator's own.
+static int64_t state_bytes(const STATE *s) {
+    int64_t cells = (int64_t)s->w * s->h;
+    int64_t n = (int64_t)sizeof(STATE) + CHUNK_BYTES;
+    // The grids of columns and of blowers, and the bits of the unsettled.
+    n += 2 * (cells * (int64_t)sizeof(void *) + (int64_t)s->h * ((int64_t)sizeof(void *) + CHUNK_BYTES));
+    n += (cells + 63) / 64 * 8 + CHUNK_BYTES;
+    n += (int64_t)s->level->num_blowers * ((int64_t)sizeof(BLOWER_LIST) + CHUNK_BYTES);
+    int64_t blocks = 0;
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++)
+            for (const BLOCK *b = s->columns[y][x]; b; b = b->next) blocks++;
+    for (const BLOCK *b = s->spare_blocks; b; b = b->next) blocks++;
+    return n + blocks * ((int64_t)sizeof(BLOCK) + CHUNK_BYTES) + sheep_count(s) * SHEEP_BYTES;
+}
+
+// A state of the search, counted quickly: its columns are the start's give
+// or take the blocks a plan drops, its sheep its own.
+static int64_t state_cost(const SEARCH *search, const STATE *s);
+
+static int64_t touched_bytes(const LEVEL *level) { return (int64_t)level->w * level->h * (int64_t)sizeof(int64_t); }
+
+// What a node's record keeps until the end of the pass, its state apart:
+// the record, its keys and its place in the lists of a layer.
+static int64_t record_bytes(const NODE &n) {
+    return (int64_t)sizeof(NODE) + (int64_t)n.keys.capacity() * (int64_t)sizeof(KEYS_AT) + (int64_t)sizeof(int32_t) * 3;
+}
+
+// Frees a node's state and what only its expansion needs.
+static void drop_state(SEARCH *search, NODE &n) {
+    if (n.state) shut_down_state(n.state);
+    n.state = nullptr;
+    std::vector<int64_t>().swap(n.touched);
+    refund(search, n.held);
+    n.held = 0;
+}
+
+static int64_t state_cost(const SEARCH *search, const STATE *s) {
+    return search->state_base + sheep_count(s) * SHEEP_BYTES;
+}
 
 static bool same_keys(INPUT a, INPUT b) {
     return a.left == b.left && a.right == b.right && a.forward == b.forward && a.backward == b.backward &&
@@ -182,18 +320,40 @@ static uint64_t state_hash(const STATE *s) {
     return h;
 }
 
+// What can still change once every sheep is out and nothing is pressed:
+// the sheep, the cursor's fall, the counters, and the columns by their
+// version, which moves with every change to them. The same value twice in
+// one run of ticks is the same moment again.
+static uint64_t motion_hash(const STATE *s) {
+    uint64_t h = 1469598103934665603ULL;
+    h = mix(h, (uint64_t)s->player_x | (uint64_t)s->player_y << 16 | (uint64_t)(uint32_t)s->player_z << 32);
+    h = mix(h, (uint64_t)s->move_step | (uint64_t)s->action_timer << 8 | (uint64_t)s->end_timer << 16);
+    h = mix(h, bits(s->fall_offset) | bits(s->fall_speed) << 32);
+    h = mix(h, (uint64_t)(uint32_t)s->sheep_saved | (uint64_t)(uint32_t)s->sheep_lost << 32);
+    h = mix(h, s->columns_version);
+    for (const SHEEP *sh = s->sheep; sh; sh = sh->next) {
+        h = mix(h, bits(sh->x) | bits(sh->y) << 32);
+        h = mix(h, bits(sh->z) | bits(sh->vx) << 32);
+        h = mix(h, bits(sh->vy) | bits(sh->vz) << 32);
+    }
+    return h;
+}
+
 static bool allowed_loss_exceeded(const STATE *s) {
     return s->sheep_lost > s->level->num_sheep - s->level->sheep_needed;
 }
 
 // Runs on from node's state with no keys held and notes what happens: when
 // the needed sheep are saved, when too many are lost, and the next events
-// worth waiting for. False when memory runs out.
+// worth waiting for; until one of those or the end of the attempt, however
+// long, as far as a plan can be confirmed. False when memory runs out; when
+// the search gives up meanwhile, what it noted is unfinished.
 static bool rollout(NODE *node, WORKER *w) {
     node->fail = NEVER;
     node->saved_tick = NEVER;
     node->num_events = 0;
     node->saved_at_end = node->saved_all = node->state->sheep_saved;
+    node->open = false;
     const STATE *from = node->state;
     const LEVEL *lv = from->level;
     const int gw = lv->w, gh = lv->h;
@@ -211,10 +371,17 @@ static bool rollout(NODE *node, WORKER *w) {
     w->scratch = s;
     int64_t releases_end = node->t + std::max(0, s->release_timer) +
                            (int64_t)std::max(0, s->sheep_left - 1) * std::max(1, lv->sheep_interval);
-    int64_t cap = releases_end + ROLL_AFTER_RELEASES;
+    const int64_t cap = SOLVE_CONFIRM_TICKS;
     int64_t t = node->t;
+    // A sheep shut in goes on for ever: once every sheep is out, a moment
+    // met again (Brent's way: a mark moved on at every power of two) is
+    // the loop the rest of the attempt runs round, and every cell touched
+    // since the mark is touched for good.
+    uint64_t mark = 0;
+    int64_t mark_t = -1, power = 1, since_mark = 0;
+    int64_t last_new = t;  // when a sheep, all out, last came near a cell for the first time
     INPUT none{};
-    while (t < cap) {
+    while (t < cap && !halted(w)) {
         int left = s->sheep_left, saved = s->sheep_saved, lost = s->sheep_lost;
         int ended = run_tick(s, &t, none, nullptr, w);
         uint8_t kind = s->sheep_left != left ? EVENT_RELEASE
@@ -226,11 +393,15 @@ static bool rollout(NODE *node, WORKER *w) {
         // motion takes it into: the one it now stands in, and next tick the
         // one its speed carries it to. A sheep just released read those
         // around its blower's cell.
+        const bool all_out = s->sheep_left == 0;
         auto touch = [&](float fx, float fy, int64_t when) {
             int cx = (int)std::floor(fx), cy = (int)std::floor(fy);
             for (int y = std::max(0, cy - 1); y <= std::min(gh - 1, cy + 1); y++)
-                for (int x = std::max(0, cx - 1); x <= std::min(gw - 1, cx + 1); x++)
-                    node->touched[(size_t)y * gw + x] = std::max(node->touched[(size_t)y * gw + x], when);
+                for (int x = std::max(0, cx - 1); x <= std::min(gw - 1, cx + 1); x++) {
+                    int64_t &last = node->touched[(size_t)y * gw + x];
+                    if (all_out && last < 0) last_new = t;
+                    last = std::max(last, when);
+                }
         };
         for (const SHEEP *sh = s->sheep; sh; sh = sh->next) {
             touch(sh->x, sh->y, t);
@@ -245,10 +416,31 @@ static bool rollout(NODE *node, WORKER *w) {
             node->saved_tick = t;
             return true;
         }
+        // A loop comes back only to cells it has been near: looking for one
+        // waits until a while has passed with no new cell.
+        if (all_out && t - last_new >= LOOP_AFTER && !allowed_loss_exceeded(s) && !ended) {
+            uint64_t h = motion_hash(s);
+            if (mark_t >= 0 && h == mark) {
+                for (int64_t &when : node->touched)
+                    if (when >= mark_t) when = NEVER;
+                break;
+            }
+            if (mark_t < 0 || ++since_mark == power) {
+                mark = h;
+                mark_t = t;
+                power *= 2;
+                since_mark = 0;
+            }
+            if (t - std::max(last_new, releases_end) >= STALL_TICKS) {
+                node->open = true;
+                break;
+            }
+        }
         if (allowed_loss_exceeded(s) || ended) {
             node->fail = t;
             // The rest only tells how many more would come home.
-            while (!ended && t < cap) ended = run_tick(s, &t, none, nullptr, w);
+            int64_t counted = std::min(cap, releases_end + ROLL_AFTER_RELEASES);
+            while (!ended && t < counted && !halted(w)) ended = run_tick(s, &t, none, nullptr, w);
             node->saved_all = s->sheep_saved;
             return true;
         }
@@ -257,63 +449,66 @@ static bool rollout(NODE *node, WORKER *w) {
     return true;
 }
 
-static bool out_of_time(SEARCH *search) {
-    if (search->give_up) return true;
-    if (search->options->stop && *search->options->stop) {
-        search->give_up = SOLVE_STOPPED;
-        return true;
-    }
-    if (search->has_deadline && std::chrono::steady_clock::now() >= search->deadline) {
-        search->give_up = SOLVE_TIME;
-        return true;
-    }
-    return false;
-}
-
 // Takes a child in: drops it when its state was met before or it cannot
 // pass any more, rolls it out otherwise. The child's state is freed when
 // it is dropped.
 static void offer_child(SEARCH *search, WORKER *w, NODE &child, const NODE *same_as) {
+    // What a state and its rollout's record of the cells keep, while the
+    // node has them, and the node's own record until the pass ends.
+    child.held = state_cost(search, child.state) + touched_bytes(child.state->level);
+    auto let_go = [&] {
+        shut_down_state(child.state);
+        child.state = nullptr;
+        w->loose = nullptr;
+    };
     child.hash = state_hash(child.state);
     {
         std::lock_guard<std::mutex> guard(search->seen_lock);
         auto met = search->seen.emplace(child.hash, child.order);
         if (!met.second) {
             if (met.first->second <= child.order) {
-                shut_down_state(child.state);
+                let_go();
                 return;
             }
             met.first->second = child.order;  // the other one gives way when the layer is gathered
+        } else if (!charge(search, SEEN_ENTRY_BYTES)) {
+            let_go();
+            return;
         }
     }
+    if (!charge(search, child.held + record_bytes(child))) {
+        refund(search, child.held + record_bytes(child));
+        let_go();
+        return;
+    }
+    auto give_back = [&] {
+        refund(search, child.held + record_bytes(child));
+        let_go();
+    };
     if (same_as) {
         // Nothing a sheep reads has changed: its rollout is the parent's.
         child.fail = same_as->fail;
         child.saved_tick = same_as->saved_tick;
         child.saved_at_end = same_as->saved_at_end;
         child.saved_all = same_as->saved_all;
+        child.open = same_as->open;
         child.num_events = 0;
         for (int i = 0; i < same_as->num_events; i++)
             if (same_as->events[i].tick > child.t) child.events[child.num_events++] = same_as->events[i];
         child.touched = same_as->touched;
     } else if (!rollout(&child, w)) {
         w->out_of_memory = true;
-        shut_down_state(child.state);
+        give_back();
         return;
     }
-    if (child.saved_tick == NEVER && child.fail <= child.t) {
-        shut_down_state(child.state);
+    if (search->give_up || (child.saved_tick == NEVER && child.fail <= child.t)) {
+        give_back();
         return;
     }
+    if (child.open) search->narrowed = true;  // it might pass later with nothing more done
     w->children.push_back(std::move(child));
+    w->loose = nullptr;
 }
-
-// A cursor position reached by walking, with the keys that got it there.
-struct SPOT {
-    STATE *state;
-    int64_t t;
-    std::vector<KEYS_AT> keys;
-};
 
 // The key that steps towards d from facing dir: forward, backward, or a
 // turn and forward in the same tick (the turn comes first in the tick).
@@ -326,43 +521,74 @@ static INPUT step_keys(int dir, int d) {
     return in;
 }
 
-// Every cell the cursor can walk to from node's state before its failure,
-// the soonest way there first.
-static bool walk_spots(SEARCH *search, const NODE &node, WORKER *w, std::vector<SPOT> *spots) {
-    const LEVEL *lv = node.state->level;
-    std::vector<uint8_t> seen((size_t)lv->w * lv->h * 64, 0);
-    auto mark = [&](const STATE *s) -> bool {
-        size_t i = ((size_t)s->player_y * lv->w + s->player_x) * 64 + (size_t)std::clamp(s->player_z, 0, 63);
-        if (seen[i]) return false;
-        seen[i] = 1;
-        return true;
-    };
-    STATE *start = copy_state(nullptr, node.state);
-    if (!start) return false;
-    mark(start);
-    spots->push_back(SPOT{start, node.t, {}});
-    for (size_t i = 0; i < spots->size(); i++) {
-        if (out_of_time(search)) return true;
-        for (int d = 0; d < 4; d++) {
-            const SPOT &from = (*spots)[i];
-            STATE *s = copy_state(nullptr, from.state);
-            if (!s) return false;
-            SPOT to{s, from.t, from.keys};
-            int ended = run_tick(s, &to.t, step_keys(s->player_dir, d), &to.keys, w);
-            bool ok = s->move_step != 0 && !ended;
-            INPUT none{};
-            for (int k = 0; ok && k < SETTLE_TICKS_MAX && !standing(s); k++)
-                ok = !run_tick(s, &to.t, none, &to.keys, w) && to.t <= node.fail;
-            // One tick without keys lets the next press of Space or a turn
-            // take effect at once.
-            ok = ok && standing(s) && !run_tick(s, &to.t, none, &to.keys, w) && to.t <= node.fail;
-            if (ok && mark(s)) {
-                spots->push_back(std::move(to));
-            } else {
-                shut_down_state(s);
-            }
-        }
+// The keys held since the node's state up to the spot: each spot's last
+// step after those of the spot it came from.
+static void spot_keys(const WORKER *w, int32_t spot, std::vector<KEYS_AT> *keys) {
+    keys->clear();
+    std::vector<int32_t> chain;
+    for (int32_t i = spot; i >= 0; i = w->spots[(size_t)i].from) chain.push_back(i);
+    for (size_t k = chain.size(); k-- > 0;) {
+        const SPOT &p = w->spots[(size_t)chain[k]];
+        keys->insert(keys->end(), w->steps.begin() + p.first, w->steps.begin() + p.first + p.count);
     }
+}
+
+// The last keys held on the way to a spot, if any.
+static const KEYS_AT *last_keys(const WORKER *w, int32_t spot) {
+    for (int32_t i = spot; i >= 0; i = w->spots[(size_t)i].from) {
+        const SPOT &p = w->spots[(size_t)i];
+        if (p.count) return &w->steps[p.first + p.count - 1];
+    }
+    return nullptr;
+}
+
+static void free_spot(SEARCH *search, SPOT &spot) {
+    if (!spot.state) return;
+    shut_down_state(spot.state);
+    spot.state = nullptr;
+    refund(search, spot.held);
+}
+
+// Walks one step towards d from spot i and lets the cursor come to rest;
+// the spot reached is added when the cursor was not there before, at that
+// height, and it all happens before the node's failure. False when memory
+// runs out.
+static bool step_from(SEARCH *search, const NODE &node, WORKER *w, int32_t i, int d) {
+    const LEVEL *lv = node.state->level;
+    STATE *s = copy_state(nullptr, w->spots[(size_t)i].state);
+    if (!s) return false;
+    int64_t t = w->spots[(size_t)i].t;
+    // The keys are noted only when they change from the last ones held.
+    std::vector<KEYS_AT> step;
+    const KEYS_AT *last = last_keys(w, i);
+    if (last) step.push_back(*last);
+    size_t noted = step.size();
+    int ended = run_tick(s, &t, step_keys(s->player_dir, d), &step, w);
+    bool ok = s->move_step != 0 && !ended;
+    INPUT none{};
+    for (int k = 0; ok && k < SETTLE_TICKS_MAX && !standing(s) && !halted(w); k++)
+        ok = !run_tick(s, &t, none, &step, w) && t <= node.fail;
+    // One tick without keys lets the next press of Space or a turn take
+    // effect at once.
+    ok = ok && standing(s) && !run_tick(s, &t, none, &step, w) && t <= node.fail;
+    size_t cell = ok ? ((size_t)s->player_y * lv->w + s->player_x) * HEIGHTS +
+                           (size_t)std::clamp(s->player_z, 0, HEIGHTS - 1)
+                     : 0;
+    if (!ok || w->reached[cell]) {
+        shut_down_state(s);
+        return true;
+    }
+    w->reached[cell] = 1;
+    SPOT to{s, t, i, (uint32_t)w->steps.size(), (uint32_t)(step.size() - noted), state_cost(search, s)};
+    if (!charge(search, to.held)) {
+        refund(search, to.held);
+        shut_down_state(s);
+        return true;
+    }
+    w->loose = s;
+    w->spots.push_back(to);
+    w->loose = nullptr;
+    w->steps.insert(w->steps.end(), step.begin() + (ptrdiff_t)noted, step.end());
     return true;
 }
 
@@ -392,6 +618,7 @@ static bool start_child(const STATE *from, int64_t t, const NODE &parent, int32_
         w->out_of_memory = true;
         return false;
     }
+    w->loose = s;
     *c = NODE{};
     c->parent = parent_index;
     c->depth = parent.depth + 1;
@@ -400,14 +627,15 @@ static bool start_child(const STATE *from, int64_t t, const NODE &parent, int32_
     return true;
 }
 
-// Faces f from a spot and drops or digs there; the child, or false when
+// Faces f from spot i and drops or digs there; the child, or false when
 // the action does not happen as planned.
-static bool act_from(const SPOT &spot, int f, int what, const NODE &parent, int32_t parent_index, WORKER *w,
+static bool act_from(WORKER *w, int32_t i, int f, int what, const NODE &parent, int32_t parent_index,
                      NODE *child) {
+    const SPOT &spot = w->spots[(size_t)i];
     NODE c;
     if (!start_child(spot.state, spot.t, parent, parent_index, w, &c)) return false;
     STATE *s = c.state;
-    c.keys = spot.keys;
+    spot_keys(w, i, &c.keys);
     int dir = s->player_dir;
     int fx = s->player_x + ymove[f + 1], fy = s->player_y + ymove[f];
     const BLOCK *before = s->columns[fy][fx];
@@ -434,7 +662,7 @@ static bool act_from(const SPOT &spot, int f, int what, const NODE &parent, int3
         c.act.at = c.t;
     } else if (!ended) {
         int size = column_size(s->columns[fy][fx]);
-        for (int k = 0; k < DIG_TICKS_MAX && !ended && !done; k++) {
+        for (int k = 0; k < DIG_TICKS_MAX && !ended && !done && !halted(w); k++) {
             ended = run_tick(s, &c.t, press, &c.keys, w);
             press.left = press.right = 0;
             done = column_size(s->columns[fy][fx]) < size;
@@ -444,6 +672,7 @@ static bool act_from(const SPOT &spot, int f, int what, const NODE &parent, int3
     if (done && !ended) ended = run_tick(s, &c.t, none, &c.keys, w);
     if (!done || ended || c.act.at > parent.fail || s->player_dir != f || !standing(s)) {
         shut_down_state(s);
+        w->loose = nullptr;
         return false;
     }
     *child = std::move(c);
@@ -457,37 +686,72 @@ static bool wait_for(const NODE &parent, int32_t parent_index, EVENT e, WORKER *
     c.act = ACTION{ACT_WAIT, 0, s->player_dir, e.kind, s->player_x, s->player_y, 0, 0, e.tick, false, false};
     INPUT none{};
     while (c.t < e.tick)
-        if (run_tick(s, &c.t, none, &c.keys, w)) {
+        if (halted(w) || run_tick(s, &c.t, none, &c.keys, w)) {
             shut_down_state(s);
+            w->loose = nullptr;
             return false;
         }
     *child = std::move(c);
     return true;
 }
 
+// Lets go of what an expansion holds; also when an allocation failed
+// half-way through it.
+static void end_expansion(SEARCH *search, WORKER *w) {
+    for (SPOT &spot : w->spots) free_spot(search, spot);
+    w->spots.clear();
+    w->steps.clear();
+    if (w->loose) shut_down_state(w->loose);
+    w->loose = nullptr;
+}
+
 // All children of one node: every drop and dig the cursor can walk to, and
-// the waits.
+// the waits. The cells are walked to soonest first, and each spot is acted
+// from as soon as the spots next to it are found, so that only the spots
+// still to be acted from keep a state.
 static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, uint64_t order, WORKER *w) {
     const NODE &node = nodes[index];
-    std::vector<SPOT> spots;
-    if (!walk_spots(search, node, w, &spots)) w->out_of_memory = true;
     const LEVEL *lv = node.state->level;
+    size_t cells = (size_t)lv->w * lv->h;
+    w->reached.assign(cells * HEIGHTS, 0);
     // The soonest spot from which each (cell, action, height) is done.
-    std::vector<uint8_t> done((size_t)lv->w * lv->h * 2 * 64, 0);
+    w->done.assign(cells * 2 * HEIGHTS, 0);
+    w->spots.clear();
+    w->steps.clear();
+    STATE *start = copy_state(nullptr, node.state);
+    if (!start) {
+        w->out_of_memory = true;
+        return;
+    }
+    SPOT first{start, node.t, -1, 0, 0, state_cost(search, start)};
+    if (!charge(search, first.held)) {
+        refund(search, first.held);
+        shut_down_state(start);
+        return;
+    }
+    w->reached[((size_t)start->player_y * lv->w + start->player_x) * HEIGHTS +
+               (size_t)std::clamp(start->player_z, 0, HEIGHTS - 1)] = 1;
+    w->spots.push_back(first);
     int neutral_kept[2] = {0, 0};
-    for (const SPOT &spot : spots) {
+    for (size_t i = 0; i < w->spots.size() && !out_of_time(search); i++) {
+        for (int d = 0; d < 4 && !search->give_up; d++)
+            if (!step_from(search, node, w, (int32_t)i, d)) {
+                w->out_of_memory = true;
+                end_expansion(search, w);
+                return;
+            }
         for (int f = 0; f < 4 && !out_of_time(search); f++) {
-            const STATE *s = spot.state;
+            const STATE *s = w->spots[i].state;
             int fx = s->player_x + ymove[f + 1], fy = s->player_y + ymove[f];
             if (fx < 0 || fy < 0 || fx >= lv->w || fy >= lv->h) continue;
             int what = space_does(s, fx, fy, s->player_z);
             if (!what) continue;
-            size_t key = (((size_t)fy * lv->w + fx) * 2 + (what == ACT_DIG)) * 64 +
-                         (size_t)std::clamp(s->player_z, 0, 63);
-            if (done[key]) continue;
+            size_t key = (((size_t)fy * lv->w + fx) * 2 + (what == ACT_DIG)) * HEIGHTS +
+                         (size_t)std::clamp(s->player_z, 0, HEIGHTS - 1);
+            if (w->done[key]) continue;
             NODE child;
-            if (!act_from(spot, f, what, node, index, w, &child)) continue;
-            done[key] = 1;
+            if (!act_from(w, (int32_t)i, f, what, node, index, &child)) continue;
+            w->done[key] = 1;
             bool neutral = node.touched[(size_t)fy * lv->w + fx] < child.act.at && node.num_events < EVENTS_KEPT;
             if (neutral) {
                 // Its rollout is the parent's, which saves too few: only
@@ -496,6 +760,7 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, uint
                 if (search->last_layer || (search->few_neutral && kept >= NEUTRAL_KEPT)) {
                     if (!search->last_layer) search->narrowed = true;
                     shut_down_state(child.state);
+                    w->loose = nullptr;
                     continue;
                 }
                 kept++;
@@ -504,8 +769,9 @@ static void expand(SEARCH *search, std::vector<NODE> &nodes, int32_t index, uint
             child.order = order++;
             offer_child(search, w, child, neutral ? &node : nullptr);
         }
+        free_spot(search, w->spots[i]);
     }
-    for (SPOT &spot : spots) shut_down_state(spot.state);
+    end_expansion(search, w);
     // A wait changes nothing the sheep meet either.
     for (int i = 0; i < node.num_events && i < WAIT_EVENTS && !search->last_layer; i++) {
         if (node.events[i].tick > node.fail || out_of_time(search)) break;
@@ -613,12 +879,8 @@ void free_solve_result(SOLVE_RESULT *result) {
     result->script = nullptr;
 }
 
-static void free_states(std::vector<NODE> &nodes) {
-    for (NODE &n : nodes)
-        if (n.state) {
-            shut_down_state(n.state);
-            n.state = nullptr;
-        }
+static void free_states(SEARCH *search, std::vector<NODE> &nodes) {
+    for (NODE &n : nodes) drop_state(search, n);
 }
 
 // Replays script from a copy of start as the simulator replays from tick 0:
@@ -662,12 +924,51 @@ struct CONFIRM {
     const STATE *start;   // or run on from a copy of this moment
 };
 
-static bool confirmed(const CONFIRM &c, const char *text) {
-    ATTEMPT_RESULT r;
-    int64_t ticks;
-    int ok = c.start ? solve_confirm_state(c.start, text, SOLVE_CONFIRM_TICKS, &r, &ticks)
-                     : solve_confirm(c.level, c.deal, text, SOLVE_CONFIRM_TICKS, &r, &ticks);
-    return ok && r.saved >= r.needed;
+// Whether the plan passes when run as the simulator runs it (from a fresh
+// state of the level and deal, or from a copy of the moment), within the
+// simulator's ticks. It stops once the needed sheep are saved, which
+// nothing undoes, and, false, when the search gives up meanwhile.
+static bool confirmed(const CONFIRM &c, const char *text, WORKER *w) {
+    KEY_SCRIPT keys{nullptr, 0};
+    char why[256];
+    if (!parse_key_script(text, strlen(text), &keys, why, sizeof why)) return false;
+    STATE *state = c.start ? copy_state(nullptr, c.start) : init_state(c.level, c.deal);
+    bool passed = false;
+    INPUT held{};
+    int64_t next_step = 0;
+    for (int64_t t = 1; state && t <= SOLVE_CONFIRM_TICKS && !halted(w); t++) {
+        if (next_step < keys.count && keys.steps[next_step].tick == t) {
+            const KEY_STEP &step = keys.steps[next_step++];
+            if (step.esc) break;
+            held = step.held;
+        }
+        int ended = update_logic(state, held);
+        if (state->sheep_saved >= state->level->sheep_needed) {
+            passed = true;
+            break;
+        }
+        if (ended) break;
+    }
+    shut_down_state(state);
+    free_key_script(&keys);
+    return passed;
+}
+
+// One layer's expansion on one thread, each taking the next node not yet
+// taken: one node can cost far more than another. Memory running out ends
+// the search, never the program.
+static void expand_share(SEARCH *search, std::vector<NODE> &nodes, const std::vector<int32_t> &live,
+                         std::atomic<size_t> &next, int depth, WORKER *w) {
+    for (size_t k = next++; k < live.size() && !out_of_time(search); k = next++) {
+        uint64_t order = (uint64_t)(depth + 1) << 48 | (uint64_t)k << 20;
+        try {
+            expand(search, nodes, live[k], order, w);
+        } catch (const std::bad_alloc &) {
+            end_expansion(search, w);
+            w->out_of_memory = true;
+        }
+        if (w->out_of_memory) raise_give_up(search, SOLVE_MEMORY);
+    }
 }
 
 // One pass of the search, layer by layer, keeping at most width plans in a
@@ -687,53 +988,50 @@ static int32_t search_round(SEARCH *search, std::vector<NODE> &nodes, std::vecto
                   [&](int32_t a, int32_t b) { return nodes[a].saved_tick < nodes[b].saved_tick; });
         for (int32_t i : winners) {
             std::string text = plan_script(nodes, i);
-            if (confirmed(confirm, text.c_str())) {
+            if (confirmed(confirm, text.c_str(), &workers[0])) {
                 result->script = strdup(text.c_str());
                 result->outcome = result->script ? SOLVE_FOUND : SOLVE_MEMORY;
                 result->actions = nodes[i].depth;
                 result->saved_tick = nodes[i].saved_tick;
                 return i;
             }
+            if (search->give_up) return -1;
         }
         result->depth = std::max(result->depth, depth);
         if (options->progress) options->progress->depth.store(depth + 1);
         std::vector<int32_t> live;
         for (int32_t i : layer)
             if (nodes[i].saved_tick == NEVER && nodes[i].fail > nodes[i].t) live.push_back(i);
-            else if (nodes[i].state) {
-                shut_down_state(nodes[i].state);
-                nodes[i].state = nullptr;
-            }
+            else drop_state(search, nodes[i]);
         if (live.empty() || depth >= options->max_actions) return -1;
         search->last_layer = depth + 1 >= options->max_actions;
-        // Expand the layer on every thread, each taking the next node not
-        // yet taken: one node can cost far more than another.
         std::vector<std::thread> pool;
         std::atomic<size_t> next{0};
-        auto work = [&](int id) {
-            for (size_t k = next++; k < live.size() && !out_of_time(search); k = next++) {
-                uint64_t order = (uint64_t)(depth + 1) << 48 | (uint64_t)k << 20;
-                expand(search, nodes, live[k], order, &workers[(size_t)id]);
-                if (workers[(size_t)id].out_of_memory) search->give_up = SOLVE_MEMORY;
+        for (int id = 1; id < threads; id++) {
+            try {
+                pool.emplace_back(expand_share, search, std::ref(nodes), std::cref(live), std::ref(next), depth,
+                                  &workers[(size_t)id]);
+            } catch (const std::system_error &) {
+                break;  // the threads started do the work
+            } catch (const std::bad_alloc &) {
+                break;
             }
-        };
-        for (int id = 1; id < threads; id++) pool.emplace_back(work, id);
-        work(0);
-        for (std::thread &th : pool) th.join();
-        for (int32_t i : live) {
-            shut_down_state(nodes[i].state);
-            nodes[i].state = nullptr;
-            std::vector<int64_t>().swap(nodes[i].touched);
         }
+        expand_share(search, nodes, live, next, depth, &workers[0]);
+        for (std::thread &th : pool) th.join();
+        for (int32_t i : live) drop_state(search, nodes[i]);
         layer.clear();
         for (WORKER &w : workers) {
             for (NODE &c : w.children) {
-                if (search->seen[c.hash] != c.order) {
-                    shut_down_state(c.state);
+                auto kept = search->seen.find(c.hash);
+                if (kept == search->seen.end() || kept->second != c.order) {
+                    refund(search, record_bytes(c));
+                    drop_state(search, c);
                     continue;
                 }
                 layer.push_back((int32_t)nodes.size());
                 nodes.push_back(std::move(c));
+                c.state = nullptr;
             }
             w.children.clear();
         }
@@ -756,29 +1054,83 @@ static int32_t search_round(SEARCH *search, std::vector<NODE> &nodes, std::vecto
                 if (x.t != y.t) return x.t < y.t;
                 return x.order < y.order;
             });
-            for (size_t k = (size_t)width; k < layer.size(); k++) {
-                NODE &n = nodes[layer[k]];
-                if (n.state) shut_down_state(n.state);
-                n.state = nullptr;
-                std::vector<int64_t>().swap(n.touched);
-            }
+            for (size_t k = (size_t)width; k < layer.size(); k++) drop_state(search, nodes[layer[k]]);
             layer.resize((size_t)width);
             search->narrowed = true;
             search->cut_width = true;
         }
-        if ((int64_t)layer.size() > options->max_states && !search->give_up) search->give_up = SOLVE_MEMORY;
+        if ((int64_t)layer.size() > options->max_states) raise_give_up(search, SOLVE_MEMORY);
     }
     return -1;
 }
 
+// Lets go of the children a pass left with the workers.
+static void free_children(SEARCH *search, std::vector<WORKER> &workers) {
+    for (WORKER &w : workers) {
+        for (NODE &c : w.children) drop_state(search, c);
+        w.children.clear();
+        end_expansion(search, &w);
+    }
+}
+
+// The passes from root, a cursor at rest. Narrow passes come first, each
+// one wider than the last, so that a plan the most promising moves lead to
+// is found at once; a pass that left nothing out ends the search, found or
+// not. held: what the search keeps between passes.
+static void search_passes(SEARCH *search, NODE *root, int64_t held, std::vector<WORKER> &workers,
+                          const CONFIRM &confirm, SOLVE_RESULT *result) {
+    const SOLVE_OPTIONS *options = search->options;
+    // The passes before the last keep few neutral actions and at most width
+    // plans a layer; the last keeps every neutral action and the caller's
+    // beam, so that it can prove a level impossible when it cuts nothing.
+    int64_t width = options->beam > 0 ? std::min<int64_t>(FIRST_WIDTH, options->beam) : FIRST_WIDTH;
+    bool last_pass = false;
+    while (!search->give_up) {
+        search->held = held;
+        std::vector<NODE> nodes;
+        int32_t found = -1;
+        try {
+            search->seen.clear();
+            search->seen.emplace(state_hash(root->state), 0);
+            search->narrowed = root->open;
+            search->cut_width = false;
+            search->few_neutral = !last_pass;
+            NODE start = *root;
+            start.state = copy_state(nullptr, root->state);
+            start.held = start.state ? state_cost(search, start.state) + touched_bytes(search->level) : 0;
+            if (!start.state) raise_give_up(search, SOLVE_MEMORY);
+            else if (!charge(search, start.held)) shut_down_state(start.state);
+            else {
+                nodes.push_back(std::move(start));
+                found = search_round(search, nodes, workers, confirm, last_pass ? options->beam : width, result);
+            }
+        } catch (const std::bad_alloc &) {
+            raise_give_up(search, SOLVE_MEMORY);
+        }
+        free_states(search, nodes);
+        free_children(search, workers);
+        search->seen.clear();
+        if (found >= 0 || search->give_up) return;
+        if (!search->narrowed) {
+            result->outcome = SOLVE_EXHAUSTED;
+            return;
+        }
+        if (last_pass) {
+            result->outcome = SOLVE_NARROWED;
+            return;
+        }
+        // A pass that cut only neutral actions goes straight to the last.
+        width *= WIDTH_GROWTH;
+        last_pass = !search->cut_width || (options->beam > 0 && width >= options->beam);
+    }
+}
+
 // The search from a state of its own (freed here), its ticks counted from 0.
-// Narrow passes come first, each one wider than the last, so that a plan
-// the most promising moves lead to is found at once; a pass that left
-// nothing out ends the search, found or not.
 static int search_from(STATE *start_state, const CONFIRM &confirm, const SOLVE_OPTIONS *options,
                        SOLVE_RESULT *result) {
     auto started = std::chrono::steady_clock::now();
     *result = SOLVE_RESULT{};
+    result->depth = -1;
     SEARCH search;
     search.level = start_state->level;
     search.options = options;
@@ -786,57 +1138,45 @@ static int search_from(STATE *start_state, const CONFIRM &confirm, const SOLVE_O
     search.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                     std::chrono::duration<double>(options->seconds > 0 ? options->seconds : 0));
     search.give_up = 0;
+    search.budget = options->max_memory;
     int threads = options->threads > 0 ? options->threads : (int)std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1, 64);
-    std::vector<WORKER> workers((size_t)threads);
-
-    // The first action starts from a cursor at rest.
+    std::vector<WORKER> workers;
     NODE root{};
     root.parent = -1;
     root.state = start_state;
-    INPUT none{};
-    for (int k = 0; k < SETTLE_TICKS_MAX && !standing(root.state); k++)
-        run_tick(root.state, &root.t, none, &root.keys, &workers[0]);
-    if (!rollout(&root, &workers[0])) search.give_up = SOLVE_MEMORY;
-
-    // The passes before the last keep few neutral actions and at most width
-    // plans a layer; the last keeps every neutral action and the caller's
-    // beam, so that it can prove a level impossible when it cuts nothing.
-    int64_t width = options->beam > 0 ? std::min<int64_t>(FIRST_WIDTH, options->beam) : FIRST_WIDTH;
-    bool last_pass = false;
-    int32_t found = -1;
-    for (;;) {
-        std::vector<NODE> nodes;
-        NODE start = root;
-        start.state = copy_state(nullptr, root.state);
-        if (!start.state) {
-            search.give_up = SOLVE_MEMORY;
-            break;
+    if (allowed_loss_exceeded(start_state)) {
+        result->outcome = SOLVE_LOST;
+    } else {
+        try {
+            workers.resize((size_t)threads);
+            for (WORKER &w : workers) w.search = &search;
+            // What the search keeps throughout: the start, and per thread
+            // the state its rollouts run in, a child and a spot on their way
+            // and its walk's record of the cells.
+            int64_t state = state_bytes(start_state);
+            search.state_base = state - sheep_count(start_state) * SHEEP_BYTES +
+                                (int64_t)(options->max_actions + 1) * ((int64_t)sizeof(BLOCK) + CHUNK_BYTES);
+            int64_t held = state + touched_bytes(search.level) +
+                           threads * (3 * state + (int64_t)search.level->w * search.level->h * HEIGHTS * 3);
+            // The first action starts from a cursor at rest.
+            INPUT none{};
+            for (int k = 0; k < SETTLE_TICKS_MAX && !standing(root.state) && !halted(&workers[0]); k++)
+                run_tick(root.state, &root.t, none, &root.keys, &workers[0]);
+            if (charge(&search, held)) {
+                if (!rollout(&root, &workers[0])) raise_give_up(&search, SOLVE_MEMORY);
+                else if (root.saved_tick == NEVER && root.fail <= root.t && !search.give_up)
+                    result->outcome = SOLVE_LOST;  // while the cursor came to rest
+                else search_passes(&search, &root, held, workers, confirm, result);
+            }
+        } catch (const std::bad_alloc &) {
+            raise_give_up(&search, SOLVE_MEMORY);
         }
-        search.seen.clear();
-        search.seen.emplace(state_hash(start.state), 0);
-        search.narrowed = false;
-        search.cut_width = false;
-        search.few_neutral = !last_pass;
-        nodes.push_back(std::move(start));
-        found = search_round(&search, nodes, workers, confirm, last_pass ? options->beam : width, result);
-        free_states(nodes);
-        if (found >= 0 || search.give_up) break;
-        if (!search.narrowed) {
-            result->outcome = SOLVE_EXHAUSTED;
-            break;
-        }
-        if (last_pass) {
-            result->outcome = SOLVE_NARROWED;
-            break;
-        }
-        // A pass that cut only neutral actions goes straight to the last.
-        width *= WIDTH_GROWTH;
-        last_pass = !search.cut_width || (options->beam > 0 && width >= options->beam);
+        if (result->outcome != SOLVE_FOUND && search.give_up) result->outcome = search.give_up;
+        if (result->outcome != SOLVE_FOUND && search.narrowed) result->narrowed = 1;
     }
-    if (found < 0 && search.give_up) result->outcome = search.give_up;
-    if (found < 0 && search.narrowed) result->narrowed = 1;
     shut_down_state(root.state);
+    free_children(&search, workers);
     for (WORKER &w : workers) {
         result->ticks_simulated += w.ticks;
         if (w.scratch) shut_down_state(w.scratch);

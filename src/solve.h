@@ -16,8 +16,19 @@
 // out it proves that no plan within the model passes.
 //
 // What the model leaves out: a drop or dig on a cell is made from the spot
-// next to it that the cursor reaches soonest, and a wait lasts until the
-// next release, save or loss. "No solution" means none within that model.
+// next to it that the cursor reaches soonest, a wait lasts until the next
+// release, save or loss, and an attempt lasts at most as long as the
+// simulator plays one (SOLVE_CONFIRM_TICKS), since a plan is only reported
+// once the simulator passes it. "No solution" means none within that model.
+// A plan after which the sheep only roll to and fro, never repeating a
+// moment exactly, is left undecided, and the search then claims nothing
+// (SOLVE_NARROWED).
+//
+// The search keeps the caller's deadline and stop and a memory budget
+// whatever the level: they are looked at inside every run of ticks, and
+// what it keeps (states, layers, the states met, the walk over the cells)
+// is counted against the budget as it grows. It never aborts: running out
+// of the budget or of memory ends it with SOLVE_MEMORY.
 #pragma once
 
 #include <atomic>
@@ -33,7 +44,14 @@ enum {
     SOLVE_STOPPED,    // the caller's stop flag was raised
     SOLVE_MEMORY,     // too many states to keep, or memory ran out
     SOLVE_NARROWED,   // every plan kept fails, but not every plan was kept
+    SOLVE_LOST,       // the attempt searched from is lost already: too many sheep are gone
 };
+
+// The memory budgets: the command-line tools may take much of a desktop's
+// memory; a window that searches while it runs (the hint, the editor) far
+// less.
+const int64_t SOLVE_MEMORY_TOOL = (int64_t)2 << 30;
+const int64_t SOLVE_MEMORY_WINDOW = (int64_t)256 << 20;
 
 struct SOLVE_OPTIONS {
     double seconds = 60;       // wall-clock budget; 0 or less for none
@@ -44,8 +62,12 @@ struct SOLVE_OPTIONS {
     // this goes on with the most promising ones only, and the search can
     // then no longer prove a level impossible; 0: never.
     int64_t beam = 2500;
-    // When not null, read now and then: non-zero asks the search to stop.
-    const volatile int *stop = nullptr;
+    // Bytes the search may keep at once; 0 or less for no budget (memory
+    // running out still ends it with SOLVE_MEMORY).
+    int64_t max_memory = SOLVE_MEMORY_TOOL;
+    // When not null, read now and then from every thread of the search:
+    // non-zero asks it to stop.
+    const std::atomic<int> *stop = nullptr;
     // When not null, kept up to date as the search goes, for a caller that
     // shows its progress from another thread.
     struct SOLVE_PROGRESS *progress = nullptr;
@@ -64,7 +86,9 @@ struct SOLVE_RESULT {
     char *script = nullptr;
     int actions = 0;               // actions in the plan
     int64_t saved_tick = 0;        // tick at which the needed sheep are saved
-    int depth = 0;                 // plans of up to this many actions searched
+    // Plans of up to this many actions searched; -1 when not even the plan
+    // of no actions was judged.
+    int depth = 0;
     int narrowed = 0;              // non-zero: the last pass left some plans out (see beam)
     int64_t states = 0;            // states searched
     int64_t ticks_simulated = 0;   // logic ticks run by the search

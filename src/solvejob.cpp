@@ -19,7 +19,7 @@ struct SOLVE_JOB {
     SOLVE_OPTIONS options;
     SOLVE_PROGRESS progress;
     SOLVE_RESULT result;
-    volatile int stop;
+    std::atomic<int> stop{0};
     std::atomic<int> done;
     std::chrono::steady_clock::time_point started;
     pthread_t thread;
@@ -81,7 +81,7 @@ void solve_job_progress(const SOLVE_JOB *job, int *depth, int64_t *states, doubl
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job->started).count();
 }
 
-void stop_solve_job(SOLVE_JOB *job) { job->stop = 1; }
+void stop_solve_job(SOLVE_JOB *job) { job->stop.store(1); }
 
 int finish_solve_job(SOLVE_JOB *job, SOLVE_RESULT *result) {
     *result = SOLVE_RESULT();
@@ -95,18 +95,29 @@ int finish_solve_job(SOLVE_JOB *job, SOLVE_RESULT *result) {
     return result->outcome;
 }
 
+// How far a search that gave up came, in words.
+static const char *searched(const SOLVE_RESULT *r, char *out, size_t size) {
+    if (r->depth < 0) snprintf(out, size, "no plan was searched");
+    else if (r->depth == 0) snprintf(out, size, "only the plan of no actions was searched");
+    else snprintf(out, size, "plans of up to %d action%s searched", r->depth, r->depth == 1 ? "" : "s");
+    return out;
+}
+
 const char *solve_outcome_text(const SOLVE_RESULT *r, int max_actions, char *out, size_t size) {
+    char how_far[64];
     switch (r->outcome) {
     case SOLVE_FOUND: snprintf(out, size, "found a plan of %d action%s", r->actions, r->actions == 1 ? "" : "s"); break;
     case SOLVE_TIME:
-        snprintf(out, size, "time ran out after %.1f s (plans of up to %d action%s searched)", r->seconds, r->depth,
-                 r->depth == 1 ? "" : "s");
+        snprintf(out, size, "time ran out after %.1f s (%s)", r->seconds, searched(r, how_far, sizeof how_far));
         break;
-    case SOLVE_MEMORY: snprintf(out, size, "too many states to keep (%d actions searched)", r->depth); break;
+    case SOLVE_MEMORY:
+        snprintf(out, size, "too many states to keep (%s)", searched(r, how_far, sizeof how_far));
+        break;
     case SOLVE_STOPPED: snprintf(out, size, "stopped"); break;
     case SOLVE_NARROWED:
         snprintf(out, size, "every plan of up to %d actions that the narrowed search kept fails", r->depth);
         break;
+    case SOLVE_LOST: snprintf(out, size, "the level is already lost"); break;
     default:
         snprintf(out, size, "no solution with at most %d actions", r->depth < max_actions ? r->depth : max_actions);
     }

@@ -36,6 +36,8 @@ void stop_solve_job(SOLVE_JOB *job);
 int finish_solve_job(SOLVE_JOB *job, SOLVE_RESULT *result);
 
 // Why a search ended without a plan, in words: "time ran out after 3.2 s
-// (plans of up to 4 actions searched)", "no solution with at most 12
-// actions", ... max_actions is the longest plan the search was allowed.
+// (plans of up to 4 actions searched)", "too many states to keep (only the
+// plan of no actions was searched)", "no solution with at most 12 actions",
+// "the level is already lost", ... max_actions is the longest plan the
+// search was allowed. The one place these words are made.
 const char *solve_outcome_text(const SOLVE_RESULT *result, int max_actions, char *out, size_t size);

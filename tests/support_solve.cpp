@@ -1,5 +1,6 @@
 #include "support_solve.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,46 @@ std::string random_small_level(std::mt19937 &rng) {
     text += "Sheep 2 Sheep Needed 1 Initial Sheep Delay 300 Sheep Interval 200\n";
     text += "Player (" + std::to_string(px) + ", " + std::to_string(py) + ") " + std::to_string(rng() % 4) + "\n";
     return text;
+}
+
+// A set of one level of its ground and pens, with no blocks or pieces on
+// them, and the rest of its lines.
+static std::string level_text(const char *title, int w, int h, const std::vector<std::string> &ground,
+                              const std::vector<std::string> &pens, const std::string &rest) {
+    std::string text = std::string(title) + "\nLevels 1\nSize (" + std::to_string(w) + ", " + std::to_string(h) + ")\n";
+    for (const std::string &row : ground) text += row + "\n";
+    for (int k = 0; k < 2; k++)
+        for (int y = 0; y < h; y++) text += std::string((size_t)w, '0') + "\n";
+    for (const std::string &row : pens) text += row + "\n";
+    return text + rest;
+}
+
+std::string long_wait_level(void) {
+    return level_text("Long wait", 4, 1, {"1111"}, {"0000"},
+                      "Blowers 1\n(0, 0, 1) 1\n"
+                      "Sheep 3 Sheep Needed 1 Initial Sheep Delay 100 Sheep Interval 2000000000\n"
+                      "Player (3, 0) 3\n");
+}
+
+std::string crowded_level(void) {
+    std::vector<std::string> ground, pens;
+    for (int y = 0; y < 8; y++) {
+        std::string row;
+        for (int x = 0; x < 8; x++) row += x == 0 || x == 7 || y == 0 || y == 7 ? '2' : '1';
+        ground.push_back(row);
+        pens.push_back(std::string(8, '0'));
+    }
+    return level_text("Crowded", 8, 8, ground, pens,
+                      "Blowers 1\n(1, 1, 1) 1\n"
+                      "Sheep 6000 Sheep Needed 1 Initial Sheep Delay 100 Sheep Interval 100\n"
+                      "Player (4, 4) 0\n");
+}
+
+std::string road_level(void) {
+    return level_text("Road", 200, 1, {std::string(199, '1') + "0"}, {std::string(199, '0') + "1"},
+                      "Blowers 1\n(0, 0, 1) 1\n"
+                      "Sheep 1 Sheep Needed 1 Initial Sheep Delay 100 Sheep Interval 100\n"
+                      "Player (5, 0) 0\n");
 }
 
 SOLVE_RESULT solve(LEVEL *level, int max_actions, double seconds) {

@@ -58,4 +58,35 @@ TEST(Hint, TellsTheNextActionFromWhereThePlayerStands) {
     }
 }
 
+// Why there is no hint, said properly: a level already lost is not a search
+// that found nothing, and a search stopped early says how far it came.
+TEST(Hint, SaysWhyThereIsNoHint) {
+    const struct {
+        const char *name;
+        int outcome;
+        int depth;
+        std::string second_line;
+    } cases[] = {
+        {"lost already", SOLVE_LOST, 0, "the level is already lost"},
+        {"out of time at once", SOLVE_TIME, -1, "time ran out after 30.0 s (no plan was searched)"},
+        {"out of time after the plan of no actions", SOLVE_TIME, 0,
+         "time ran out after 30.0 s (only the plan of no actions was searched)"},
+        {"out of time later", SOLVE_TIME, 1, "time ran out after 30.0 s (plans of up to 1 action searched)"},
+        {"too many states", SOLVE_MEMORY, 2, "too many states to keep (plans of up to 2 actions searched)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SOLVE_RESULT r;
+        r.outcome = c.outcome;
+        r.depth = c.depth;
+        r.seconds = 30;
+        STATE state{};
+        std::string lines[HINT_LINES];
+        hint_words(&r, &state, lines);
+        EXPECT_EQ(lines[0], "No hint:");
+        EXPECT_EQ(lines[1], c.second_line);
+        EXPECT_EQ(lines[2], "");
+    }
+}
+
 }  // namespace

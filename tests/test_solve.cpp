@@ -3,8 +3,14 @@
 // time is up; from a moment of an attempt, its plan goes on from there. The
 // levels are the set's changed as a designer would (support_solve.h),
 // hand-made dead ends, and random small levels.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -14,8 +20,11 @@
 #include "logic.h"
 #include "replay.h"
 #include "solve.h"
+#include "solvejob.h"
 #include "support.h"
+#include "support_replay.h"
 #include "support_solve.h"
+#include "../tools/moor.h"
 
 namespace {
 
@@ -78,7 +87,8 @@ std::string delayed(const char *script, int64_t wait) {
 // From a moment in the middle of an attempt (the keys of its start held,
 // then left alone for a while), the plan goes on from that moment: played
 // after the same keys from the start, the simulator passes it. A moment past
-// saving is reported as such, and the caller's state is left as it was.
+// saving is reported as lost already, not as a search that found nothing,
+// and the caller's state is left as it was.
 TEST(SolveTest, SolvesFromAMomentOfAnAttempt) {
     LOAD_FAULT fault;
     LEVELSET *set = load_levelset_fault(source_path("data/levels.hmr").c_str(), &fault);
@@ -87,7 +97,7 @@ TEST(SolveTest, SolvesFromAMomentOfAnAttempt) {
         int level;
         const char *before;  // the keys up to the moment
         int64_t wait;        // the moment's tick
-        int actions;         // the plan's actions from there, or -1: none passes
+        int actions;         // the plan's actions from there, or -1: too many sheep are lost already
     };
     const Case cases[] = {
         // A step into the water and the slope dumped: one block is left to drop.
@@ -127,8 +137,11 @@ TEST(SolveTest, SolvesFromAMomentOfAnAttempt) {
             std::string whole = std::string(c.before) + delayed(r.script, c.wait);
             EXPECT_TRUE(passes_in_simulator(level, whole.c_str())) << whole;
         } else {
-            EXPECT_EQ(r.outcome, SOLVE_EXHAUSTED);
+            EXPECT_EQ(r.outcome, SOLVE_LOST);
             EXPECT_EQ(r.script, nullptr);
+            char why[160];
+            EXPECT_STREQ(solve_outcome_text(&r, options.max_actions, why, sizeof why),
+                         "the level is already lost");
         }
         free_solve_result(&r);
         shut_down_state(state);
@@ -206,7 +219,7 @@ TEST(SolveTest, GivesUpWhenTimeRunsOutOrWhenStopped) {
     EXPECT_EQ(r.script, nullptr);
     free_solve_result(&r);
 
-    volatile int stop = 1;
+    std::atomic<int> stop{1};
     SOLVE_OPTIONS options;
     options.max_actions = 40;
     options.seconds = 0;
@@ -217,13 +230,95 @@ TEST(SolveTest, GivesUpWhenTimeRunsOutOrWhenStopped) {
     unload_levelset(set);
 }
 
+// Whatever the level, the deadline holds: on these one run of ticks from
+// the start lasts minutes, and the search has to give up inside it.
+TEST(SolveTest, KeepsItsDeadlineInsideALongRunOfTicks) {
+    for (const std::string &text : {long_wait_level(), crowded_level()}) {
+        SCOPED_TRACE(text.substr(0, text.find('\n')));
+        LEVELSET *set = load_levelset_text(text);
+        ASSERT_NE(set, nullptr);
+        auto started = std::chrono::steady_clock::now();
+        SOLVE_RESULT r = solve(&set->levels[0], 12, 1);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(took, 2.0);
+        EXPECT_NE(r.outcome, SOLVE_FOUND);  // neither has a pen
+        free_solve_result(&r);
+        unload_levelset(set);
+    }
+}
+
+// A sheep that takes long to come home is waited for: the road passes with
+// nothing done, however long after the last release.
+TEST(SolveTest, WaitsForASheepHoweverLongItTakes) {
+    LEVELSET *set = load_levelset_text(road_level());
+    ASSERT_NE(set, nullptr);
+    SOLVE_RESULT r = solve(&set->levels[0], 2, 120);
+    ASSERT_EQ(r.outcome, SOLVE_FOUND);
+    EXPECT_EQ(r.actions, 0);
+    EXPECT_TRUE(passes_in_simulator(&set->levels[0], r.script)) << r.script;
+    free_solve_result(&r);
+    unload_levelset(set);
+}
+
+// The largest moor holds far more than a search can keep: it ends with too
+// many states within its budget, and a tool held to less memory than its
+// budget ends the same way instead of being killed.
+TEST(SolveTest, EndsWithTooManyStatesWithinItsMemory) {
+    std::string moor = moor::make_moor(255);
+    LEVELSET *set = load_levelset_text(moor);
+    ASSERT_NE(set, nullptr);
+    SOLVE_OPTIONS options;
+    options.seconds = 300;
+    options.threads = 2;
+    options.max_memory = 128 << 20;
+    DEAL deal = game_deal(0);
+    SOLVE_RESULT r;
+    EXPECT_EQ(solve_level(&set->levels[0], &deal, &options, &r), SOLVE_MEMORY);
+    EXPECT_GE(r.depth, 0);  // it did search before the budget was reached
+    char why[160];
+    EXPECT_EQ(std::string(solve_outcome_text(&r, options.max_actions, why, sizeof why))
+                  .rfind("too many states to keep (", 0),
+              0u)
+        << why;
+    free_solve_result(&r);
+    unload_levelset(set);
+
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own reservations do not fit under a limit on the address space";
+#else
+    std::string path = write_temp_file("moor.hmr", moor);
+    std::string out = path + ".out";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = (rlim_t)64 << 20;
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+        std::string tool = build_path("hurdlemoor-solve");
+        execl(tool.c_str(), tool.c_str(), path.c_str(), "--seconds", "300", "--threads", "2",
+              (char *)nullptr);
+        _exit(101);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 2);  // not solved
+    EXPECT_NE(read_file_text(out).find("level 1: not solved: gave up: too many states to keep ("),
+              std::string::npos)
+        << read_file_text(out);
+#endif
+}
+
 // Whatever a random level is, the solver's word holds: a plan it gives
 // passes in the simulator, and a level it calls impossible in two actions
 // does not pass untouched. Two, so that the narrow passes leave actions out
-// and the last one has to take them all back before it says so.
+// and the last one has to take them all back before it says so. Where a
+// plan shuts a sheep in to roll to and fro for ever, the search cannot see
+// the end of that attempt and claims nothing.
 TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
     std::mt19937 rng(2026);
-    int found = 0, exhausted = 0;
+    int found = 0, exhausted = 0, unclaimed = 0;
     for (int i = 0; i < 16; i++) {
         std::string text = random_small_level(rng);
         SCOPED_TRACE(text);
@@ -233,6 +328,8 @@ TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
         if (r.outcome == SOLVE_FOUND) {
             found++;
             EXPECT_TRUE(passes_in_simulator(&set->levels[0], r.script)) << r.script;
+        } else if (r.outcome == SOLVE_NARROWED) {
+            unclaimed++;
         } else {
             ASSERT_EQ(r.outcome, SOLVE_EXHAUSTED);
             exhausted++;
@@ -245,6 +342,7 @@ TEST(SolveTest, RandomSmallLevelsAreSolvedOrProvedImpossible) {
     // or claimed everything, would show here.
     EXPECT_GT(found, 0);
     EXPECT_GT(exhausted, 0);
+    EXPECT_LT(unclaimed, exhausted);
 }
 
 }  // namespace

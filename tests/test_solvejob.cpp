@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "deal.h"
@@ -12,6 +13,7 @@
 #include "logic.h"
 #include "solvejob.h"
 #include "support.h"
+#include "support_solve.h"
 
 namespace {
 
@@ -73,6 +75,27 @@ TEST(SolveJob, FindsAPlanFromItsOwnCopiesAndStopsWhenAsked) {
     EXPECT_EQ(finish_solve_job(nullptr, &r), SOLVE_STOPPED);
     unload_levelset(walled);
     unload_levelset(set);
+}
+
+// A window that asks a search to stop gets its answer at once, also while
+// one run of ticks from the start would last minutes.
+TEST(SolveJob, StopsAtOnceInsideALongRunOfTicks) {
+    for (const std::string &text : {long_wait_level(), crowded_level()}) {
+        SCOPED_TRACE(text.substr(0, text.find('\n')));
+        LEVELSET *set = load_levelset_text(text);
+        ASSERT_NE(set, nullptr);
+        SOLVE_OPTIONS options;
+        options.seconds = 0;  // nothing but the stop ends it
+        SOLVE_JOB *job = start_solve_job(&set->levels[0], &options);
+        ASSERT_NE(job, nullptr);
+        auto asked = std::chrono::steady_clock::now();
+        stop_solve_job(job);
+        SOLVE_RESULT r;
+        EXPECT_EQ(finish_solve_job(job, &r), SOLVE_STOPPED);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 2.0);
+        free_solve_result(&r);
+        unload_levelset(set);
+    }
 }
 
 }  // namespace

@@ -15,12 +15,13 @@
 #include "record.h"
 #include "replay.h"
 #include "solve.h"
+#include "solvejob.h"
 
 namespace {
 
 const char *USAGE =
     "usage: hurdlemoor-solve LEVELSET [--level N] [--seconds S] [--out DIR] [--actions K] [--threads T] "
-    "[--stats [--proofs DIR]]\n";
+    "[--memory MB] [--stats [--proofs DIR]]\n";
 
 [[noreturn]] void usage_error(const char *what, const char *arg) {
     fprintf(stderr, "hurdlemoor-solve: %s '%s'\n%s", what, arg, USAGE);
@@ -34,6 +35,7 @@ struct Options {
     const char *out = nullptr;
     long long actions = 12;
     long long threads = 0;
+    long long memory_mb = SOLVE_MEMORY_TOOL >> 20;
     bool stats = false;
     const char *proofs = nullptr;  // only compared with, never searched from
 };
@@ -52,7 +54,8 @@ Options parse_args(int argc, char **argv) {
             continue;
         }
         bool known = !strcmp(arg, "--level") || !strcmp(arg, "--seconds") || !strcmp(arg, "--out") ||
-                     !strcmp(arg, "--actions") || !strcmp(arg, "--threads") || !strcmp(arg, "--proofs");
+                     !strcmp(arg, "--actions") || !strcmp(arg, "--threads") || !strcmp(arg, "--proofs") ||
+                     !strcmp(arg, "--memory");
         if (!known) usage_error("unknown option", arg);
         if (i + 1 >= argc) usage_error("a value is missing after", arg);
         const char *value = argv[++i];
@@ -73,6 +76,9 @@ Options parse_args(int argc, char **argv) {
             o.level = n;
         } else if (!strcmp(arg, "--actions")) {
             o.actions = n;
+        } else if (!strcmp(arg, "--memory")) {
+            if (n < 1) usage_error("bad memory budget", value);
+            o.memory_mb = n;
         } else {
             if (n < 1 || n > 64) usage_error("bad thread count", value);
             o.threads = n;
@@ -87,19 +93,10 @@ Options parse_args(int argc, char **argv) {
 }
 
 const char *why_not(const SOLVE_RESULT &r, const Options &o, char *buf, size_t size) {
-    switch (r.outcome) {
-    case SOLVE_TIME:
-        snprintf(buf, size, "gave up: time ran out after %.1f s (plans of up to %d action%s searched)", r.seconds,
-                 r.depth, r.depth == 1 ? "" : "s");
-        break;
-    case SOLVE_MEMORY: snprintf(buf, size, "gave up: too many states to keep (%d actions searched)", r.depth); break;
-    case SOLVE_STOPPED: snprintf(buf, size, "stopped"); break;
-    case SOLVE_NARROWED:
-        snprintf(buf, size, "gave up: every plan of up to %d actions that the narrowed search kept fails", r.depth);
-        break;
-    default:
-        snprintf(buf, size, "no solution with at most %d actions", r.depth < o.actions ? r.depth : (int)o.actions);
-    }
+    char why[160];
+    solve_outcome_text(&r, (int)o.actions, why, sizeof why);
+    bool gave_up = r.outcome == SOLVE_TIME || r.outcome == SOLVE_MEMORY || r.outcome == SOLVE_NARROWED;
+    snprintf(buf, size, "%s%s", gave_up ? "gave up: " : "", why);
     return buf;
 }
 
@@ -156,6 +153,7 @@ int main(int argc, char **argv) {
         options.seconds = o.seconds;
         options.max_actions = (int)o.actions;
         options.threads = (int)o.threads;
+        options.max_memory = (int64_t)o.memory_mb << 20;
         SOLVE_RESULT r;
         ATTEMPT_RESULT result;
         int64_t ticks;

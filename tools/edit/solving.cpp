@@ -63,6 +63,7 @@ bool solving_start(const LEVEL *level, int index) {
     if (!solving) return false;
     SOLVE_OPTIONS options;
     options.seconds = SOLVING_SECONDS;
+    options.max_memory = SOLVE_MEMORY_WINDOW;
     max_actions = options.max_actions;
     job = start_solve_job(level, &options);
     if (!job) {
