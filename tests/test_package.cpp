@@ -85,7 +85,7 @@ TEST(Package, ManualPagesRenderCleanlyAndNameEveryOption) {
         {"hurdlemoor", game_words},
         {"hurdlemoor-sim", sim_words},
         {"hurdlemoor-check", {"LEVELSET", "--solve", "--keep", "--all", "--seconds"}},
-        {"hurdlemoor-solve", {"LEVELSET", "--level", "--seconds", "--out", "--stats"}},
+        {"hurdlemoor-solve", {"LEVELSET", "--level", "--seconds", "--memory", "--out", "--stats"}},
         {"hurdlemoor-edit", {"LEVELSET", "--data", "--size", "Ctrl+S", "Ctrl+Z", "F5", "Esc", "solutions/NN.keys"}}};
     for (const Page &page : pages) {
         std::string path = source_path(std::string("docs/man/") + page.name + ".6");
