@@ -340,6 +340,22 @@ int durable_link_new(const char *from, const char *to, char *why, size_t why_siz
     return 1;
 }
 
+int durable_keep_aside(const char *path, bool also_in_place, char *kept, size_t kept_size) {
+    for (int n = 1; n <= 999; n++) {
+        int len = n == 1 ? snprintf(kept, kept_size, "%s.damaged", path)
+                         : snprintf(kept, kept_size, "%s.damaged-%d", path, n);
+        if (len < 0 || (size_t)len >= kept_size) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        if (also_in_place ? durable_link_new(path, kept, nullptr, 0) : durable_rename_new(path, kept, nullptr, 0))
+            return 1;
+        if (errno != EEXIST) return 0;
+    }
+    errno = EEXIST;
+    return 0;
+}
+
 int durable_rename(const char *from, const char *to, char *why, size_t why_size) {
     if (rename(from, to) != 0)
         return fail_with(why, why_size, "cannot rename %s to %s: %s", from, to, strerror(errno));

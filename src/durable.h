@@ -95,6 +95,13 @@ int durable_rename_new(const char *from, const char *to, char *why, size_t why_s
 // (EEXIST), then flushes the folder.
 int durable_link_new(const char *from, const char *to, char *why, size_t why_size);
 
+// Keeps a file the program will not trust under the first free name of
+// PATH.damaged, PATH.damaged-2, ... PATH.damaged-999, never replacing
+// anything: by a second name, so that it is also still at path, when
+// also_in_place, or else moved there. Non-zero when kept, with the name in
+// kept; 0 with errno (EEXIST when every name is taken).
+int durable_keep_aside(const char *path, bool also_in_place, char *kept, size_t kept_size);
+
 // Renames from to to, replacing any file at to, then flushes the folder.
 int durable_rename(const char *from, const char *to, char *why, size_t why_size);
 

@@ -323,26 +323,6 @@ bool progress_helped(const PROGRESS_MARKS *marks, int32_t level) {
     return std::binary_search(marks->helped.begin(), marks->helped.end(), level);
 }
 
-// A file the game cannot read as its own may still hold a player's
-// progress (a damaged byte in its header hides every line): it is kept
-// under the first free name of PATH.damaged, PATH.damaged-2, ... before the
-// new record takes its place. Non-zero when it is kept; *kept_as is its
-// new name.
-static int keep_aside(const char *path, char *kept_as, size_t size) {
-    for (int n = 1; n <= 999; n++) {
-        int len = n == 1 ? snprintf(kept_as, size, "%s.damaged", path)
-                         : snprintf(kept_as, size, "%s.damaged-%d", path, n);
-        if (len < 0 || (size_t)len >= size) {
-            errno = ENAMETOOLONG;
-            return 0;
-        }
-        if (durable_link_new(path, kept_as, nullptr, 0)) return 1;
-        if (errno != EEXIST) return 0;
-    }
-    errno = EEXIST;
-    return 0;
-}
-
 // The new record, written whole beside the old one and then put in its
 // place.
 static int replace_record(const char *path, const KEPT *kept, int32_t passed) {
@@ -429,7 +409,10 @@ static int update_record(const char *path, const char *set_name, const char *tit
         errno = ENAMETOOLONG;
         ok = 0;
     } else if (found == SCAN_FOREIGN || damaged > 0) {
-        ok = keep_aside(path, other, size);
+        // A file the game cannot read as its own may still hold a player's
+        // progress (a damaged byte in its header hides every line): it is
+        // kept, under a second name, before the new record takes its place.
+        ok = durable_keep_aside(path, true, other, size);
         if (ok && warnings)
             fprintf(warnings, "Warning: %s is kept as %s: the game could not read all of it.\n", path, other);
     }

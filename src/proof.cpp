@@ -493,23 +493,6 @@ int agrees_with_files(const char *set_path, const MOVE *moves, int32_t count, bo
     return 1;
 }
 
-// Keeps a journal that is not to be trusted, untouched, under the first
-// free name of PATH.damaged, PATH.damaged-2, ...: kept is its new name.
-int keep_aside(const char *path, char *kept, size_t size) {
-    for (int n = 1; n <= 999; n++) {
-        int len = n == 1 ? snprintf(kept, size, "%s.damaged", path)
-                         : snprintf(kept, size, "%s.damaged-%d", path, n);
-        if (len < 0 || (size_t)len >= size) {
-            errno = ENAMETOOLONG;
-            return 0;
-        }
-        if (durable_rename_new(path, kept, nullptr, 0)) return 1;
-        if (errno != EEXIST) return 0;
-    }
-    errno = EEXIST;
-    return 0;
-}
-
 // Whether the set's proofs' folder holds a proof set aside ("NN.keys.renumber").
 bool any_set_aside(const char *set_path) {
     char folder[4096];
@@ -612,7 +595,7 @@ int keep_journal_aside(const char *set_path, const char *journal, const char *re
     const char *names[2] = {journal, ready};
     for (const char *path : names) {
         if (!exists_file(path)) continue;
-        if (!keep_aside(path, kept[n], sizeof kept[n]))
+        if (!durable_keep_aside(path, false, kept[n], sizeof kept[n]))
             return fail_with(
                 why, why_size,
                 "%.1000s is no renumbering journal as written here (%s), and cannot be kept aside: %s", path,
