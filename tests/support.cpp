@@ -52,7 +52,8 @@ static void remove_temp_root(void) {
     nftw(temp_root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-static const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP};
+// SIGALRM too: a test that guards against a hang with alarm() ends by it.
+static const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGALRM};
 static struct sigaction previous_action[sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]];
 
 // Cleans up, then hands the signal to whoever had it before (the default
@@ -64,7 +65,9 @@ static void on_fatal_signal(int sig, siginfo_t *info, void *) {
     temp_root.clear();
     for (size_t i = 0; i < sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]; i++)
         if (FATAL_SIGNALS[i] == sig) sigaction(sig, &previous_action[i], nullptr);
-    if (info->si_code <= 0) raise(sig);
+    // An alarm comes from the kernel with a positive code, but no
+    // instruction brings it back: it is raised anew like a sent one.
+    if (info->si_code <= 0 || sig == SIGALRM) raise(sig);
 }
 
 static const std::string &temp_root_dir(void) {
